@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include <unistd.h>
+
+#include "support.h"
+#include "transfer.h"
+#include "trcode.h"
+
+namespace {
+
+const std::string ESC = "\x1B";
+const std::string JIS_IN = ESC + "$B";
+const std::string JIS_OUT = ESC + "(B";
+
+// The two bytes that TrCode gives for one character, in file order.
+std::string Tr(uint16_t code, uint16_t method)
+{
+    const uint16_t r = TrCode(code, method);
+    return Bytes({r & 0xFF, r >> 8});
+}
+
+const uint16_t AllFamilies[] = {23, 33, 8, 22, 34, 13, 27, 29};
+
+} // namespace
+
+TEST(Transfer, MethodWithoutFamilyTouchesNothing)
+{
+    for (uint16_t m : {0, 7, 9, 14, 21, 28, 35, 100, 200}) {
+        FILE *src = tmpfile();
+        FILE *dst = tmpfile();
+        fputs("\x88\x9F text", src);
+        fputs("kept", dst);
+        const off_t srcpos = ftello(src), dstpos = ftello(dst);
+        CtrlFlag = 1;
+        EXPECT_EQ(StartTransfer(m, src, dst), 0);
+        EXPECT_EQ(CtrlFlag, 1) << m;
+        EXPECT_EQ(ftello(src), srcpos);
+        EXPECT_EQ(ftello(dst), dstpos);
+        EXPECT_EQ(ReadAll(dst), "kept");
+        fclose(src);
+        fclose(dst);
+    }
+    CtrlFlag = 0;
+}
+
+TEST(Transfer, EmptySourceGivesEmptyTargetInEveryFamily)
+{
+    for (uint16_t m : AllFamilies)
+        EXPECT_EQ(Transfer(m, ""), "") << m;
+}
+
+// Small fixtures with the exact bytes each family must write.
+TEST(Transfer, FixedCases)
+{
+    struct Case { const char *what; uint16_t method; std::string in, out; };
+    const Case cases[] = {
+        {"0x80 is a single byte", 23, Bytes({0x41, 0x80, 0x42}), Bytes({0x41, 0x80, 0x42})},
+        {"0x81 0x40 is one character", 23, Bytes({0x81, 0x40}), Tr(0x8140, 23)},
+        {"single-byte katakana counts as a lead byte", 23, Bytes({0xB1, 0x41}), Tr(0xB141, 23)},
+        {"lone lead byte at the end is copied", 23, "ab" + Bytes({0x88}), "ab" + Bytes({0x88})},
+        {"HZ: a space between single bytes", 8, "a b", Bytes({0x61, 0x7E, 0x7B, 0x21, 0x21, 0x7E, 0x7D, 0x62})},
+        {"HZ: '~' is not doubled, line ends pass", 8, "~\r\n", "~\r\n"},
+        {"JIS: one shift-in for a run with a space", 22, Bytes({0x88, 0x9F, 0x20, 0x88, 0xEA}),
+         JIS_IN + Bytes({0x30, 0x21, 0x21, 0x21, 0x30, 0x6C}) + JIS_OUT},
+        {"JIS: shift-out before a single byte", 34, Bytes({0xB0, 0xA1}) + "x",
+         JIS_IN + Bytes({0x30, 0x21}) + JIS_OUT + "x"},
+        {"JIS: lone lead byte after a run: shift-out first", 22, Bytes({0x88, 0x9F, 0x88}),
+         JIS_IN + Bytes({0x30, 0x21}) + JIS_OUT + Bytes({0x88})},
+        {"HZ read: two characters", 13, Bytes({0x7E, 0x7B, 0x30, 0x21, 0x30, 0x22, 0x7E, 0x7D}),
+         Tr(0x3021, 13) + Tr(0x3022, 13)},
+        {"HZ read: '~}~' drops the third '~'", 13, Bytes({0x7E, 0x7B, 0x30, 0x21, 0x7E, 0x7D, 0x7E, 0x61}),
+         Tr(0x3021, 13) + "a"},
+        {"HZ read: source ending with '~}~'", 13, "~{0!~}~", Tr(0x3021, 13)},
+        {"HZ read: '~~' and '~' before a line end are copied", 13, "~~a~\r\n", "~~a~\r\n"},
+        {"HZ read: bytes above 0x7F in single-byte mode pass", 13, Bytes({0xB0, 0xA1}), Bytes({0xB0, 0xA1})},
+        {"HZ read: a line end inside double-byte mode is a character", 13, "~{\r\n", Tr(0x0D0A, 13)},
+        {"HZ read: empty run", 13, "~{~}ab", "ab"},
+        {"HZ read: repeated shift-in", 13, "~{~{0!~}", Tr(0x3021, 13)},
+        {"HZ read: '~}~{' leaves and re-enters", 13, "~{0!~}~{0\"~}", Tr(0x3021, 13) + Tr(0x3022, 13)},
+        {"HZ read: lone last byte in double-byte mode", 13, "~{0!0", Tr(0x3021, 13) + "0"},
+        {"HZ read: '~' as the last byte", 13, "ab~", "ab~"},
+        {"HZ read: '~{' as the last bytes", 13, "ab~{", "ab"},
+        {"JIS read: other final bytes of the escapes", 29, ESC + "$@0!" + ESC + "(Jx", Tr(0x3021, 29) + "x"},
+        {"JIS read: ESC K is copied", 29, ESC + "Kab", ESC + "Kab"},
+        {"JIS read: empty run", 27, JIS_IN + JIS_OUT + "ab", "ab"},
+        {"JIS read: repeated shift-in", 27, JIS_IN + JIS_IN + "0!" + JIS_OUT, Tr(0x3021, 27)},
+        {"JIS read: escape cut off by the end", 27, "a" + ESC + "$", "a" + ESC + "$"},
+        {"JIS read: ESC as the last byte", 27, "a" + ESC, "a" + ESC},
+        {"JIS read: lone last byte in double-byte mode", 27, JIS_IN + "0!0", Tr(0x3021, 27) + "0"},
+    };
+    for (const Case &c : cases) {
+        const std::string got = Transfer(c.method, c.in);
+        EXPECT_EQ(Hex(got), Hex(c.out)) << c.what;
+    }
+}
+
+// A writer after a reader that ended in double-byte mode still opens its run.
+TEST(Transfer, ShiftStateStartsAfreshInEveryCall)
+{
+    Transfer(13, "~{0!");
+    EXPECT_EQ(CtrlFlag, 1);
+    EXPECT_EQ(Hex(Transfer(8, Bytes({0xB0, 0xA1}))), Hex("~{0!~}"));
+}
+
+// Each tricky sequence placed at every offset around the 1024-byte block edge
+// gives the same output as when it stands at the start.
+TEST(Transfer, BlockBoundaries)
+{
+    struct Case { const char *what; uint16_t method; std::string snippet; };
+    const Case cases[] = {
+        {"SJIS character", 23, Bytes({0x88, 0x9F, 0x88, 0xEA, 0x41})},
+        {"SJIS to JIS with spaces", 22, Bytes({0x88, 0x9F, 0x20, 0x88, 0xEA, 0x41, 0x20})},
+        {"GB to HZ", 8, Bytes({0xB0, 0xA1, 0x20, 0xB0, 0xA2}) + "~x"},
+        {"HZ character", 13, "~{0!0\"~}x"},
+        {"HZ trail byte 0x7E", 13, "~{0~1!~}x"},
+        {"HZ shift-out then '~'", 13, "~{0!~}~x~{1!~}~{2\"~}"},
+        {"HZ '~~'", 13, "~~~{0!~}"},
+        {"JIS character", 27, JIS_IN + "0!0\"" + JIS_OUT + "x"},
+        {"JIS other escapes", 29, ESC + "$@0!" + ESC + "(J" + ESC + "Kx"},
+        {"JIS trail byte ESC", 29, JIS_IN + "0" + ESC + "1!" + JIS_OUT},
+    };
+    for (const Case &c : cases) {
+        const std::string alone = Transfer(c.method, c.snippet);
+        for (int offset = 1015; offset <= 1030; offset++) {
+            const std::string pad(static_cast<size_t>(offset), 'p');
+            const std::string got = Transfer(c.method, pad + c.snippet);
+            ASSERT_EQ(Hex(got), Hex(pad + alone)) << c.what << " at offset " << offset;
+        }
+    }
+}
+
+// A lead byte at offset 1023 is translated once, and the next block starts
+// after its trail byte; across several blocks the same holds.
+TEST(Transfer, CharactersAcrossManyBlocks)
+{
+    std::string text, expected;
+    for (int k = 0; k < 3000; k++) {
+        if (k % 7 == 3) {
+            text += "a";
+            expected += "a";
+        }
+        text += Bytes({0x88, 0x9F});
+        expected += Tr(0x889F, 23);
+    }
+    EXPECT_EQ(Transfer(23, text), expected);
+}
+
+// Any bytes, in every family: the transfer ends, reads and writes nothing out
+// of bounds (the sanitizer run shows it) and writes at most 8 bytes per byte.
+TEST(Transfer, RandomInputEndsInEveryFamily)
+{
+    std::mt19937 rng(12345);
+    const std::string alphabet = std::string("~{}$(B@J \r\n") + ESC + Bytes({0x80, 0x81, 0xA1, 0xFE, 0xFF, 0x00});
+    for (int round = 0; round < 300; round++) {
+        const size_t len = rng() % 3100;
+        std::string src;
+        for (size_t k = 0; k < len; k++)
+            src.push_back(rng() % 3 ? alphabet[rng() % alphabet.size()] : static_cast<char>(rng()));
+        for (uint16_t m : AllFamilies) {
+            int r = -1;
+            const std::string out = Transfer(m, src, &r);
+            ASSERT_LE(out.size(), 8 * src.size() + 8) << m;
+            ASSERT_EQ(r, 0);
+        }
+    }
+}
+
+TEST(Transfer, FailedWriteLeavesTheErrorIndicator)
+{
+    FILE *full = fopen("/dev/full", "w+b");
+    if (!full)
+        GTEST_SKIP() << "/dev/full not available";
+    FILE *src = tmpfile();
+    const std::string text(200000, 'x');
+    fwrite(text.data(), 1, text.size(), src);
+    fflush(src);
+    StartTransfer(23, src, full);
+    EXPECT_TRUE(ferror(full));
+    fclose(src);
+    fclose(full);
+}
+
+TEST(Transfer, UnreadableSourceIsReported)
+{
+    char name[] = "/tmp/tolvane-unreadable-XXXXXX";
+    const int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "abc", 3), 3);
+    close(fd);
+    FILE *src = fopen(name, "ab"); // write-only: every read fails
+    FILE *dst = tmpfile();
+    EXPECT_EQ(StartTransfer(23, src, dst), 1);
+    EXPECT_EQ(ReadAll(dst), "");
+    fclose(src);
+    fclose(dst);
+    unlink(name);
+}
