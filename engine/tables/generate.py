@@ -64,6 +64,8 @@ def build_all():
 
     out = {}
     for name, size, module, func in TABLES:
+        if not os.path.exists(os.path.join(HERE, module + ".py")):
+            continue  # that family of tables is not written yet
         built = getattr(importlib.import_module(module), func)()
         if len(built) != size:
             raise SystemExit(f"{name}: {len(built)} entries, expected {size}")
