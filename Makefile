@@ -7,9 +7,12 @@ JOBS ?= $(shell nproc)
 # Packages the build, the tests and the table generator need.
 BUILD_PKGS := cmake ninja-build g++ python3 libgtest-dev libbenchmark-dev unicode-data
 UI_PKGS :=
-TEST_PKGS :=
+TEST_PKGS := clang libclang-rt-14-dev cppcheck clang-tidy
 
-.PHONY: run test deps build release asan
+# Seconds each fuzz target runs in `make test` (two targets).
+FUZZ_SECONDS ?= 60
+
+.PHONY: run test deps build release asan fuzz fuzz-run lint
 
 deps:
 	@missing=""; \
@@ -29,6 +32,16 @@ asan: deps
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
 
+fuzz: deps
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
+
+fuzz-run: fuzz
+	tools/fuzz-run.sh build/fuzz $(FUZZ_SECONDS)
+
+lint: release
+	tools/lint.sh build/release
+
 build: release
 
 run: release
@@ -38,3 +51,4 @@ run: release
 test: release asan
 	ctest --preset release
 	ctest --preset asan -LE large
+	$(MAKE) --no-print-directory fuzz-run lint

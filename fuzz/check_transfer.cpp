@@ -1,0 +1,174 @@
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "checks.h"
+#include "codes.h"
+#include "transfer.h"
+
+namespace {
+
+// An anonymous in-memory file holding `bytes`, as a stream; nothing on disk
+// to clean up.
+FILE *MemFile(const std::string &bytes)
+{
+    const int fd = memfd_create("tolvane-fuzz", MFD_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    if (!bytes.empty() && write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+        close(fd);
+        return nullptr;
+    }
+    FILE *f = fdopen(fd, "w+b");
+    if (!f)
+        close(fd);
+    return f;
+}
+
+// The file behind a stream, read through its descriptor so that the stream's
+// own position and buffer play no part.
+std::string Contents(FILE *f)
+{
+    fflush(f);
+    std::string out;
+    char buf[8192];
+    off_t at = 0;
+    ssize_t got;
+    while ((got = pread(fileno(f), buf, sizeof buf, at)) > 0) {
+        out.append(buf, static_cast<size_t>(got));
+        at += got;
+    }
+    return out;
+}
+
+struct Run {
+    std::string out;
+    int result = -1;
+    std::string fault;
+};
+
+Run RunTransfer(uint16_t method, const std::string &source)
+{
+    Run run;
+    FILE *src = MemFile(source);
+    FILE *dst = MemFile("");
+    if (!src || !dst) {
+        run.fault = "cannot make the in-memory files";
+    } else {
+        run.result = StartTransfer(method, src, dst);
+        run.out = Contents(dst);
+        if (Contents(src) != source)
+            run.fault = "the source changed";
+    }
+    if (src)
+        fclose(src);
+    if (dst)
+        fclose(dst);
+    return run;
+}
+
+// One character of a valid text: a printable ASCII byte (no space, which the
+// 7-bit writers turn into the ideographic space) or a JIS X 0208 row and cell.
+struct Char {
+    bool wide;
+    uint8_t a, b;
+};
+
+std::vector<Char> DeriveText(const uint8_t *data, size_t size)
+{
+    std::vector<Char> text;
+    for (size_t k = 0; k < size; k++) {
+        const uint8_t c = data[k];
+        if ((c > 0x20 && c < 0x7F) || c == '\r' || c == '\n') {
+            text.push_back({false, c, 0});
+        } else if (k + 1 < size) {
+            text.push_back({true, static_cast<uint8_t>(c % 94 + 1), static_cast<uint8_t>(data[k + 1] % 94 + 1)});
+            k++;
+        }
+    }
+    return text;
+}
+
+// The text in one of the three Japanese encodings, JIS with the fewest shift
+// sequences (the form the writer produces). Shift-JIS is computed here from
+// row and cell, independently of the engine's transforms.
+std::string Encode(const std::vector<Char> &text, uint16_t code)
+{
+    std::string out;
+    bool wide = false;
+    for (const Char &ch : text) {
+        if (!ch.wide) {
+            if (code == JIS && wide)
+                out += "\x1B(B";
+            wide = false;
+            out.push_back(static_cast<char>(ch.a));
+            continue;
+        }
+        const int r = ch.a, c = ch.b;
+        if (code == JIS) {
+            if (!wide)
+                out += "\x1B$B";
+            wide = true;
+            out.push_back(static_cast<char>(r + 0x20));
+            out.push_back(static_cast<char>(c + 0x20));
+        } else if (code == EUC) {
+            out.push_back(static_cast<char>(r + 0xA0));
+            out.push_back(static_cast<char>(c + 0xA0));
+        } else {
+            const int lead = (r + 1) / 2 + (r <= 62 ? 0x80 : 0xC0);
+            const int trail = r % 2 == 1 ? c + (c <= 63 ? 0x3F : 0x40) : c + 0x9E;
+            out.push_back(static_cast<char>(lead));
+            out.push_back(static_cast<char>(trail));
+        }
+    }
+    if (code == JIS && wide)
+        out += "\x1B(B";
+    return out;
+}
+
+bool IsJapanese(uint16_t code) { return code == SJIS || code == JIS || code == EUC; }
+
+std::string Describe(const char *what, uint16_t method)
+{
+    return std::string(what) + " (method " + std::to_string(method) + ")";
+}
+
+} // namespace
+
+std::string CheckTransferInput(const uint8_t *data, size_t size)
+{
+    if (size == 0)
+        return {};
+    std::vector<uint16_t> methods;
+    for (uint16_t m = 1; m <= 35; m++)
+        if (IsSingleStageMethod(m))
+            methods.push_back(m);
+    const uint16_t method = methods[data[0] % methods.size()];
+    const std::string source(reinterpret_cast<const char *>(data + 1), size - 1);
+
+    const Run run = RunTransfer(method, source);
+    if (!run.fault.empty())
+        return Describe(run.fault.c_str(), method);
+    if (run.result != 0)
+        return Describe("a readable source reported as a read error", method);
+    if (run.out.size() > 8 * source.size() + 8)
+        return Describe("more than 8 bytes written per source byte", method);
+
+    // Between the Japanese codes the methods are pure arithmetic: a valid
+    // text must arrive exactly in the target form and come back unchanged.
+    const uint16_t from = method / CodeCount, to = method % CodeCount;
+    if (IsJapanese(from) && IsJapanese(to)) {
+        const std::vector<Char> text = DeriveText(data + 1, size - 1);
+        const std::string in = Encode(text, from), want = Encode(text, to);
+        const Run there = RunTransfer(method, in);
+        if (there.out != want)
+            return Describe("valid JIS X 0208 text converted wrongly", method);
+        const uint16_t back = CodeAble[to][from];
+        const Run again = RunTransfer(back, there.out);
+        if (again.out != in)
+            return Describe("valid JIS X 0208 text changed by a round trip", back);
+    }
+    return {};
+}
