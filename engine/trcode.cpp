@@ -2,9 +2,9 @@
 
 // JIS X 0208 row r, cell c (both 1..94) sit in 7-bit JIS as the bytes
 // r + 0x20, c + 0x20. Shift-JIS folds two rows into one lead byte:
-//   lead  = (r + 1) / 2 + (r <= 62 ? 0x70 : 0xB0)
-//   trail = odd r:  c + 0x1F (c <= 63) or c + 0x20 (c >= 64, skipping 0x7F)
-//           even r: c + 0x7E
+//   lead  = (r + 1) / 2 + (r <= 62 ? 0x80 : 0xC0)
+//   trail = odd r:  c + 0x3F (c <= 63) or c + 0x40 (c >= 64, skipping 0x7F)
+//           even r: c + 0x9E
 // so JIS 0x3021 (row 16, cell 1) is Shift-JIS 0x889F, and back.
 // Both transforms run on any word with the same byte steps, wrapping mod 256.
 uint16_t SjisToJis(uint16_t X)
