@@ -137,6 +137,11 @@ std::string Describe(const char *what, uint16_t method)
 
 } // namespace
 
+std::string TransferBytes(uint16_t method, const std::string &source)
+{
+    return RunTransfer(method, source).out;
+}
+
 std::string CheckTransferInput(const uint8_t *data, size_t size)
 {
     if (size == 0)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "checks.h"
+#include "codes.h"
 
 namespace fs = std::filesystem;
 
@@ -44,4 +45,17 @@ TEST(FuzzCorpus, TransferSeedsAndFindings)
         const std::string data = Load(p);
         EXPECT_EQ(CheckTransferInput(reinterpret_cast<const uint8_t *>(data.data()), data.size()), "") << p;
     }
+}
+
+TEST(FuzzCorpus, JobSeedsAndFindings)
+{
+    const auto files = Inputs({"fuzz/job_corpus", "tests/fuzz_findings/job"});
+    ASSERT_GT(files.size(), 36u) << "seed corpus missing";
+    ScratchDir dir;
+    ASSERT_TRUE(dir.Ok());
+    for (const fs::path &p : files) {
+        const std::string data = Load(p);
+        EXPECT_EQ(CheckJobInput(reinterpret_cast<const uint8_t *>(data.data()), data.size()), "") << p;
+    }
+    SCode = TCode = BIG5;
 }

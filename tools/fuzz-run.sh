@@ -6,7 +6,7 @@
 # BUILD_DIR/artifacts/ and becomes a fixture under tests/fuzz_findings/<name>/.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:?usage: tools/fuzz-run.sh BUILD_DIR SECONDS}
+build=$(cd "${1:?usage: tools/fuzz-run.sh BUILD_DIR SECONDS}" && pwd)
 seconds=${2:?usage: tools/fuzz-run.sh BUILD_DIR SECONDS}
 failed=0
 summary=""
