@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 
 #include "answers.h"
@@ -105,7 +106,9 @@ TEST(Soak, ThousandsOfJobsLeaveNothingBehind)
     ScratchDir dir;
     ASSERT_TRUE(dir.Ok());
     const int warmup = CodeCount * CodeCount * Variants; // every pair in every variant once
-    const int jobs = 4000;
+    // TOLVANE_SOAK_JOBS runs a longer soak by hand.
+    const char *env = getenv("TOLVANE_SOAK_JOBS");
+    const int jobs = env && atoi(env) > 0 ? atoi(env) : 4000;
     for (int i = 0; i < warmup; i++)
         ASSERT_EQ(OneJob(i), "");
     const size_t fds = OpenDescriptors();
