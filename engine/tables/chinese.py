@@ -21,8 +21,9 @@ Open per-character choices, decided once here (variant data from Unihan):
   * A character that Big5 holds twice goes to its standard-set code, and a
     hanzi to its hanzi-area code rather than a symbol of the same code point
     (十 to 0xA451, not the numeral 0xA2CC); otherwise the lower code.
-  * GB_B5 rule 3 takes the first character of kTraditionalVariant (code point
-    order, the character itself left out) that Big5 holds.
+  * GB_B5 rule 3 takes the first character of kTraditionalVariant (the
+    character itself left out) that Big5 holds, a level-1 hanzi before a
+    level-2 one, else in code point order.
   * GB_B5 rule 4 takes the first character of kSemanticVariant, then kZVariant,
     then kSpecializedSemanticVariant that Big5 holds; failing that, the first
     traditional form of those variants that Big5 holds, then the first variant
@@ -339,6 +340,11 @@ def _b5_preference(code, ch):
     return (_is_eten(code), ideograph and code < 0xA440, code)
 
 
+def _level1_first(s, chars):
+    """Big5 level-1 hanzi (the frequent ones, 0xA440-0xC67E) before the rest."""
+    return sorted(chars, key=lambda ch: not 0xA440 <= s.b5_code.get(ch, 0) <= 0xC67E)
+
+
 def is_hanzi_gb(code):
     return code >= 0xB0A1
 
@@ -411,7 +417,7 @@ def gb_b5_cells():
             put(gb, s.b5_code[ch], "same")
             continue
         if is_hanzi_gb(gb):
-            trad = _first_in(s.field(ch, "kTraditionalVariant"), s.b5_code)
+            trad = _first_in(_level1_first(s, s.field(ch, "kTraditionalVariant")), s.b5_code)
             if trad:  # rule 3
                 put(gb, s.b5_code[trad], "traditional")
                 continue
