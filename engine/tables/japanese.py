@@ -489,3 +489,79 @@ def build_sjis_b5():
 def build_b5_sjis():
     cells = _cells()[1]
     return [cells[code] for code in b5_sjis_codes()]
+
+
+# ---------------------------------------------------------------------------
+# Composition, for generate.py --report (hooks named after the tables).
+def _b5_sjis_dict(tables):
+    return dict(zip(b5_sjis_codes(), tables["B5_SJIS"]))
+
+
+def report_sjis_b5(tables):
+    s = sets()
+    b5_sjis = _b5_sjis_dict(tables)
+    kinds = {"same": 0, "traditional": 0, "listed": 0, "fill": 0}
+    same_kanji = 0
+    empty_fill = empty_listed = 0
+    back = lead81_back = 0
+    for code, (entry, tag) in zip(charsets.sjis_codes(), tables["SJIS_B5"]):
+        ch = s.sjis.get(code)
+        if ch is None:
+            if entry == B5_FILL:
+                empty_fill += 1
+            else:
+                empty_listed += 1
+            continue
+        if entry == B5_FILL and code != 0x8140:
+            kinds["fill"] += 1
+        elif tag.startswith("list"):
+            kinds["listed"] += 1
+        elif s.b5.get(entry) == ch:
+            kinds["same"] += 1
+            same_kanji += is_kanji(code)
+        else:
+            kinds["traditional"] += 1
+        if entry != B5_FILL and b5_sjis[entry][0] == code:
+            back += 1
+            lead81_back += entry >> 8 == 0x81
+    return [
+        ("characters: the same character", kinds["same"], 5650, False),
+        ("  of them kanji", same_kanji, 5243, False),
+        ("characters: a traditional form or variant", kinds["traditional"], 570, False),
+        ("characters: a listed symbol or lead-0x81 code", kinds["listed"], 100, False),
+        ("characters: the fill", kinds["fill"], 640, False),
+        ("cells without a character: the fill", empty_fill, 877, True),
+        ("cells without a character: list G", empty_listed, 51, True),
+        ("Shift-JIS characters back via SJIS_B5, B5_SJIS", back, 5890, False),
+        ("  of them through the lead-0x81 area", lead81_back, 74, True),
+    ]
+
+
+def report_b5_sjis(tables):
+    s = sets()
+    kinds = {"same": 0, "japanese": 0, "listed": 0, "fill": 0}
+    inverse = 0
+    for code, (entry, tag) in _b5_sjis_dict(tables).items():
+        inverse += tag in ("inverse", "inverse-row13")
+        ch = s.b5.get(code)
+        if ch is None:
+            continue
+        if entry == SJIS_FILL and code != 0xA140:
+            kinds["fill"] += 1
+        elif tag.startswith("list") or tag == "inverse-row13":
+            kinds["listed"] += 1
+        elif s.sjis.get(entry) == ch:
+            kinds["same"] += 1
+        else:
+            kinds["japanese"] += 1
+    sjis_b5 = dict(zip(charsets.sjis_codes(), (e for e, _ in tables["SJIS_B5"])))
+    b5_sjis = _b5_sjis_dict(tables)
+    lead81 = sum(1 for code in b5_sjis_codes()[-77:] if sjis_b5.get(b5_sjis[code][0]) == code)
+    return [
+        ("characters: the same character", kinds["same"], 5340, False),
+        ("characters: a Japanese form or same meaning", kinds["japanese"], 480, False),
+        ("characters: a listed symbol", kinds["listed"], 90, False),
+        ("characters: the fill", kinds["fill"], 7900, False),
+        ("entries from the inverse of SJIS_B5", inverse, 5890, False),
+        ("lead-0x81 codes there and back", lead81, 74, True),
+    ]
