@@ -36,23 +36,18 @@ Open per-character choices, decided once here:
          悪 囲 児 発 ... had none. The planes from 0x69 on (kana, kokuji) are
          not layers and are not read;
       c. kSemanticVariant, kZVariant and kSpecializedSemanticVariant of the
-         kanji;
-      d. the characters that name the kanji in one of those four fields or in
-         kSimplifiedVariant (the links read backwards).
+         kanji.
     Only ideographs count as counterparts.
   * The kanji named in the rules keep the code the rules name, whatever the
     steps above give.
 """
 
-import bz2
 import unicodedata
 
 import charsets
 
 B5_FILL = 0xA140    # Big5 ideographic space, the fill of SJIS_B5
 SJIS_FILL = 0x8140  # Shift-JIS ideographic space, the fill of B5_SJIS
-
-UNIHAN_OTHER = "/usr/share/unicode/Unihan_OtherMappings.txt.bz2"
 
 # ---------------------------------------------------------------------------
 # List A: symbol pairs whose mapping differs between conventions (rule 1 of
@@ -276,36 +271,17 @@ class Sets:
         for code in sorted(self.b5, key=lambda c: _b5_preference(c, self.b5[c])):
             self.b5_code.setdefault(self.b5[code], code)
         self.variants = charsets.unihan_variants()
-        self.named_by = {}
-        for ch, fields in self.variants.items():
-            for field in BACKWARD_FIELDS:
-                for target in fields.get(field, []):
-                    if target != ch:
-                        self.named_by.setdefault(target, []).append(ch)
-        self.eacc, self.eacc_char = _read_eacc()
+        self.eacc, self.eacc_char = charsets.unihan_eacc()
 
     def field(self, ch, name):
         return [v for v in self.variants.get(ch, {}).get(name, []) if v != ch]
 
 
 FORWARD_FIELDS = ("kSemanticVariant", "kZVariant", "kSpecializedSemanticVariant")
-BACKWARD_FIELDS = ("kTraditionalVariant", "kSimplifiedVariant") + FORWARD_FIELDS
 
 
-def _read_eacc():
-    """character -> kEACC code, and kEACC code -> character, from Unihan."""
-    eacc, eacc_char = {}, {}
-    with bz2.open(UNIHAN_OTHER, "rt", encoding="utf-8") as f:
-        for line in f:
-            if "\tkEACC\t" not in line:
-                continue
-            point, _, value = line.rstrip("\n").split("\t")
-            ch = chr(int(point[2:], 16))
-            eacc[ch] = value
-            eacc_char.setdefault(value, ch)
-    return eacc, eacc_char
 
-
+# The same choice among duplicate Big5 codes as the Chinese tables make.
 def _is_eten(code):
     return 0xC6A1 <= code <= 0xC8FE or code >= 0xF9D6
 
@@ -340,7 +316,6 @@ def counterpart(s, ch):
         s.field(ch, "kTraditionalVariant"),
         _eacc_traditional(s, ch),
         [v for f in FORWARD_FIELDS for v in s.field(ch, f)],
-        s.named_by.get(ch, []),
     ]
     for candidates in steps:
         codes = [s.b5_code[v] for v in candidates if v != ch and _ideograph(v) and v in s.b5_code]
