@@ -1,5 +1,7 @@
 #include "trcode.h"
 
+#include "tables/tables.h"
+
 // JIS X 0208 row r, cell c (both 1..94) sit in 7-bit JIS as the bytes
 // r + 0x20, c + 0x20. Shift-JIS folds two rows into one lead byte:
 //   lead  = (r + 1) / 2 + (r <= 62 ? 0x70 : 0xB0)
@@ -37,10 +39,52 @@ uint16_t JisToSjis(uint16_t Y)
 static inline uint16_t To7Bit(uint16_t w) { return static_cast<uint16_t>(w - 0x8080); }
 static inline uint16_t To8Bit(uint16_t w) { return static_cast<uint16_t>(w + 0x8080); }
 
+// Big5 rows have 157 cells: trail 0x40-0x7E are cells 0-62, 0xA1-0xFE cells
+// 63-156. A word outside lead 0xA1-0xF9 or those trails reads entry 0, Big5's
+// ideographic space, so it becomes GB's ideographic space 0xA1A1.
+uint16_t Big5ToGb(uint16_t big5)
+{
+    const uint8_t hi = big5 >> 8;
+    const uint8_t lo = big5 & 0xFF;
+    unsigned index = 0;
+    if (hi >= 0xA1 && hi <= 0xF9) {
+        if (lo >= 0x40 && lo <= 0x7E)
+            index = (hi - 0xA1) * 157u + (lo - 0x40);
+        else if (lo >= 0xA1 && lo <= 0xFE)
+            index = (hi - 0xA1) * 157u + (lo - 0x62);
+    }
+    return B5_GB[index];
+}
+
+// GB rows have 94 cells, trail 0xA1-0xFE. A trail below 0xA1 or 0xFF, or a
+// lead outside 0xA1-0xF7, is no GB 2312 code: 0, written as two zero bytes.
+static uint16_t GbToBig5(uint16_t gb)
+{
+    const uint8_t hi = gb >> 8;
+    const uint8_t lo = gb & 0xFF;
+    if (lo < 0xA1 || lo == 0xFF)
+        return 0;
+    if (hi < 0xA1 || hi > 0xF7)
+        return 0;
+    return GB_B5[(hi - 0xA1) * 94u + (lo - 0xA1)];
+}
+
 uint16_t TrCode(uint16_t code, uint16_t Method)
 {
     uint16_t wordno;
     switch (Method) {
+    case 1: // BIG5 to GB
+        wordno = Big5ToGb(code);
+        break;
+    case 2: // BIG5 to HZ
+        wordno = To7Bit(Big5ToGb(code));
+        break;
+    case 6: // GB to BIG5
+        wordno = GbToBig5(code);
+        break;
+    case 12: // HZ to BIG5: the two 7-bit bytes lifted as one word, then as GB
+        wordno = GbToBig5(To8Bit(code));
+        break;
     case 8:  // GB to HZ
     case 34: // EUC to JIS
         wordno = To7Bit(code);
