@@ -37,4 +37,4 @@ run: release
 
 test: release asan
 	ctest --preset release
-	ctest --preset asan
+	ctest --preset asan -LE large

@@ -76,6 +76,8 @@ TEST(ChineseTables, NamedCells)
         // One-to-many.
         {'G', 0xB7A2, 0xB56F}, {'B', 0xB56F, 0xB7A2}, {'B', 0xBE76, 0xB7A2},
         {'B', 0xB0AE, 0xC7AC}, {'B', 0xB746, 0xB8C9},
+        // A small form both ways; a heavy box piece, and its light piece back.
+        {'G', 0xAAA5, 0xA24D}, {'B', 0xA24D, 0xAAA5}, {'G', 0xA9B3, 0xA27A}, {'B', 0xA27A, 0xA9B0},
         {'G', 0xBAF3, 0xABE1}, {'B', 0xA65A, 0xBAF3}, {'B', 0xC96F, 0xA1A1},
         // GB_B5 rule 2: same character, and those that keep the fill.
         {'G', 0xA7A1, 0xC7F3}, {'G', 0xA4A1, 0xC6E7}, {'G', 0xB0A1, 0xB0DA}, {'G', 0xA8C5, 0xA374},
@@ -190,6 +192,12 @@ TEST(ChineseMethods, EdgeCases)
     EXPECT_EQ(TrCode(0xA440, 1), 0xBBD2); // written as 0xD2 0xBB
     EXPECT_EQ(Big5ToGb(0xA440), 0xD2BB);
     EXPECT_EQ(Big5ToGb(0x8140), 0xA1A1); // lead 0x81, from Shift-JIS text
+
+    // A rejected GB or HZ pair is written as two zero bytes; Big5 gets the
+    // ideographic space.
+    EXPECT_EQ(Hex(Transfer(6, Bytes({0xB0, 0xFF, 0x41}))), Hex(Bytes({0, 0, 0x41})));
+    EXPECT_EQ(Hex(Transfer(12, "~{\r\n~}A")), Hex(Bytes({0, 0, 0x41})));
+    EXPECT_EQ(Hex(Transfer(1, Bytes({0xA1, 0x7F}))), Hex(Bytes({0xA1, 0xA1})));
 }
 
 // All 65,536 code words through each method, against the checks written out

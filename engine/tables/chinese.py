@@ -216,7 +216,8 @@ LIST_E = (
     "万萬 网網 瓮甕 无無 羡羨 蝎蠍 熏燻 痒癢 异異 踊踴 优優 与與 愿願 云雲 占佔 症癥 "
     "种種 筑築 庄莊 准準 睾睪 忏懺 膻羶 虮蟣 蚝蠔"
 ).split()
-# Checked against the table: these keep their own character.
+# Named beside list E: these keep their own character, however many traditional
+# characters they stand for.
 LIST_E_KEEP_OWN = {
     0xB8C9: 0xA47A,  # 干
     0xC3E6: 0xADB1,  # 面
@@ -393,6 +394,8 @@ def gb_b5_cells():
         put(gb, b5, "listD-small")
     for pair in LIST_E:
         put(s.gb_code[pair[0]], s.b5_code[pair[1]], "listE")
+    for gb, b5 in LIST_E_KEEP_OWN.items():
+        put(gb, b5, "listE-own")
 
     # Named cells of rules 2-4 come before the general rules.
     for gb in GB_B5_SAME_KEEP_FILL:
