@@ -232,6 +232,7 @@ TEST(JapaneseTables, PairLists)
 // back; and about 5,890 Shift-JIS characters there and back.
 TEST(JapaneseTables, Figures)
 {
+    ASSERT_TRUE(IsCp932(0x889F) && !IsCp932(0x81AD)) << "iconv has no usable CP932";
     int characters = 0, empty_fill = 0, empty_listed = 0, back = 0;
     for (uint16_t code : SjisOrder()) {
         const uint16_t big5 = SjisB5(code);
