@@ -3,6 +3,7 @@
 // The files are written just before use, so they sit in the page cache.
 //
 //   build/release/bench/transfer_bench [--benchmark_filter=REGEX]
+// e.g. --benchmark_filter=^StartTransfer for the fast form alone.
 #include <benchmark/benchmark.h>
 
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 
 #include "codes.h"
 #include "corpus.h"
+#include "reference_transfer.h"
 #include "transfer.h"
 
 namespace {
@@ -43,7 +45,7 @@ const std::string &CorpusFile(uint16_t code)
     return Files[code];
 }
 
-void BM_StartTransfer(benchmark::State &state, uint16_t Method)
+void BM_Transfer(benchmark::State &state, int (*transfer)(uint16_t, FILE *, FILE *), uint16_t Method)
 {
     const uint16_t source = static_cast<uint16_t>(Method / 6);
     FILE *src = std::fopen(CorpusFile(source).c_str(), "rb");
@@ -55,7 +57,7 @@ void BM_StartTransfer(benchmark::State &state, uint16_t Method)
         return;
     }
     for (auto _ : state) {
-        const int r = StartTransfer(Method, src, dst);
+        const int r = transfer(Method, src, dst);
         if (r != 0 || std::fflush(dst) != 0 || ferror(dst)) {
             state.SkipWithError("transfer failed");
             break;
@@ -88,14 +90,19 @@ int main(int argc, char **argv)
         {13, "read-HZ"}, {12, "read-HZ"},
         {27, "read-JIS"}, {29, "read-JIS"},
     };
-    for (const auto &m : methods) {
-        const std::string name = std::string("StartTransfer/") + m.family + "/" + Name(m.method / 6) + "->" +
-                                 Name(m.method % 6) + "/" + std::to_string(m.method);
-        benchmark::RegisterBenchmark(name.c_str(), BM_StartTransfer, m.method)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->MinTime(1.0);
-    }
+    // The plain reference form (tests/reference_transfer.cpp) runs beside
+    // the fast one, for the figures before and after.
+    static const struct { const char *name; int (*transfer)(uint16_t, FILE *, FILE *); } forms[] = {
+        {"StartTransfer", StartTransfer}, {"ReferenceTransfer", ReferenceTransfer}};
+    for (const auto &f : forms)
+        for (const auto &m : methods) {
+            const std::string name = std::string(f.name) + "/" + m.family + "/" + Name(m.method / 6) + "->" +
+                                     Name(m.method % 6) + "/" + std::to_string(m.method);
+            benchmark::RegisterBenchmark(name.c_str(), BM_Transfer, f.transfer, m.method)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->MinTime(0.5);
+        }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
