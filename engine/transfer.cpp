@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <bit>
 #include <cstring>
 
 #include "trcode.h"
@@ -12,8 +13,8 @@ int16_t CtrlFlag = 0;
 
 // Shift sequences: HZ "~{" enters GB 2312 mode and "~}" leaves it; JIS
 // ESC $ B enters JIS X 0208 mode and ESC ( B returns to ASCII.
-static const unsigned char HZ_StartCtrlCode[2] = {0x7E, 0x7B};
-static const unsigned char HZ_EndCtrlCode[2] = {0x7E, 0x7D};
+static const unsigned char HZ_StartCtrlCode[3] = {0x7E, 0x7B, 0};
+static const unsigned char HZ_EndCtrlCode[3] = {0x7E, 0x7D, 0};
 static const unsigned char JIS_StartCtrlCode[3] = {0x1B, 0x24, 0x42};
 static const unsigned char JIS_EndCtrlCode[3] = {0x1B, 0x28, 0x42};
 
@@ -51,28 +52,70 @@ static void FillRow(unsigned hi)
 }
 
 // Appends the translation of the character hi, lo, low 8 bits first.
-static inline void PutChar(unsigned hi, unsigned lo, unsigned char *out, size_t &o)
+static inline unsigned char *PutChar(unsigned hi, unsigned lo, unsigned char *out)
 {
     if (!TrReady[hi])
         FillRow(hi);
     const uint16_t no = TrCache[hi << 8 | lo];
-    out[o] = static_cast<unsigned char>(no & 0xFF);
-    out[o + 1] = static_cast<unsigned char>(no >> 8);
-    o += 2;
+    out[0] = static_cast<unsigned char>(no & 0xFF);
+    out[1] = static_cast<unsigned char>(no >> 8);
+    return out + 2;
 }
 
-static inline void PutBytes(const unsigned char *from, size_t count, unsigned char *out, size_t &o)
+// A shift sequence: three bytes stored, CodeLen of them kept (the buffers
+// have room to spare), so that no copy of variable length is needed.
+static inline unsigned char *PutCode(const unsigned char *code, size_t CodeLen, unsigned char *out)
 {
-    std::memcpy(out + o, from, count);
-    o += count;
+    out[0] = code[0];
+    out[1] = code[1];
+    out[2] = code[2];
+    return out + CodeLen;
 }
 
-// Bytes below 0x80, eight at a time.
-static inline bool AllAscii(const unsigned char *p)
+static inline unsigned char *PutBytes(const unsigned char *from, size_t count, unsigned char *out)
 {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    return (w & 0x8080808080808080ULL) == 0;
+    std::memcpy(out, from, count);
+    return out + count;
+}
+
+// How many of the eight bytes at p, from the first on, are below 0x80 and,
+// when space stops the run, not 0x20. Byte order decides which byte is
+// first in the word; elsewhere than on little-endian machines it takes the
+// bytes one by one.
+static inline int PlainBytes(const unsigned char *p, bool space)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        uint64_t stop = w & 0x8080808080808080ULL;
+        if (space) {
+            // A zero byte of w ^ 0x20... is a space; the lowest flag is exact.
+            const uint64_t x = w ^ 0x2020202020202020ULL;
+            stop |= (x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL;
+        }
+        return stop ? std::countr_zero(stop) >> 3 : 8;
+    } else {
+        int k = 0;
+        while (k < 8 && p[k] < 0x80 && !(space && p[k] == 0x20))
+            k++;
+        return k;
+    }
+}
+
+// Copies the single bytes from i on, eight at a time while at least eight
+// remain before n; stops at the first byte that may end the run, which the
+// caller looks at.
+static inline int CopyPlain(const unsigned char *str, int i, int n, bool space, unsigned char *&out)
+{
+    while (i + 8 <= n) {
+        const int k = PlainBytes(str + i, space);
+        std::memcpy(out, str + i, 8); // the buffers have room to spare
+        out += k;
+        i += k;
+        if (k < 8)
+            break;
+    }
+    return i;
 }
 
 // In each scan, n is the count of bytes the block consumes and tavail the
@@ -81,95 +124,99 @@ static inline bool AllAscii(const unsigned char *p)
 // when the source has one after a full block. Each returns the position
 // after the last byte consumed.
 
-static int ScanEightBit(const unsigned char *str, int n, int tavail, unsigned char *out, size_t &o)
+[[gnu::noinline]] static int ScanEightBit(const unsigned char *str, int n, int tavail, unsigned char *&outp)
 {
+    unsigned char *out = outp;
+    // A lead byte before position pairs has its trail byte in the block.
+    const int pairs = tavail - 1 < n ? tavail - 1 : n;
     int i = 0;
     while (i < n) {
-        const unsigned char c = str[i];
-        if (c > 0x80) {
-            if (i + 1 < tavail) {
-                PutChar(c, str[i + 1], out, o);
-                i += 2;
-            } else {
-                out[o++] = c; // lead byte without trail
-                i += 1;
-            }
-        } else {
-            out[o++] = c;
-            i += 1;
-            while (i + 8 <= n && AllAscii(str + i)) {
-                PutBytes(str + i, 8, out, o);
-                i += 8;
-            }
-            while (i < n && str[i] <= 0x80)
-                out[o++] = str[i++];
+        // A run of characters, then a run of single bytes.
+        while (i < pairs && str[i] > 0x80) {
+            out = PutChar(str[i], str[i + 1], out);
+            i += 2;
         }
+        if (i >= n)
+            break;
+        if (str[i] > 0x80) {
+            *out++ = str[i++]; // lead byte without trail
+            continue;
+        }
+        *out++ = str[i++];
+        i = CopyPlain(str, i, n, false, out);
+        while (i < n && str[i] <= 0x80)
+            *out++ = str[i++];
     }
+    outp = out;
     return i;
 }
 
-static int ScanWriting(const unsigned char *str, int n, int tavail, bool hz, int16_t &flag, unsigned char *out,
-                       size_t &o)
+[[gnu::noinline]] static int ScanWriting(const unsigned char *str, int n, int tavail, bool hz, int16_t &flagp, unsigned char *&outp)
 {
+    unsigned char *out = outp;
+    int16_t flag = flagp;
     const unsigned char *StartCode = hz ? HZ_StartCtrlCode : JIS_StartCtrlCode;
     const unsigned char *EndCode = hz ? HZ_EndCtrlCode : JIS_EndCtrlCode;
     const size_t CodeLen = hz ? 2 : 3;
+    // A lead byte before position pairs has its trail byte in the block.
+    const int pairs = tavail - 1 < n ? tavail - 1 : n;
     int i = 0;
     while (i < n) {
         const unsigned char c = str[i];
-        if ((c > 0x80 && i + 1 < tavail) || c == 0x20) {
+        if ((c > 0x80 && i < pairs) || c == 0x20) {
             if (flag != 1) {
-                PutBytes(StartCode, CodeLen, out, o);
+                out = PutCode(StartCode, CodeLen, out);
                 flag = 1;
             }
             // A stretch of characters and spaces, all in double-byte mode.
             for (;;) {
-                const unsigned char d = str[i];
-                if (d > 0x80 && i + 1 < tavail) {
-                    PutChar(d, str[i + 1], out, o);
+                while (i < pairs && str[i] > 0x80) {
+                    out = PutChar(str[i], str[i + 1], out);
                     i += 2;
-                } else if (d == 0x20) {
-                    out[o] = 0x21; // ideographic space, not translated
-                    out[o + 1] = 0x21;
-                    o += 2;
-                    i += 1;
-                } else {
-                    break;
                 }
-                if (i >= n)
+                if (i >= n || str[i] != 0x20)
                     break;
+                out[0] = 0x21; // ideographic space, not translated
+                out[1] = 0x21;
+                out += 2;
+                i += 1;
             }
         } else {
             if (flag == 1) {
-                PutBytes(EndCode, CodeLen, out, o);
+                out = PutCode(EndCode, CodeLen, out);
                 flag = 0;
             }
             // A lead byte without trail goes out alone, like a single byte.
-            out[o++] = c;
+            *out++ = c;
             i += 1;
+            i = CopyPlain(str, i, n, true, out);
             while (i < n && str[i] <= 0x80 && str[i] != 0x20)
-                out[o++] = str[i++];
+                *out++ = str[i++];
         }
     }
+    outp = out;
+    flagp = flag;
     return i;
 }
 
 // Reading families; avail is the count of bytes read for this block (the
-// held-back byte included), *n may shrink when a sequence starts too late.
-static int ScanReading(const unsigned char *str, int *n, int avail, int tavail, bool hz, int16_t &flag,
-                       unsigned char *out, size_t &o)
+// held-back byte included); n shrinks when a sequence starts too late.
+[[gnu::noinline]] static int ScanReading(const unsigned char *str, int &n, int avail, int tavail, bool hz, int16_t &flagp,
+                       unsigned char *&outp)
 {
+    unsigned char *out = outp;
+    int16_t flag = flagp;
     const unsigned char escape = hz ? 0x7E : 0x1B;
     const unsigned char open = hz ? 0x7B : 0x24;
     const unsigned char close = hz ? 0x7D : 0x28;
-    const int end = *n;
+    int end = n;
     int i = 0;
     while (i < end) {
         const unsigned char c = str[i];
         if (c == escape) {
             if (i > BlockSize - 4) {
-                *n = i; // this sequence begins the next block
-                return i;
+                end = i; // this sequence begins the next block
+                break;
             }
             if (i + 1 < avail) {
                 const unsigned char d = str[i + 1];
@@ -192,7 +239,7 @@ static int ScanReading(const unsigned char *str, int *n, int avail, int tavail, 
                         flag = d == 0x24 ? 1 : 0; // the third byte is not looked at
                         i += 3;
                     } else {
-                        PutBytes(str + i, 2, out, o); // cut off by the end of the source
+                        out = PutBytes(str + i, 2, out); // cut off by the end of the source
                         i += 2;
                     }
                     continue;
@@ -201,15 +248,16 @@ static int ScanReading(const unsigned char *str, int *n, int avail, int tavail, 
         }
         if (flag == 1) {
             if (i + 1 < tavail) {
-                PutChar(c, str[i + 1], out, o);
+                out = PutChar(c, str[i + 1], out);
                 i += 2;
                 // Characters up to the next escape byte at a lead position.
-                while (i < end && i + 1 < tavail && str[i] != escape) {
-                    PutChar(str[i], str[i + 1], out, o);
+                const int pairs = tavail - 1 < end ? tavail - 1 : end;
+                while (i < pairs && str[i] != escape) {
+                    out = PutChar(str[i], str[i + 1], out);
                     i += 2;
                 }
             } else {
-                out[o++] = c; // lone last byte
+                *out++ = c; // lone last byte
                 i += 1;
             }
         } else {
@@ -226,10 +274,13 @@ static int ScanReading(const unsigned char *str, int *n, int avail, int tavail, 
                     break;
                 j += 1;
             }
-            PutBytes(str + i, static_cast<size_t>(j - i), out, o);
+            out = PutBytes(str + i, static_cast<size_t>(j - i), out);
             i = j;
         }
     }
+    n = end;
+    outp = out;
+    flagp = flag;
     return i;
 }
 
@@ -281,7 +332,7 @@ int StartTransfer(uint16_t Method, FILE *FSource, FILE *FTarget)
     bool SourceEnd = false;
     if (length > 0)
         fseeko(FSource, 0, SEEK_SET);
-    size_t o = 0;
+    unsigned char *o = Out;
 
     while (length > 0) {
         // The window must reach past this block's position 1024, if the
@@ -325,19 +376,19 @@ int StartTransfer(uint16_t Method, FILE *FSource, FILE *FTarget)
         // the block as its trail, when the source has one.
         const int tavail = avail + (n == BlockSize && length > n && ahead > BlockSize ? 1 : 0);
 
-        if (o > OutSize) {
-            fwrite(Out, 1, o, FTarget);
-            o = 0;
+        if (o > Out + OutSize) {
+            fwrite(Out, 1, static_cast<size_t>(o - Out), FTarget);
+            o = Out;
             if (ferror(FTarget))
                 break;
         }
         int i;
         if (family == FamilyEightBit)
-            i = ScanEightBit(str, n, tavail, Out, o);
+            i = ScanEightBit(str, n, tavail, o);
         else if (writing)
-            i = ScanWriting(str, n, tavail, hz, flag, Out, o);
+            i = ScanWriting(str, n, tavail, hz, flag, o);
         else
-            i = ScanReading(str, &n, avail, tavail, hz, flag, Out, o);
+            i = ScanReading(str, n, avail, tavail, hz, flag, o);
 
         if (i > BlockSize) {
             Sindex += 1; // the trail byte after a full block
@@ -350,10 +401,10 @@ int StartTransfer(uint16_t Method, FILE *FSource, FILE *FTarget)
     }
     if (writing && flag == 1) {
         const unsigned char *EndCode = hz ? HZ_EndCtrlCode : JIS_EndCtrlCode;
-        PutBytes(EndCode, hz ? 2 : 3, Out, o);
+        o = PutBytes(EndCode, hz ? 2 : 3, o);
     }
-    if (o > 0)
-        fwrite(Out, 1, o, FTarget);
+    if (o > Out)
+        fwrite(Out, 1, static_cast<size_t>(o - Out), FTarget);
     if (family != FamilyEightBit)
         CtrlFlag = flag;
     if (ferror(FSource))
