@@ -1,12 +1,6 @@
-// Placeholder until the conversion job exists: lists the encodings.
-#include <cstdio>
+#include "cli.h"
 
-#include "codes.h"
-
-int main()
+int main(int argc, char **argv)
 {
-    std::puts("Tolvane: the command-line converter is not built yet. Encodings:");
-    for (int i = 0; i < CodeCount; i++)
-        std::printf("  %s\n", CodeList + i * CodeNameField);
-    return 0;
+    return RunCli(argc, argv);
 }

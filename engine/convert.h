@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 // Converts the file named by SourceText in encoding SCode into the file named
 // by TargetText in encoding TCode (the globals of codes.h), asking before it
@@ -9,3 +11,14 @@
 // Returns 0 (paths equal, overwrite refused, converted) or 1 (any failure,
 // and every plain copy).
 int DoConvert(const char *SourceText, const char *TargetText);
+
+// The job's state, kept after it ends for whoever wants to look.
+extern std::string SourceFile, TargetFile; // the two path texts, whole
+extern FILE *FSource, *FTarget, *FTemp;    // open only while a job runs
+extern std::string TempFile;               // intermediate file of the last job, "" if none was made
+extern uint16_t member;                    // the job's conversion method
+extern int status;                         // the answer to the overwrite question
+
+// Prefix and suffix of every intermediate file's name ("~TRTemp" + unique + ".tmp").
+extern const char TempPrefix[];
+extern const char TempSuffix[];

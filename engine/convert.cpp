@@ -1,0 +1,198 @@
+#include "convert.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "codes.h"
+#include "copyfile.h"
+#include "message.h"
+#include "transfer.h"
+
+std::string SourceFile, TargetFile;
+FILE *FSource = nullptr, *FTarget = nullptr, *FTemp = nullptr;
+std::string TempFile;
+uint16_t member = 0;
+int status = 0;
+
+const char TempPrefix[] = "~TRTemp";
+const char TempSuffix[] = ".tmp";
+
+// The two texts are equal when they have the same length and differ only in
+// the case of the letters A to Z; no other folding, whatever the locale.
+static bool SameText(const std::string &a, const std::string &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); i++) {
+        unsigned char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z')
+            x = x - 'A' + 'a';
+        if (y >= 'A' && y <= 'Z')
+            y = y - 'A' + 'a';
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+// Two different texts can name one file (relative and absolute paths, links);
+// opening the target would then empty the source before it is read.
+static bool SameFile(const std::string &a, const std::string &b)
+{
+    struct stat sa, sb;
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+// The target is there when its name exists, readable or not; a dangling
+// symbolic link counts too, since writing would go through it.
+static bool TargetExists(const std::string &name)
+{
+    struct stat st;
+    return lstat(name.c_str(), &st) == 0;
+}
+
+// Opens the source read-only and only if it is a regular file: a directory,
+// FIFO or device has no size to convert. O_NONBLOCK keeps a FIFO without a
+// writer from hanging the open; it is cleared again before reading.
+static FILE *OpenSource(const std::string &name)
+{
+    const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd == -1)
+        return nullptr;
+    struct stat st;
+    FILE *f = nullptr;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && fcntl(fd, F_SETFL, 0) == 0)
+        f = fdopen(fd, "rb");
+    if (!f)
+        close(fd);
+    return f;
+}
+
+// Creates the intermediate file exclusively in the current directory under a
+// name of its own, so that no existing file or link is emptied or followed
+// and two jobs in one directory do not meet.
+static FILE *CreateTemp()
+{
+    std::string name = std::string(TempPrefix) + "XXXXXX" + TempSuffix;
+    const int fd = mkstemps(name.data(), static_cast<int>(sizeof TempSuffix - 1));
+    if (fd == -1)
+        return nullptr;
+    TempFile = name;
+    FILE *f = fdopen(fd, "w+b");
+    if (!f) {
+        close(fd);
+        unlink(TempFile.c_str());
+        TempFile.clear();
+    }
+    return f;
+}
+
+// Closes whatever the job has open and deletes the intermediate file it made.
+// The result is false when the target's last bytes could not be written.
+static bool CloseAll()
+{
+    bool written = true;
+    if (FTemp) {
+        fclose(FTemp);
+        FTemp = nullptr;
+    }
+    if (!TempFile.empty())
+        unlink(TempFile.c_str());
+    if (FSource) {
+        fclose(FSource);
+        FSource = nullptr;
+    }
+    if (FTarget) {
+        written = fclose(FTarget) == 0;
+        FTarget = nullptr;
+    }
+    return written;
+}
+
+// Every stream is closed and the intermediate file deleted before a box shows.
+static int Fail(const char *text, const char *caption)
+{
+    CloseAll();
+    ShowMessage(text, caption, MB_OK);
+    return 1;
+}
+
+static const char ReadError[] = "Source file Read error";
+static const char ReadCaption[] = "FILE READ ERROR";
+static const char WriteError[] = "Target file Write error";
+static const char WriteCaption[] = "FILE WRITE ERROR";
+static const char SpaceError[] = "Harddisk haven't enought space ";
+static const char SpaceCaption[] = "MEMORY ERROR";
+
+int DoConvert(const char *SourceText, const char *TargetText)
+{
+    CtrlFlag = 0;
+    if (SCode >= CodeCount || TCode >= CodeCount)
+        return 1; // no such encoding: the front ends never pass one
+    member = CodeAble[SCode][TCode];
+    SourceFile = SourceText ? SourceText : "";
+    TargetFile = TargetText ? TargetText : "";
+    TempFile.clear();
+
+    if (SameText(SourceFile, TargetFile) || SameFile(SourceFile, TargetFile)) {
+        ShowMessage("Source file = Target file", "FILE ERROR", MB_OK);
+        return 0;
+    }
+
+    if (TargetExists(TargetFile)) {
+        status = ShowMessage("Target file is exist !! Overwrite it !!", "FILE EXIST", MB_OKCANCEL);
+        if (status == IDCANCEL)
+            return 0;
+    }
+
+    if (IsCopyMethod(member)) {
+        if (copyfile(SourceFile.c_str(), TargetFile.c_str()) != 0)
+            ShowMessage("Copy File Error", "FILE COPY ERROR", MB_OK);
+        else
+            ShowMessage("Converted OK !!", "Tolvane", MB_OK);
+        return 1;
+    }
+
+    FSource = OpenSource(SourceFile);
+    if (!FSource)
+        return Fail("Source file Open error", "FILE OPEN ERROR");
+    FTarget = fopen(TargetFile.c_str(), "w+b");
+    if (!FTarget)
+        return Fail("Target file Open error", "FILE OPEN ERROR");
+    FTemp = CreateTemp();
+    if (!FTemp)
+        return Fail(SpaceError, SpaceCaption);
+
+    uint16_t first, second;
+    if (SplitMethod(member, &first, &second)) {
+        // The second stage takes the intermediate file's size from the file
+        // system, so everything of the first stage must be in it.
+        const int unread = StartTransfer(first, FSource, FTemp);
+        if (ferror(FTemp) || fflush(FTemp) != 0)
+            return Fail(SpaceError, SpaceCaption);
+        if (unread || ferror(FSource))
+            return Fail(ReadError, ReadCaption);
+        const int unreadTemp = StartTransfer(second, FTemp, FTarget);
+        if (ferror(FTarget) || fflush(FTarget) != 0)
+            return Fail(WriteError, WriteCaption);
+        if (unreadTemp || ferror(FTemp))
+            return Fail(SpaceError, SpaceCaption);
+    } else {
+        const int unread = StartTransfer(member, FSource, FTarget);
+        if (ferror(FTarget) || fflush(FTarget) != 0)
+            return Fail(WriteError, WriteCaption);
+        if (unread || ferror(FSource))
+            return Fail(ReadError, ReadCaption);
+    }
+
+    if (!CloseAll()) {
+        ShowMessage(WriteError, WriteCaption, MB_OK);
+        return 1;
+    }
+    ShowMessage("Converted OK !!", "Tolvane", MB_OK);
+    return 0;
+}
