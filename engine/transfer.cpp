@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <bit>
+#include <cstring>
+
 #include "trcode.h"
 
 // 1 while the HZ or JIS stream is in double-byte mode, 0 in single-byte mode.
@@ -10,12 +13,276 @@ int16_t CtrlFlag = 0;
 
 // Shift sequences: HZ "~{" enters GB 2312 mode and "~}" leaves it; JIS
 // ESC $ B enters JIS X 0208 mode and ESC ( B returns to ASCII.
-static const unsigned char HZ_StartCtrlCode[2] = {0x7E, 0x7B};
-static const unsigned char HZ_EndCtrlCode[2] = {0x7E, 0x7D};
+static const unsigned char HZ_StartCtrlCode[3] = {0x7E, 0x7B, 0};
+static const unsigned char HZ_EndCtrlCode[3] = {0x7E, 0x7D, 0};
 static const unsigned char JIS_StartCtrlCode[3] = {0x1B, 0x24, 0x42};
 static const unsigned char JIS_EndCtrlCode[3] = {0x1B, 0x28, 0x42};
 
+// The output is decided block by block: a block is the 1024 source bytes
+// from Sindex on, and where the next one starts depends on the held-back
+// escape byte, the i > 1020 rule and the trail byte taken from position 1024.
+// Those rules are kept exactly; only the stream calls are fewer. The source
+// is read in large chunks into a window, and each block is a view into it at
+// Sindex, so no seek is needed after the first. A block's output is gathered
+// in a buffer that goes to the target in one write when it is nearly full.
+// The streams are borrowed, possibly after I/O, so their own buffering is
+// left as it is.
 constexpr int BlockSize = 1024;
+constexpr size_t ReadChunk = 64 * 1024;
+// The most one block can write: five bytes per source byte (a shift sequence
+// and a space), for 1025 bytes, and a closing shift-out sequence.
+constexpr size_t BlockOutMax = 5 * (BlockSize + 1) + 8;
+constexpr size_t OutSize = 64 * 1024;
+
+// Scratch of the one transfer that runs at a time (as CtrlFlag requires).
+static unsigned char Window[ReadChunk + BlockSize + 8];
+static unsigned char Out[OutSize + BlockOutMax];
+
+// TrCode's results for the current method, row by row as lead bytes appear:
+// one look-up per character. TrCode depends on nothing but its arguments.
+static uint16_t TrCache[65536];
+static bool TrReady[256];
+static uint16_t TrMethod;
+
+static void FillRow(unsigned hi)
+{
+    for (unsigned lo = 0; lo < 256; lo++)
+        TrCache[hi << 8 | lo] = TrCode(static_cast<uint16_t>(hi << 8 | lo), TrMethod);
+    TrReady[hi] = true;
+}
+
+// Appends the translation of the character hi, lo, low 8 bits first.
+static inline unsigned char *PutChar(unsigned hi, unsigned lo, unsigned char *out)
+{
+    if (!TrReady[hi])
+        FillRow(hi);
+    const uint16_t no = TrCache[hi << 8 | lo];
+    out[0] = static_cast<unsigned char>(no & 0xFF);
+    out[1] = static_cast<unsigned char>(no >> 8);
+    return out + 2;
+}
+
+// A shift sequence: three bytes stored, CodeLen of them kept (the buffers
+// have room to spare), so that no copy of variable length is needed.
+static inline unsigned char *PutCode(const unsigned char *code, size_t CodeLen, unsigned char *out)
+{
+    out[0] = code[0];
+    out[1] = code[1];
+    out[2] = code[2];
+    return out + CodeLen;
+}
+
+static inline unsigned char *PutBytes(const unsigned char *from, size_t count, unsigned char *out)
+{
+    std::memcpy(out, from, count);
+    return out + count;
+}
+
+// How many of the eight bytes at p, from the first on, are below 0x80 and,
+// when space stops the run, not 0x20. Byte order decides which byte is
+// first in the word; elsewhere than on little-endian machines it takes the
+// bytes one by one.
+static inline int PlainBytes(const unsigned char *p, bool space)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        uint64_t stop = w & 0x8080808080808080ULL;
+        if (space) {
+            // A zero byte of w ^ 0x20... is a space; the lowest flag is exact.
+            const uint64_t x = w ^ 0x2020202020202020ULL;
+            stop |= (x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL;
+        }
+        return stop ? std::countr_zero(stop) >> 3 : 8;
+    } else {
+        int k = 0;
+        while (k < 8 && p[k] < 0x80 && !(space && p[k] == 0x20))
+            k++;
+        return k;
+    }
+}
+
+// Copies the single bytes from i on, eight at a time while at least eight
+// remain before n; stops at the first byte that may end the run, which the
+// caller looks at.
+static inline int CopyPlain(const unsigned char *str, int i, int n, bool space, unsigned char *&out)
+{
+    while (i + 8 <= n) {
+        const int k = PlainBytes(str + i, space);
+        std::memcpy(out, str + i, 8); // the buffers have room to spare
+        out += k;
+        i += k;
+        if (k < 8)
+            break;
+    }
+    return i;
+}
+
+// In each scan, n is the count of bytes the block consumes and tavail the
+// count of bytes in str that a lead byte may take its trail byte from: the
+// block's bytes, with the held-back byte, or with the byte at position 1024
+// when the source has one after a full block. Each returns the position
+// after the last byte consumed.
+
+[[gnu::noinline]] static int ScanEightBit(const unsigned char *str, int n, int tavail, unsigned char *&outp)
+{
+    unsigned char *out = outp;
+    // A lead byte before position pairs has its trail byte in the block.
+    const int pairs = tavail - 1 < n ? tavail - 1 : n;
+    int i = 0;
+    while (i < n) {
+        // A run of characters, then a run of single bytes.
+        while (i < pairs && str[i] > 0x80) {
+            out = PutChar(str[i], str[i + 1], out);
+            i += 2;
+        }
+        if (i >= n)
+            break;
+        if (str[i] > 0x80) {
+            *out++ = str[i++]; // lead byte without trail
+            continue;
+        }
+        *out++ = str[i++];
+        i = CopyPlain(str, i, n, false, out);
+        while (i < n && str[i] <= 0x80)
+            *out++ = str[i++];
+    }
+    outp = out;
+    return i;
+}
+
+[[gnu::noinline]] static int ScanWriting(const unsigned char *str, int n, int tavail, bool hz, int16_t &flagp, unsigned char *&outp)
+{
+    unsigned char *out = outp;
+    int16_t flag = flagp;
+    const unsigned char *StartCode = hz ? HZ_StartCtrlCode : JIS_StartCtrlCode;
+    const unsigned char *EndCode = hz ? HZ_EndCtrlCode : JIS_EndCtrlCode;
+    const size_t CodeLen = hz ? 2 : 3;
+    // A lead byte before position pairs has its trail byte in the block.
+    const int pairs = tavail - 1 < n ? tavail - 1 : n;
+    int i = 0;
+    while (i < n) {
+        const unsigned char c = str[i];
+        if ((c > 0x80 && i < pairs) || c == 0x20) {
+            if (flag != 1) {
+                out = PutCode(StartCode, CodeLen, out);
+                flag = 1;
+            }
+            // A stretch of characters and spaces, all in double-byte mode.
+            for (;;) {
+                while (i < pairs && str[i] > 0x80) {
+                    out = PutChar(str[i], str[i + 1], out);
+                    i += 2;
+                }
+                if (i >= n || str[i] != 0x20)
+                    break;
+                out[0] = 0x21; // ideographic space, not translated
+                out[1] = 0x21;
+                out += 2;
+                i += 1;
+            }
+        } else {
+            if (flag == 1) {
+                out = PutCode(EndCode, CodeLen, out);
+                flag = 0;
+            }
+            // A lead byte without trail goes out alone, like a single byte.
+            *out++ = c;
+            i += 1;
+            i = CopyPlain(str, i, n, true, out);
+            while (i < n && str[i] <= 0x80 && str[i] != 0x20)
+                *out++ = str[i++];
+        }
+    }
+    outp = out;
+    flagp = flag;
+    return i;
+}
+
+// Reading families; avail is the count of bytes read for this block (the
+// held-back byte included); n shrinks when a sequence starts too late.
+[[gnu::noinline]] static int ScanReading(const unsigned char *str, int &n, int avail, int tavail, bool hz, int16_t &flagp,
+                       unsigned char *&outp)
+{
+    unsigned char *out = outp;
+    int16_t flag = flagp;
+    const unsigned char escape = hz ? 0x7E : 0x1B;
+    const unsigned char open = hz ? 0x7B : 0x24;
+    const unsigned char close = hz ? 0x7D : 0x28;
+    int end = n;
+    int i = 0;
+    while (i < end) {
+        const unsigned char c = str[i];
+        if (c == escape) {
+            if (i > BlockSize - 4) {
+                end = i; // this sequence begins the next block
+                break;
+            }
+            if (i + 1 < avail) {
+                const unsigned char d = str[i + 1];
+                if (hz) {
+                    if (d == 0x7B) {
+                        flag = 1;
+                        i += 2;
+                        continue;
+                    }
+                    if (d == 0x7D) {
+                        // "~}~" drops the third "~" too, unless it opens "~{".
+                        const bool third =
+                            i + 2 < avail && str[i + 2] == 0x7E && !(i + 3 < avail && str[i + 3] == 0x7B);
+                        flag = 0;
+                        i += third ? 3 : 2;
+                        continue;
+                    }
+                } else if (d == 0x24 || d == 0x28) {
+                    if (i + 2 < avail) {
+                        flag = d == 0x24 ? 1 : 0; // the third byte is not looked at
+                        i += 3;
+                    } else {
+                        out = PutBytes(str + i, 2, out); // cut off by the end of the source
+                        i += 2;
+                    }
+                    continue;
+                }
+            }
+        }
+        if (flag == 1) {
+            if (i + 1 < tavail) {
+                out = PutChar(c, str[i + 1], out);
+                i += 2;
+                // Characters up to the next escape byte at a lead position.
+                const int pairs = tavail - 1 < end ? tavail - 1 : end;
+                while (i < pairs && str[i] != escape) {
+                    out = PutChar(str[i], str[i + 1], out);
+                    i += 2;
+                }
+            } else {
+                *out++ = c; // lone last byte
+                i += 1;
+            }
+        } else {
+            // Up to an escape byte that opens or closes a run.
+            int j = i + 1;
+            while (j < end) {
+                const void *hit = std::memchr(str + j, escape, static_cast<size_t>(end - j));
+                if (!hit) {
+                    j = end;
+                    break;
+                }
+                j = static_cast<int>(static_cast<const unsigned char *>(hit) - str);
+                if (j + 1 < avail && (str[j + 1] == open || str[j + 1] == close))
+                    break;
+                j += 1;
+            }
+            out = PutBytes(str + i, static_cast<size_t>(j - i), out);
+            i = j;
+        }
+    }
+    n = end;
+    outp = out;
+    flagp = flag;
+    return i;
+}
 
 TransferFamily FamilyOf(uint16_t Method)
 {
@@ -35,12 +302,6 @@ TransferFamily FamilyOf(uint16_t Method)
     }
 }
 
-static void WriteWord(uint16_t no, FILE *FTarget)
-{
-    const unsigned char out[2] = {static_cast<unsigned char>(no & 0xFF), static_cast<unsigned char>(no >> 8)};
-    fwrite(out, 1, 2, FTarget);
-}
-
 int StartTransfer(uint16_t Method, FILE *FSource, FILE *FTarget)
 {
     const TransferFamily family = FamilyOf(Method);
@@ -48,14 +309,14 @@ int StartTransfer(uint16_t Method, FILE *FSource, FILE *FTarget)
         return 0;
     const bool writing = family == FamilyWriteHZ || family == FamilyWriteJIS;
     const bool reading = family == FamilyReadHZ || family == FamilyReadJIS;
-    const unsigned char *StartCode = family == FamilyWriteHZ ? HZ_StartCtrlCode : JIS_StartCtrlCode;
-    const unsigned char *EndCode = family == FamilyWriteHZ ? HZ_EndCtrlCode : JIS_EndCtrlCode;
-    const size_t CodeLen = family == FamilyWriteHZ ? 2 : 3;
+    const bool hz = family == FamilyWriteHZ || family == FamilyReadHZ;
     const unsigned char escape = family == FamilyReadHZ ? 0x7E : 0x1B;
 
-    unsigned char str[BlockSize + 4];
+    TrMethod = Method;
+    std::memset(TrReady, 0, sizeof TrReady);
+    int16_t flag = CtrlFlag;
     if (family != FamilyEightBit)
-        CtrlFlag = 0;
+        flag = 0;
 
     const off_t Tindex = 0;
     fseeko(FTarget, Tindex, SEEK_SET);
@@ -64,25 +325,43 @@ int StartTransfer(uint16_t Method, FILE *FSource, FILE *FTarget)
     off_t length = fstat(fileno(FSource), &st) == 0 ? st.st_size : 0;
     int shortread = 0;
 
-    // Reads the trail byte of a lead byte at the last position of a full
-    // block into str[1024]; false when the source has no more bytes.
-    auto fetchTrail = [&](int n) {
-        if (length <= n || fread(str + BlockSize, 1, 1, FSource) != 1) {
-            if (length > n)
-                shortread = 1;
-            return false;
-        }
-        Sindex += 1;
-        length -= 1;
-        return true;
-    };
+    // Window holds the source bytes from offset WinPos on, WinLen of them;
+    // the stream stands at WinPos + WinLen. SourceEnd: a read came up short.
+    off_t WinPos = 0;
+    size_t WinLen = 0;
+    bool SourceEnd = false;
+    if (length > 0)
+        fseeko(FSource, 0, SEEK_SET);
+    unsigned char *o = Out;
 
     while (length > 0) {
-        fseeko(FSource, Sindex, SEEK_SET);
-        int n = static_cast<int>(fread(str, 1, BlockSize, FSource));
+        // The window must reach past this block's position 1024, if the
+        // source does.
+        size_t at = static_cast<size_t>(Sindex - WinPos);
+        if (WinLen - at < BlockSize + 1 && !SourceEnd) {
+            std::memmove(Window, Window + at, WinLen - at);
+            WinLen -= at;
+            WinPos = Sindex;
+            at = 0;
+            const size_t want = sizeof Window - 8 - WinLen;
+            const size_t got = fread(Window + WinLen, 1, want, FSource);
+            WinLen += got;
+            if (got < want)
+                SourceEnd = true;
+        }
+        const size_t ahead = WinLen - at;
+        const unsigned char *str = Window + at;
+        int n = ahead < BlockSize ? static_cast<int>(ahead) : BlockSize;
         if (n <= 0) {
             shortread = 1;
             break;
+        }
+        // Fewer bytes than the size promised: the source was shortened
+        // meanwhile. This block is its last; holding its final escape byte
+        // back would read that byte again without end.
+        if (n < BlockSize && n < length) {
+            shortread = 1;
+            length = n;
         }
         // A reading family holds back an escape byte at the block's end so
         // that no shift sequence is split between blocks; the last byte of
@@ -92,117 +371,42 @@ int StartTransfer(uint16_t Method, FILE *FSource, FILE *FTarget)
             n -= 1;
             held = 1;
         }
-        const int avail = n + held; // bytes of str that came from the source
+        const int avail = n + held;
+        // A lead byte at position 1023 of a full block takes the byte after
+        // the block as its trail, when the source has one.
+        const int tavail = avail + (n == BlockSize && length > n && ahead > BlockSize ? 1 : 0);
 
-        int i = 0;
-        while (i < n) {
-            const unsigned char c = str[i];
-            if (family == FamilyEightBit) {
-                if (c > 0x80) {
-                    if (i + 1 < avail || (i == BlockSize - 1 && fetchTrail(n))) {
-                        WriteWord(TrCode(static_cast<uint16_t>(c << 8 | str[i + 1]), Method), FTarget);
-                        i += 2;
-                    } else {
-                        fwrite(str + i, 1, 1, FTarget); // lead byte without trail
-                        i += 1;
-                    }
-                } else {
-                    int j = 1;
-                    while (i + j < n && str[i + j] <= 0x80)
-                        j++;
-                    fwrite(str + i, 1, j, FTarget);
-                    i += j;
-                }
-            } else if (writing) {
-                const bool pair = c > 0x80 && (i + 1 < avail || (i == BlockSize - 1 && fetchTrail(n)));
-                if (c == 0x20 || pair) {
-                    if (CtrlFlag != 1) {
-                        fwrite(StartCode, 1, CodeLen, FTarget);
-                        CtrlFlag = 1;
-                    }
-                    if (c == 0x20) {
-                        WriteWord(0x2121, FTarget); // ideographic space, not translated
-                        i += 1;
-                    } else {
-                        WriteWord(TrCode(static_cast<uint16_t>(c << 8 | str[i + 1]), Method), FTarget);
-                        i += 2;
-                    }
-                } else {
-                    if (CtrlFlag == 1) {
-                        fwrite(EndCode, 1, CodeLen, FTarget);
-                        CtrlFlag = 0;
-                    }
-                    // A lead byte without trail goes out alone, like a single byte.
-                    int j = 1;
-                    while (i + j < n && str[i + j] <= 0x80 && str[i + j] != 0x20)
-                        j++;
-                    fwrite(str + i, 1, j, FTarget);
-                    i += j;
-                }
-            } else {
-                // Reading families: the shift sequences first, scanned again
-                // after each one, then a character or a single-byte run.
-                if (i > BlockSize - 4 && c == escape) {
-                    n = i; // this sequence begins the next block
-                    break;
-                }
-                if (c == escape && i + 1 < avail) {
-                    const unsigned char d = str[i + 1];
-                    if (family == FamilyReadHZ) {
-                        if (d == 0x7B) {
-                            CtrlFlag = 1;
-                            i += 2;
-                            continue;
-                        }
-                        if (d == 0x7D) {
-                            // "~}~" drops the third "~" too, unless it opens "~{".
-                            const bool third = i + 2 < avail && str[i + 2] == 0x7E &&
-                                               !(i + 3 < avail && str[i + 3] == 0x7B);
-                            CtrlFlag = 0;
-                            i += third ? 3 : 2;
-                            continue;
-                        }
-                    } else if (d == 0x24 || d == 0x28) {
-                        if (i + 2 < avail) {
-                            CtrlFlag = d == 0x24 ? 1 : 0; // the third byte is not looked at
-                            i += 3;
-                        } else {
-                            fwrite(str + i, 1, 2, FTarget); // cut off by the end of the source
-                            i += 2;
-                        }
-                        continue;
-                    }
-                }
-                if (CtrlFlag == 1) {
-                    if (i + 1 < avail || (i == BlockSize - 1 && fetchTrail(n))) {
-                        WriteWord(TrCode(static_cast<uint16_t>(c << 8 | str[i + 1]), Method), FTarget);
-                        i += 2;
-                    } else {
-                        fwrite(str + i, 1, 1, FTarget); // lone last byte
-                        i += 1;
-                    }
-                } else {
-                    const unsigned char open = family == FamilyReadHZ ? 0x7B : 0x24;
-                    const unsigned char close = family == FamilyReadHZ ? 0x7D : 0x28;
-                    int j = 1;
-                    while (i + j < n &&
-                           !(str[i + j] == escape && i + j + 1 < avail &&
-                             (str[i + j + 1] == open || str[i + j + 1] == close)))
-                        j++;
-                    fwrite(str + i, 1, j, FTarget);
-                    i += j;
-                }
-            }
+        if (o > Out + OutSize) {
+            fwrite(Out, 1, static_cast<size_t>(o - Out), FTarget);
+            o = Out;
+            if (ferror(FTarget))
+                break;
+        }
+        int i;
+        if (family == FamilyEightBit)
+            i = ScanEightBit(str, n, tavail, o);
+        else if (writing)
+            i = ScanWriting(str, n, tavail, hz, flag, o);
+        else
+            i = ScanReading(str, n, avail, tavail, hz, flag, o);
+
+        if (i > BlockSize) {
+            Sindex += 1; // the trail byte after a full block
+            length -= 1;
         }
         if (held && i > n)
             n += 1; // the held byte was consumed by this block
         Sindex += n;
         length -= n;
-        if (ferror(FTarget))
-            break;
     }
-    if (writing && CtrlFlag == 1)
-        fwrite(EndCode, 1, CodeLen, FTarget);
+    if (writing && flag == 1) {
+        const unsigned char *EndCode = hz ? HZ_EndCtrlCode : JIS_EndCtrlCode;
+        o = PutBytes(EndCode, hz ? 2 : 3, o);
+    }
+    if (o > Out)
+        fwrite(Out, 1, static_cast<size_t>(o - Out), FTarget);
+    if (family != FamilyEightBit)
+        CtrlFlag = flag;
     if (ferror(FSource))
         shortread = 1;
     return shortread;

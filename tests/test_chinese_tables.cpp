@@ -36,7 +36,7 @@ const std::array<int, 256> &Big5Cells()
 uint16_t GbB5(uint16_t gb) { return GB_B5[((gb >> 8) - 0xA1) * 94 + (gb & 0xFF) - 0xA1]; }
 uint16_t B5Gb(uint16_t b5) { return B5_GB[((b5 >> 8) - 0xA1) * 157 + Big5Cells()[b5 & 0xFF]]; }
 
-std::string ReadFile(const std::string &name)
+std::string ReadFixture(const std::string &name)
 {
     std::ifstream in(std::string(FIXTURE_DIR) + "/" + name, std::ios::binary);
     EXPECT_TRUE(in.good()) << name;
@@ -126,7 +126,7 @@ TEST(ChineseTables, NamedCells)
 // compiled table that the list names.
 TEST(ChineseTables, PairLists)
 {
-    std::istringstream in(ReadFile("chinese_pairs.txt"));
+    std::istringstream in(ReadFixture("chinese_pairs.txt"));
     std::string line;
     int checked = 0;
     while (std::getline(in, line)) {
@@ -239,9 +239,9 @@ TEST(ChineseTransfer, MixedText)
         {12, "chinese_hz.txt", "chinese_hz_to_big5.txt"},
     };
     for (const Case &c : cases) {
-        const std::string expected = ReadFile(c.expected);
+        const std::string expected = ReadFixture(c.expected);
         ASSERT_FALSE(expected.empty()) << c.expected;
-        const std::string got = Transfer(c.method, ReadFile(c.source));
+        const std::string got = Transfer(c.method, ReadFixture(c.source));
         EXPECT_EQ(Hex(got), Hex(expected)) << "method " << c.method << " on " << c.source;
     }
 }

@@ -1,0 +1,114 @@
+// Throughput of StartTransfer for every single-stage method, on generated
+// corpora of TOLVANE_BENCH_MIB MiB (64 by default) in a temporary directory.
+// The files are written just before use, so they sit in the page cache.
+//
+//   build/release/bench/transfer_bench [--benchmark_filter=REGEX]
+// e.g. --benchmark_filter=^StartTransfer for the fast form alone.
+#include <benchmark/benchmark.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "codes.h"
+#include "corpus.h"
+#include "reference_transfer.h"
+#include "transfer.h"
+
+namespace {
+
+std::string Dir;
+std::string Files[CodeCount];
+
+unsigned long long CorpusBytes()
+{
+    const char *mib = std::getenv("TOLVANE_BENCH_MIB");
+    const unsigned long long n = mib && *mib ? std::strtoull(mib, nullptr, 10) : 64;
+    return (n ? n : 64) << 20;
+}
+
+// The corpus file of one encoding, written on first use.
+const std::string &CorpusFile(uint16_t code)
+{
+    if (Files[code].empty()) {
+        const std::string name = Dir + "/" + (CodeList + code * CodeNameField) + ".txt";
+        FILE *f = std::fopen(name.c_str(), "wb");
+        if (!f || WriteCorpus(code, CorpusBytes(), 1, f) < 0 || std::fclose(f) != 0) {
+            std::perror(name.c_str());
+            std::exit(1);
+        }
+        Files[code] = name;
+    }
+    return Files[code];
+}
+
+void BM_Transfer(benchmark::State &state, int (*transfer)(uint16_t, FILE *, FILE *), uint16_t Method)
+{
+    const uint16_t source = static_cast<uint16_t>(Method / 6);
+    FILE *src = std::fopen(CorpusFile(source).c_str(), "rb");
+    const std::string target = Dir + "/target";
+    FILE *dst = std::fopen(target.c_str(), "w+b");
+    struct stat st;
+    if (!src || !dst || fstat(fileno(src), &st) != 0) {
+        state.SkipWithError("cannot open the corpus or the target");
+        return;
+    }
+    for (auto _ : state) {
+        const int r = transfer(Method, src, dst);
+        if (r != 0 || std::fflush(dst) != 0 || ferror(dst)) {
+            state.SkipWithError("transfer failed");
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * st.st_size);
+    std::fclose(src);
+    std::fclose(dst);
+    unlink(target.c_str());
+}
+
+const char *Name(uint16_t code) { return CodeList + code * CodeNameField; }
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const char *tmp = std::getenv("TMPDIR");
+    Dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/tolvane-bench-XXXXXX";
+    if (!mkdtemp(Dir.data())) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    // Every single-stage method, grouped by family in the name.
+    static const struct { uint16_t method; const char *family; } methods[] = {
+        {23, "eight-bit"}, {33, "eight-bit"}, {1, "eight-bit"}, {3, "eight-bit"}, {5, "eight-bit"},
+        {6, "eight-bit"}, {18, "eight-bit"}, {19, "eight-bit"},
+        {8, "write-HZ"}, {2, "write-HZ"}, {20, "write-HZ"},
+        {22, "write-JIS"}, {34, "write-JIS"}, {4, "write-JIS"},
+        {13, "read-HZ"}, {12, "read-HZ"},
+        {27, "read-JIS"}, {29, "read-JIS"},
+    };
+    // The plain reference form (tests/reference_transfer.cpp) runs beside
+    // the fast one, for the figures before and after.
+    static const struct { const char *name; int (*transfer)(uint16_t, FILE *, FILE *); } forms[] = {
+        {"StartTransfer", StartTransfer}, {"ReferenceTransfer", ReferenceTransfer}};
+    for (const auto &f : forms)
+        for (const auto &m : methods) {
+            const std::string name = std::string(f.name) + "/" + m.family + "/" + Name(m.method / 6) + "->" +
+                                     Name(m.method % 6) + "/" + std::to_string(m.method);
+            benchmark::RegisterBenchmark(name.c_str(), BM_Transfer, f.transfer, m.method)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->MinTime(0.5);
+        }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    for (const std::string &f : Files)
+        if (!f.empty())
+            unlink(f.c_str());
+    rmdir(Dir.c_str());
+    return 0;
+}

@@ -1,0 +1,174 @@
+// The fast StartTransfer against the plain reference form: same bytes, same
+// result, same CtrlFlag, on generated text and on random bytes, in every
+// family.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "codes.h"
+#include "corpus.h"
+#include "reference_transfer.h"
+#include "support.h"
+#include "transfer.h"
+
+namespace {
+
+// Every single-stage method, so that every family and every kind of TrCode
+// result (arithmetic, tables, two zero bytes) is covered.
+const uint16_t Methods[] = {1, 2, 3, 4, 5, 6, 8, 12, 13, 18, 19, 20, 22, 23, 27, 29, 33, 34};
+
+struct Outcome {
+    std::string out;
+    int result;
+    int16_t flag;
+};
+
+Outcome Run(int (*fn)(uint16_t, FILE *, FILE *), uint16_t Method, const std::string &source, int16_t flag)
+{
+    Outcome r{{}, -1, 0};
+    FILE *src = tmpfile();
+    FILE *dst = tmpfile();
+    EXPECT_TRUE(src && dst);
+    if (!src || !dst)
+        return r;
+    fwrite(source.data(), 1, source.size(), src);
+    fflush(src);
+    // Leave both streams somewhere else: the transfer positions them itself.
+    fseeko(src, static_cast<off_t>(source.size() / 3), SEEK_SET);
+    fputs("stale", dst);
+    CtrlFlag = flag;
+    r.result = fn(Method, src, dst);
+    r.flag = CtrlFlag;
+    r.out = ReadAll(dst);
+    fclose(src);
+    fclose(dst);
+    return r;
+}
+
+// Expects the same outcome from both forms; returns false on a difference.
+bool Same(uint16_t Method, const std::string &source, const std::string &what)
+{
+    // A starting CtrlFlag of 1 shows that the eight-bit family leaves it alone.
+    const Outcome ref = Run(ReferenceTransfer, Method, source, 1);
+    const Outcome fast = Run(StartTransfer, Method, source, 1);
+    EXPECT_EQ(fast.result, ref.result) << what << ", method " << Method;
+    EXPECT_EQ(fast.flag, ref.flag) << what << ", method " << Method;
+    if (fast.out != ref.out) {
+        size_t k = 0;
+        while (k < fast.out.size() && k < ref.out.size() && fast.out[k] == ref.out[k])
+            k++;
+        ADD_FAILURE() << what << ", method " << Method << ": outputs differ at byte " << k << " (sizes "
+                      << fast.out.size() << " and " << ref.out.size() << ")\n fast: "
+                      << Hex(fast.out.substr(k > 8 ? k - 8 : 0, 24)) << "\n  ref: "
+                      << Hex(ref.out.substr(k > 8 ? k - 8 : 0, 24));
+        return false;
+    }
+    return fast.result == ref.result && fast.flag == ref.flag;
+}
+
+uint16_t SourceCode(uint16_t Method) { return static_cast<uint16_t>(Method / 6); }
+
+} // namespace
+
+// Whole corpora, a few hundred KiB: several windows of source, many blocks.
+TEST(Equivalence, GeneratedCorporaInEveryMethod)
+{
+    for (uint16_t m : Methods)
+        for (uint64_t seed : {1, 2})
+            Same(m, MakeCorpus(SourceCode(m), 300 * 1024 + static_cast<size_t>(seed) * 777, seed), "corpus");
+}
+
+// The same text starting at every offset around the block edge, and a
+// source that ends at every offset around it.
+TEST(Equivalence, GeneratedTextAtEveryBlockOffset)
+{
+    for (uint16_t m : Methods) {
+        const std::string text = MakeCorpus(SourceCode(m), 6000, 7);
+        for (int cut = 0; cut < 48; cut++)
+            if (!Same(m, text.substr(static_cast<size_t>(cut)), "text from offset " + std::to_string(cut)))
+                return;
+        for (size_t len = 1010; len <= 1034; len++)
+            if (!Same(m, text.substr(0, len), "text of length " + std::to_string(len)))
+                return;
+        for (size_t len = 2040; len <= 2056; len++)
+            if (!Same(m, text.substr(0, len), "text of length " + std::to_string(len)))
+                return;
+    }
+}
+
+// Random bytes drawn from alphabets that stress each rule: the escape bytes
+// and what follows them, spaces, 0x80, lead bytes; some inputs larger than
+// the read window.
+TEST(Equivalence, RandomInputsInEveryFamily)
+{
+    const std::string stress = std::string("~~~{}{}$$(( B@J\r\n") + "\x1B\x1B\x1B" + Bytes({0x80, 0x81, 0xFF, 0x00});
+    std::string high;
+    for (int b = 0x80; b <= 0xFF; b++)
+        high.push_back(static_cast<char>(b));
+    high += "~\x1B ";
+    std::mt19937 rng(20261222);
+    for (int round = 0; round < 120; round++) {
+        size_t len;
+        switch (round % 6) {
+        case 0: len = rng() % 64; break;
+        case 1: len = 1020 + rng() % 8; break;
+        case 2: len = 2044 + rng() % 8; break;
+        case 3: len = 70000 + rng() % 3000; break;
+        default: len = rng() % 5000; break;
+        }
+        std::string src;
+        for (size_t k = 0; k < len; k++) {
+            switch (round % 3) {
+            case 0: src.push_back(static_cast<char>(rng())); break;
+            case 1: src.push_back(stress[rng() % stress.size()]); break;
+            default: src.push_back(high[rng() % high.size()]); break;
+            }
+        }
+        for (uint16_t m : Methods)
+            if (!Same(m, src, "random round " + std::to_string(round)))
+                return;
+    }
+}
+
+// Sequences that decide where the next block starts, placed at every offset
+// from 1015 to 1030 and around the end of the read window.
+TEST(Equivalence, SequencesAtBlockAndWindowEdges)
+{
+    const std::string ESC = "\x1B";
+    const struct { uint16_t method; std::string snippet; } cases[] = {
+        {13, "~{0!0\"~}~x~{1~~}~{2\"~}~~~"},
+        {13, "~}~{0!~}~"},
+        {29, ESC + "$B0!0" + ESC + "1!" + ESC + "(B" + ESC + "K" + ESC + "$"},
+        {27, ESC + "(J" + ESC + "$@" + ESC},
+        {22, Bytes({0x88, 0x9F, 0x20, 0x20, 0x41, 0x88, 0xEA, 0x88})},
+        {23, Bytes({0x88, 0x9F, 0x80, 0x88, 0xEA, 0x88})},
+    };
+    for (const auto &c : cases) {
+        for (size_t base : {size_t{1015}, size_t{64 * 1024 - 1030}, size_t{65 * 1024 - 20}}) {
+            for (size_t pad = base; pad <= base + 15; pad++) {
+                const std::string filler(pad, c.method == 13 || c.method == 27 ? 'a' : '\x20');
+                if (!Same(c.method, filler + c.snippet + filler + c.snippet, "snippet after " + std::to_string(pad)))
+                    return;
+            }
+        }
+    }
+}
+
+// A failed write is detected the same way: the target's error indicator.
+TEST(Equivalence, FailedWriteSetsTheErrorIndicator)
+{
+    const std::string text = MakeCorpus(SJIS, 200000, 3);
+    for (int (*fn)(uint16_t, FILE *, FILE *) : {ReferenceTransfer, StartTransfer}) {
+        FILE *full = fopen("/dev/full", "w+b");
+        if (!full)
+            GTEST_SKIP() << "/dev/full not available";
+        FILE *src = tmpfile();
+        fwrite(text.data(), 1, text.size(), src);
+        fflush(src);
+        EXPECT_EQ(fn(22, src, full), 0);
+        EXPECT_TRUE(ferror(full));
+        fclose(src);
+        fclose(full);
+    }
+}
