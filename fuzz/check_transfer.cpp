@@ -6,6 +6,7 @@
 
 #include "checks.h"
 #include "codes.h"
+#include "reference_transfer.h"
 #include "transfer.h"
 
 namespace {
@@ -49,7 +50,9 @@ struct Run {
     std::string fault;
 };
 
-Run RunTransfer(uint16_t method, const std::string &source)
+using TransferFunction = int (*)(uint16_t, FILE *, FILE *);
+
+Run RunTransfer(uint16_t method, const std::string &source, TransferFunction transfer = StartTransfer)
 {
     Run run;
     FILE *src = MemFile(source);
@@ -57,7 +60,7 @@ Run RunTransfer(uint16_t method, const std::string &source)
     if (!src || !dst) {
         run.fault = "cannot make the in-memory files";
     } else {
-        run.result = StartTransfer(method, src, dst);
+        run.result = transfer(method, src, dst);
         run.out = Contents(dst);
         if (Contents(src) != source)
             run.fault = "the source changed";
@@ -160,6 +163,11 @@ std::string CheckTransferInput(const uint8_t *data, size_t size)
         return Describe("a readable source reported as a read error", method);
     if (run.out.size() > 8 * source.size() + 8)
         return Describe("more than 8 bytes written per source byte", method);
+    // The fast transfer must match the plain one byte for byte, shift state too.
+    const int16_t state = CtrlFlag;
+    const Run plain = RunTransfer(method, source, ReferenceTransfer);
+    if (plain.out != run.out || plain.result != run.result || CtrlFlag != state)
+        return Describe("the transfer differs from the reference transfer", method);
 
     // Between the Japanese codes the methods are pure arithmetic: a valid
     // text must arrive exactly in the target form and come back unchanged.
