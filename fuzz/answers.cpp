@@ -1,7 +1,10 @@
 #include "answers.h"
 
+#include <sys/stat.h>
+
 #include <cstddef>
 
+#include "convert.h"
 #include "message.h"
 
 std::vector<ShownMessage> ShownMessages;
@@ -22,7 +25,9 @@ std::string LastMessage()
 
 int ShowMessage(const char *text, const char *caption, unsigned style)
 {
-    ShownMessages.push_back({text ? text : "", caption ? caption : "", style});
+    struct stat st;
+    const bool open = FSource || FTarget || FTemp || (!TempFile.empty() && lstat(TempFile.c_str(), &st) == 0);
+    ShownMessages.push_back({text ? text : "", caption ? caption : "", style, open});
     if (style != MB_OKCANCEL)
         return IDOK;
     return Next < Script.size() ? Script[Next++] : IDOK;

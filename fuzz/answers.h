@@ -9,6 +9,9 @@
 struct ShownMessage {
     std::string text, caption;
     unsigned style;
+    // A stream of the job was open, or its intermediate file still there,
+    // while the box was up: every job must close and delete first.
+    bool jobStillOpen;
 };
 
 // Every box shown since the last ResetAnswers, in order.

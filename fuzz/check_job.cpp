@@ -102,7 +102,12 @@ std::string CheckJobInput(const uint8_t *data, size_t size)
     bool exists = false;
     const std::string target = ReadFile(Target, &exists);
     const std::set<std::string> left = DirEntries(".");
-    if (ReadFile(Source) != source)
+    bool openDuringBox = false;
+    for (const ShownMessage &m : ShownMessages)
+        openDuringBox = openDuringBox || m.jobStillOpen;
+    if (openDuringBox)
+        fault = Fault("a box was shown while a stream or the intermediate file was still there", method);
+    else if (ReadFile(Source) != source)
         fault = Fault("the source changed", method);
     else if (OpenDescriptors() != fds)
         fault = Fault("a descriptor was left open", method);

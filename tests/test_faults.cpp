@@ -80,6 +80,8 @@ Outcome Job(const Kind &k, const std::string &source, const std::string &target,
     TCode = k.target;
     ResetAnswers(std::move(answers));
     const int r = DoConvert(source.c_str(), target.c_str());
+    for (const ShownMessage &m : ShownMessages)
+        EXPECT_FALSE(m.jobStillOpen) << "\"" << m.text << "\" shown before the job closed its files";
     return {r, ShownMessages};
 }
 

@@ -92,6 +92,9 @@ std::string OneJob(int i)
     }
     ResetAnswers({variant == OverwriteCancel ? IDCANCEL : IDOK});
     DoConvert(source, target);
+    for (const ShownMessage &m : ShownMessages)
+        if (m.jobStillOpen)
+            return "job " + std::to_string(i) + ": a box shown before the job closed its files";
     if (LastMessage() != want)
         return "job " + std::to_string(i) + ": \"" + LastMessage() + "\", not \"" + want + "\"";
     if (variant == NewTarget && ReadFile("target") != ExpectedConversion(CodeAble[SCode][TCode], text))
