@@ -19,7 +19,7 @@ for name in transfer job; do
     mkdir -p "$work" "$build/artifacts"
     echo "fuzz_$name: ${seconds}s"
     status=0
-    "$bin" -max_total_time="$seconds" -max_len=4200 -timeout=10 -rss_limit_mb=2048 \
+    "$bin" -max_total_time="$seconds" -max_len=4200 -timeout=10 -rss_limit_mb=2048 -dict="$root/fuzz/shift.dict" \
         -print_final_stats=1 -artifact_prefix="$art" "$work" "$root/fuzz/${name}_corpus" \
         >"$log" 2>&1 || status=$?
     cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
