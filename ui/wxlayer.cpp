@@ -119,7 +119,8 @@ static void TrimControlPadding()
     static const char css[] =
         "#tolvane-dialog button { min-height: 0; min-width: 0; padding: 0 4px; }\n"
         "#tolvane-dialog entry { min-height: 0; padding: 0 3px; }\n"
-        "#tolvane-dialog combobox button { padding: 0 2px; }\n";
+        "#tolvane-dialog combobox button { padding: 0 2px; }\n"
+        "#tolvane-dialog frame > label { margin: 0 2px 0 5px; }\n";
     GtkCssProvider *provider = gtk_css_provider_new();
     gtk_css_provider_load_from_data(provider, css, -1, nullptr);
     gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(provider),
@@ -500,6 +501,7 @@ int GetOpenFileName(OPENFILENAME *ofn)
                                                     "_Cancel", GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT,
                                                     nullptr);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    gtk_window_set_default_size(GTK_WINDOW(dialog), 720, 480);
     GtkFileChooser *chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, FALSE);
     gtk_file_chooser_set_local_only(chooser, TRUE);
