@@ -486,6 +486,23 @@ static void SetStartPath(GtkFileChooser *chooser, const OPENFILENAME *ofn)
     g_free(name);
 }
 
+static void FitOnScreen(GtkWidget *widget, gpointer)
+{
+    GdkRectangle area;
+    GdkDisplay *display = gtk_widget_get_display(widget);
+    GdkMonitor *monitor = gdk_display_get_monitor_at_window(display, gtk_widget_get_window(widget));
+    if (!monitor)
+        return;
+    gdk_monitor_get_workarea(monitor, &area);
+    int width, height;
+    gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
+    if (width > area.width * 9 / 10 || height > area.height * 9 / 10) {
+        gtk_window_resize(GTK_WINDOW(widget), std::min(width, area.width * 9 / 10),
+                          std::min(height, area.height * 9 / 10));
+        gtk_window_move(GTK_WINDOW(widget), area.x + area.width / 20, area.y + area.height / 20);
+    }
+}
+
 int GetOpenFileName(OPENFILENAME *ofn)
 {
     if (!ofn || !StartToolkit())
@@ -501,7 +518,9 @@ int GetOpenFileName(OPENFILENAME *ofn)
                                                     "_Cancel", GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT,
                                                     nullptr);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-    gtk_window_set_default_size(GTK_WINDOW(dialog), 720, 480);
+    // The chooser sizes itself from its saved size or the font; keep it on a
+    // small screen.
+    g_signal_connect(dialog, "map", G_CALLBACK(FitOnScreen), nullptr);
     GtkFileChooser *chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, FALSE);
     gtk_file_chooser_set_local_only(chooser, TRUE);
