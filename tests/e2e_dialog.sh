@@ -56,6 +56,9 @@ export DISPLAY=":$(head -n1 "$work/display")"
 mkdir -m 700 "$work/run"
 export XDG_RUNTIME_DIR="$work/run" HOME="$work" NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory
 cd "$work" || exit 1
+# Under the sanitizers: the toolkit's own allocations outlive main, and are
+# not ours to free.
+export ASAN_OPTIONS="detect_leaks=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 
 # Three ASCII letters, two GB 2312 characters (U+554A U+963F) and a line end.
 printf 'abc \xb0\xa1\xb0\xa2 xyz\n' >source.txt
