@@ -54,7 +54,9 @@ bool SameName(const char *a, const char *b)
     return *a == *b;
 }
 
-int FindCode(const char *name)
+} // namespace
+
+int CodeByName(const char *name)
 {
     for (int code = 0; code < CodeCount; code++) {
         if (SameName(name, CodeName(code)))
@@ -65,6 +67,8 @@ int FindCode(const char *name)
     }
     return -1;
 }
+
+namespace {
 
 void PrintEncodings(FILE *out)
 {
@@ -94,8 +98,9 @@ void PrintHelp()
     PrintEncodings(stdout);
     std::printf("\n"
                 "Messages go to standard error as \"CAPTION: text\". Without -y an existing\n"
-                "TARGET is overwritten only when you answer y on a terminal. Conversions\n"
-                "between Chinese and Japanese make an intermediate file in the current directory.\n"
+                "TARGET is overwritten only when you answer y on a terminal. Every conversion\n"
+                "between two encodings makes a short-lived file ~TRTemp*.tmp in the current\n"
+                "directory.\n"
                 "Exit status: 0 converted, 1 not converted (the message says why), 2 usage error.\n");
 }
 
@@ -233,7 +238,7 @@ int RunCli(int argc, char **argv)
     }
     if (!from || !to)
         return Usage("both -f FROM and -t TO are needed");
-    const int source = FindCode(from), target = FindCode(to);
+    const int source = CodeByName(from), target = CodeByName(to);
     if (source < 0)
         return Usage(std::string("unknown encoding '") + from + "' (see --list)");
     if (target < 0)

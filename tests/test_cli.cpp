@@ -1,0 +1,259 @@
+// tolvane-cli end to end: RunCli in a child process with its own standard
+// input, output and error, in a scratch directory.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "cli.h"
+#include "codes.h"
+#include "support.h"
+
+namespace {
+
+struct Outcome {
+    int status;
+    std::string out, err;
+};
+
+enum class Input { File, Terminal };
+
+// Runs `tolvane-cli args...` with `input` on standard input (a file, or
+// typed on a terminal) and standard output in a file, or on `outPath`.
+Outcome Cli(const std::vector<std::string> &args, const std::string &input = "", Input mode = Input::File,
+        const char *outPath = "stdout.bin")
+{
+    int master = -1;
+    std::string terminal;
+    if (mode == Input::Terminal) {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        EXPECT_GE(master, 0);
+        EXPECT_EQ(grantpt(master), 0);
+        EXPECT_EQ(unlockpt(master), 0);
+        terminal = ptsname(master);
+    } else {
+        WriteFile("stdin.bin", input);
+    }
+    std::filesystem::create_directory("spool");
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int in = mode == Input::Terminal ? (setsid(), open(terminal.c_str(), O_RDWR))
+                                               : open("stdin.bin", O_RDONLY);
+        const int out = open(outPath, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open("stderr.bin", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
+            _exit(99);
+        setenv("TMPDIR", (std::filesystem::current_path() / "spool").c_str(), 1);
+        std::vector<std::string> words{"tolvane-cli"};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char *> argv;
+        for (std::string &w : words)
+            argv.push_back(w.data());
+        argv.push_back(nullptr);
+        const int rc = RunCli(static_cast<int>(words.size()), argv.data());
+        std::fflush(nullptr);
+        _exit(rc);
+    }
+    if (master >= 0) {
+        // Typed ahead: the terminal keeps the line until the child reads it.
+        EXPECT_EQ(write(master, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    }
+    int status = -1;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    if (master >= 0)
+        close(master);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_TRUE(std::filesystem::is_empty("spool")) << "standard input or output left spooled";
+    EXPECT_EQ(TempFilesIn("."), std::vector<std::string>{});
+    return {WEXITSTATUS(status), std::strcmp(outPath, "stdout.bin") == 0 ? ReadFile("stdout.bin") : "",
+            ReadFile("stderr.bin")};
+}
+
+const std::string Old = "old target\n";
+const std::string Question = "FILE EXIST: Target file is exist !! Overwrite it !!";
+
+} // namespace
+
+TEST(Cli, Converts)
+{
+    ScratchDir dir;
+    WriteFile("src.txt", SampleText(SJIS));
+    Outcome r = Cli({"-f", "sjis", "-t", "EUC-JP", "src.txt", "out.txt"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(Hex(ReadFile("out.txt")), Hex(SampleText(EUC)));
+
+    // -v reports success; options may follow the files and be grouped.
+    r = Cli({"src.txt", "out.txt", "-yv", "-tJIS", "-f", "Shift_JIS"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, Question + " (yes: -y)\nTolvane: Converted OK !!\n");
+    EXPECT_EQ(Hex(ReadFile("out.txt")), Hex(SampleText(JIS)));
+
+    // A plain copy ends with "Converted OK !!" too, so it exits 0.
+    r = Cli({"-f", "HZ", "-t", "hz-gb-2312", "--", "src.txt", "-copy.txt"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(ReadFile("-copy.txt"), SampleText(SJIS));
+}
+
+TEST(Cli, NotConvertedExitsOneWithTheMessage)
+{
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"-f", "sjis", "-t", "euc", "none.txt", "out.txt"}, "FILE OPEN ERROR: Source file Open error\n"},
+        {{"-f", "sjis", "-t", "euc", "src.txt", "./src.txt"}, "FILE ERROR: Source file = Target file\n"},
+        {{"-f", "sjis", "-t", "euc", "-y", "src.txt", "/dev/full"}, "FILE WRITE ERROR: Target file Write error\n"},
+        {{"-f", "sjis", "-t", "sjis", "-y", "src.txt", "/dev/full"}, "FILE COPY ERROR: Copy File Error\n"},
+        {{"-f", "sjis", "-t", "euc", "none.txt", "-"}, "FILE OPEN ERROR: Source file Open error\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args[4] + " " + c.args.back());
+        ScratchDir dir;
+        WriteFile("src.txt", SampleText(SJIS));
+        const Outcome r = Cli(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(ReadFile("src.txt"), SampleText(SJIS));
+    }
+}
+
+TEST(Cli, UsageErrorsExitTwoWithOneLine)
+{
+    const std::vector<std::string> cases[] = {
+        {},
+        {"src.txt", "out.txt"},
+        {"-f", "gb", "src.txt", "out.txt"},
+        {"-f", "klingon", "-t", "gb", "src.txt", "out.txt"},
+        {"-f", "gb", "-t", "utf-8", "src.txt", "out.txt"},
+        {"-f", "gb", "-t", "big5", "src.txt"},
+        {"-f", "gb", "-t", "big5", "src.txt", "out.txt", "more.txt"},
+        {"-t", "gb", "src.txt", "out.txt", "-f"},
+        {"-x", "-f", "gb", "-t", "big5", "src.txt", "out.txt"},
+        {"--from", "gb", "-t", "big5", "src.txt", "out.txt"},
+    };
+    for (const auto &args : cases) {
+        std::string line;
+        for (const std::string &a : args)
+            line += a + " ";
+        SCOPED_TRACE(line);
+        ScratchDir dir;
+        WriteFile("src.txt", SampleText(GB));
+        const Outcome r = Cli(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_NE(r.err.find("tolvane-cli --help"), std::string::npos) << r.err;
+        EXPECT_FALSE(Exists("out.txt"));
+    }
+}
+
+TEST(Cli, HelpListAndVersion)
+{
+    ScratchDir dir;
+    const Outcome help = Cli({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    for (const char *name : {"BIG5", "GB", "HZ", "SJIS", "JIS", "EUC", "GB2312", "EUC-CN", "SHIFT_JIS", "CP932",
+                             "ISO-2022-JP", "EUC-JP", "HZ-GB-2312", "-f FROM -t TO"})
+        EXPECT_NE(help.out.find(name), std::string::npos) << name;
+
+    const Outcome list = Cli({"--list"});
+    EXPECT_EQ(list.status, 0);
+    EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), CodeCount);
+    for (int code = 0; code < CodeCount; code++)
+        EXPECT_NE(list.out.find(std::string("  ") + (CodeList + code * CodeNameField) + " "), std::string::npos);
+
+    const Outcome version = Cli({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("tolvane-cli 1.", 0), 0u) << version.out;
+    EXPECT_EQ(std::count(version.out.begin(), version.out.end(), '\n'), 1);
+}
+
+TEST(Cli, EncodingNames)
+{
+    const struct {
+        const char *name;
+        int code;
+    } cases[] = {
+        {"BIG5", BIG5}, {"big5", BIG5}, {"Big-5", BIG5}, {"CP950", BIG5},
+        {"GB", GB}, {"gb2312", GB}, {"EUC-CN", GB}, {"euccn", GB},
+        {"hz", HZ}, {"HZ-GB-2312", HZ},
+        {"SJIS", SJIS}, {"shift_jis", SJIS}, {"Shift-JIS", SJIS}, {"cp932", SJIS},
+        {"JIS", JIS}, {"iso-2022-jp", JIS},
+        {"EUC", EUC}, {"euc-jp", EUC}, {"EUCJP", EUC},
+        {"", -1}, {"BIG", -1}, {"GB18030", -1}, {"EUC-KR", -1}, {"UTF-8", -1}, {"SJIS ", -1},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(CodeByName(c.name), c.code) << '"' << c.name << '"';
+}
+
+TEST(Cli, StandardInputAndOutput)
+{
+    ScratchDir dir;
+    WriteFile("src.txt", SampleText(SJIS));
+    Outcome r = Cli({"-f", "sjis", "-t", "euc", "-", "-"}, SampleText(SJIS));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(Hex(r.out), Hex(SampleText(EUC)));
+
+    r = Cli({"-f", "sjis", "-t", "jis", "-", "out.txt"}, SampleText(SJIS));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(Hex(ReadFile("out.txt")), Hex(SampleText(JIS)));
+
+    r = Cli({"-f", "euc", "-t", "euc", "src.txt", "-"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(Hex(r.out), Hex(SampleText(SJIS)));
+
+    r = Cli({"-f", "sjis", "-t", "euc", "-", "-"}, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+
+    r = Cli({"-f", "sjis", "-t", "euc", "src.txt", "-"}, "", Input::File, "/dev/full");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("standard output"), std::string::npos) << r.err;
+}
+
+TEST(Cli, OverwriteQuestion)
+{
+    const struct {
+        const char *name;
+        std::vector<std::string> extra;
+        Input mode;
+        std::string typed;
+        int status;
+        bool overwritten;
+        std::string err;
+    } cases[] = {
+        {"no terminal: Cancel", {}, Input::File, "y\n", 1, false,
+         Question + "\ntolvane-cli: no terminal to answer, not overwritten (-y overwrites)\n"},
+        {"-y: OK", {"-y"}, Input::File, "", 0, true, ""},
+        {"terminal, y", {}, Input::Terminal, "y\n", 0, true, Question + " [y/n] "},
+        {"terminal, n", {}, Input::Terminal, "n\n", 1, false, Question + " [y/n] "},
+        {"terminal, asked again", {}, Input::Terminal, "what\nyes\n", 0, true,
+         Question + " [y/n] " + Question + " [y/n] "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        WriteFile("src.txt", SampleText(SJIS));
+        WriteFile("out.txt", Old);
+        std::vector<std::string> args{"-f", "sjis", "-t", "euc", "src.txt", "out.txt"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const Outcome r = Cli(args, c.typed, c.mode);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(Hex(ReadFile("out.txt")), Hex(c.overwritten ? SampleText(EUC) : Old));
+    }
+}

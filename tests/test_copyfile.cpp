@@ -1,0 +1,216 @@
+// The raw copy. This program is linked with --wrap=read,--wrap=write,
+// --wrap=malloc, so the tests see each pass of the copy and can refuse memory.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <functional>
+
+#include "copyfile.h"
+#include "support.h"
+
+namespace {
+
+struct Read {
+    size_t asked;
+    ssize_t got;
+};
+bool Watching = false;          // record and interfere only inside Copy()
+std::vector<Read> Reads;        // every read of the copy
+std::vector<size_t> Writes;     // the count of every write of the copy
+size_t MallocLimit = 0;         // larger requests fail; 0: no limit
+bool MallocZeroGivesNull = false;
+bool WritesComeShort = false;   // every write stores one byte less
+
+} // namespace
+
+extern "C" {
+ssize_t __real_read(int fd, void *buf, size_t count);
+ssize_t __real_write(int fd, const void *buf, size_t count);
+void *__real_malloc(size_t size);
+
+ssize_t __wrap_read(int fd, void *buf, size_t count)
+{
+    const ssize_t got = __real_read(fd, buf, count);
+    if (Watching)
+        Reads.push_back({count, got});
+    return got;
+}
+
+ssize_t __wrap_write(int fd, const void *buf, size_t count)
+{
+    if (!Watching)
+        return __real_write(fd, buf, count);
+    Writes.push_back(count);
+    return __real_write(fd, buf, WritesComeShort && count > 0 ? count - 1 : count);
+}
+
+void *__wrap_malloc(size_t size)
+{
+    if (Watching && ((MallocLimit && size > MallocLimit) || (MallocZeroGivesNull && size == 0)))
+        return nullptr;
+    return __real_malloc(size);
+}
+}
+
+namespace {
+
+// One copy with the interference set up before; the watch ends with it.
+int Copy(const std::string &source, const std::string &target)
+{
+    Reads.clear();
+    Writes.clear();
+    Watching = true;
+    const int result = copyfile(source.c_str(), target.c_str());
+    Watching = false;
+    MallocLimit = 0;
+    MallocZeroGivesNull = WritesComeShort = false;
+    return result;
+}
+
+// Every byte value, line ends and 0x1A among them.
+std::string Pattern(size_t size)
+{
+    std::string s(size, '\0');
+    for (size_t i = 0; i < size; i++)
+        s[i] = static_cast<char>(i * 7 + i / 256);
+    return s;
+}
+
+std::vector<size_t> Passes()
+{
+    std::vector<size_t> passes;
+    for (const Read &r : Reads)
+        if (r.got > 0)
+            passes.push_back(static_cast<size_t>(r.got));
+    return passes;
+}
+
+} // namespace
+
+// The buffer is the file's size up to 65,280 bytes; larger files take passes
+// of 65,280 bytes and the rest.
+TEST(Copy, PassesAndBufferSize)
+{
+    const struct {
+        size_t size;
+        size_t buffer;
+        std::vector<size_t> passes;
+    } cases[] = {
+        {0, 0, {}},
+        {100, 100, {100}},
+        {65280, 65280, {65280}},
+        {65536, 65280, {65280, 256}},
+        {70000, 65280, {65280, 4720}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.size);
+        ScratchDir dir;
+        WriteFile("src", Pattern(c.size));
+        const int descriptors = OpenDescriptors();
+        EXPECT_EQ(Copy("src", "dst"), 0);
+        EXPECT_EQ(OpenDescriptors(), descriptors);
+        EXPECT_EQ(ReadFile("dst"), Pattern(c.size));
+        EXPECT_EQ(Passes(), c.passes);
+        EXPECT_EQ(Writes, c.passes);
+        for (const Read &r : Reads)
+            EXPECT_EQ(r.asked, c.buffer);
+    }
+}
+
+// An empty file asks for a buffer of 0 bytes, and a NULL from malloc(0) is
+// not a lack of memory.
+TEST(Copy, EmptySourceWhenMallocZeroGivesNull)
+{
+    ScratchDir dir;
+    WriteFile("src", "");
+    WriteFile("dst", "old");
+    MallocZeroGivesNull = true;
+    EXPECT_EQ(Copy("src", "dst"), 0);
+    EXPECT_TRUE(Exists("dst"));
+    EXPECT_EQ(ReadFile("dst"), "");
+}
+
+// Short of memory, the copy retries once with the largest block the heap
+// still gives (halving: 32,640, 16,320, 8,160 bytes under a limit of 10,000).
+TEST(Copy, FallbackBufferWhenMemoryIsShort)
+{
+    ScratchDir dir;
+    WriteFile("src", Pattern(70000));
+    MallocLimit = 10000;
+    EXPECT_EQ(Copy("src", "dst"), 0);
+    EXPECT_EQ(ReadFile("dst"), Pattern(70000));
+    ASSERT_FALSE(Reads.empty());
+    for (const Read &r : Reads)
+        EXPECT_EQ(r.asked, 8160u);
+}
+
+TEST(Copy, Failures)
+{
+    const struct {
+        const char *name;
+        std::function<void()> prepare;
+        const char *source, *target;
+        int result;
+        bool targetMade; // the target exists afterwards
+    } cases[] = {
+        {"source missing", {}, "none", "dst", ENOENT, false},
+        {"source is a directory", [] { mkdir("dir", 0755); }, "dir", "dst", EISDIR, false},
+        {"source is a FIFO", [] { mkfifo("fifo", 0644); }, "fifo", "dst", EINVAL, false},
+        {"target directory missing", {}, "src", "nodir/dst", ENOENT, false},
+        {"target is a directory", [] { mkdir("dst", 0755); }, "src", "dst", EISDIR, true},
+        {"target on a full disk", {}, "src", "/dev/full", ENOSPC, true},
+        {"short write", [] { WritesComeShort = true; }, "src", "dst", ENOSPC, true},
+        {"no memory at all", [] { MallocLimit = 1; }, "src", "dst", 12, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        WriteFile("src", Pattern(1000));
+        if (c.prepare)
+            c.prepare();
+        const int descriptors = OpenDescriptors();
+        EXPECT_EQ(Copy(c.source, c.target), c.result);
+        EXPECT_EQ(OpenDescriptors(), descriptors);
+        EXPECT_EQ(Exists(c.target), c.targetMade);
+        EXPECT_EQ(ReadFile("src"), Pattern(1000));
+    }
+    {
+        // Without memory the target has been emptied and stays empty.
+        ScratchDir dir;
+        WriteFile("src", Pattern(1000));
+        WriteFile("dst", "old");
+        MallocLimit = 1;
+        EXPECT_EQ(Copy("src", "dst"), 12);
+        EXPECT_EQ(ReadFile("dst"), "");
+    }
+}
+
+// A new target is an ordinary file, mode 0666 less the umask; an existing
+// one keeps its mode.
+TEST(Copy, NewFileMode)
+{
+    ScratchDir dir;
+    WriteFile("src", "x");
+    const mode_t saved = umask(027);
+    EXPECT_EQ(Copy("src", "a"), 0);
+    umask(0);
+    EXPECT_EQ(Copy("src", "b"), 0);
+    WriteFile("c", "old");
+    chmod("c", 0600);
+    EXPECT_EQ(Copy("src", "c"), 0);
+    umask(saved);
+    struct stat st;
+    ASSERT_EQ(stat("a", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    ASSERT_EQ(stat("b", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0666u);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    ASSERT_EQ(stat("c", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(ReadFile("c"), "x");
+}
