@@ -9,8 +9,8 @@ BUILD_PKGS := cmake ninja-build g++ python3 libgtest-dev libbenchmark-dev unicod
 # The dialog: wxWidgets on GTK 3, and the dialog font's metric twin of Arial.
 UI_PKGS := libwxgtk3.2-dev libgtk-3-dev pkgconf fonts-liberation2
 # The dialog's end-to-end test and tools/screenshot.sh: a virtual X server,
-# synthetic keys, and a screen grabber.
-TEST_PKGS := xvfb xdotool imagemagick
+# synthetic keys, the X library for a close request, and a screen grabber.
+TEST_PKGS := xvfb xdotool libx11-dev imagemagick
 
 .PHONY: run test deps build release asan
 

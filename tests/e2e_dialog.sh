@@ -1,11 +1,13 @@
 #!/bin/bash
 # The real program under a virtual X server: one copy per user, a GB to SJIS
-# conversion through the dialog with the keyboard only, and Escape to end.
-# Usage: e2e_dialog.sh TOLVANE TOLVANE_CLI
+# conversion through the dialog with the keyboard only, Escape to end it, and
+# the window's close button to end another run.
+# Usage: e2e_dialog.sh TOLVANE TOLVANE_CLI SEND_CLOSE
 set -u
 
 TOLVANE=$(realpath "$1")
 CLI=$(realpath "$2")
+SEND_CLOSE=$(realpath "$3")
 WAIT=60   # seconds for anything to happen; a loaded machine is slow, not broken
 
 work=$(mktemp -d /tmp/tolvane-e2e.XXXXXX)
@@ -110,4 +112,15 @@ wait "$app_pid"
 rc=$?
 app_pid=
 [ $rc -eq 0 ] || fail "tolvane ended with $rc after Escape"
+
+# The close button arrives as Close too.
+"$TOLVANE" 2>"$work/stderr" &
+app_pid=$!
+wait_for visible "$MAIN" || fail "no dialog the second time"
+"$SEND_CLOSE" "$(visible "$MAIN" | head -n1)" || fail "cannot send the close request"
+wait_for ended || fail "the close button did not end tolvane"
+wait "$app_pid"
+rc=$?
+app_pid=
+[ $rc -eq 0 ] || fail "tolvane ended with $rc after the close button"
 echo "PASS"

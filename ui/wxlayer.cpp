@@ -32,9 +32,10 @@ struct DlgWindow {
     wxDialog *dialog = nullptr;
     DLGPROC proc = nullptr;
     std::vector<std::unique_ptr<DlgWindow>> children;
+    bool ready = false;  // WM_INITDIALOG has returned
     bool ended = false;
     bool shown = false;
-    int result = 0;
+    int result = -1;  // until EndDialog says otherwise
 };
 
 static int ArgCount;
@@ -155,7 +156,7 @@ static void NoFocusOnButtons(GtkWidget *widget, gpointer)
 
 static LRESULT Send(DlgWindow *dlg, int id, LPARAM code)
 {
-    if (dlg->ended)
+    if (!dlg->ready || dlg->ended)
         return 0;
     return dlg->proc(dlg, WM_COMMAND, static_cast<WPARAM>(id), code);
 }
@@ -191,6 +192,8 @@ static void AddControl(DlgWindow *dlg, const DlgItemTemplate &item)
         });
         // One tab stop, as on the platform: the arrow takes no focus.
         gtk_container_forall(GTK_CONTAINER(combo->GetHandle()), NoFocusOnButtons, nullptr);
+        // Enter in the field presses the default button.
+        gtk_entry_set_activates_default(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(combo->GetHandle()))), TRUE);
         ctl->win = combo;
         break;
     }
@@ -266,6 +269,7 @@ int DialogBox(HINSTANCE, int templateId, HWND hWndParent, DLGPROC proc)
     });
 
     proc(&dlg, WM_INITDIALOG, 0, 0);
+    dlg.ready = true;
     if (!dlg.ended) {
         for (auto &c : dlg.children)
             if (c->win->CanAcceptFocus()) {
@@ -275,9 +279,10 @@ int DialogBox(HINSTANCE, int templateId, HWND hWndParent, DLGPROC proc)
         dlg.shown = true;
         dlg.dialog->ShowModal();
     }
-    dlg.dialog->Destroy();
-    // Let the toolkit take the window down before the handles go.
-    wxTheApp->ProcessPendingEvents();
+    // Take the windows down now, while the handles their events name are
+    // still there; the procedure hears nothing more.
+    dlg.ended = true;
+    delete dlg.dialog;
     return dlg.result;
 }
 
