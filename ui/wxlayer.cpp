@@ -38,6 +38,8 @@ struct DlgWindow {
     int result = -1;  // until EndDialog says otherwise
 };
 
+constexpr int ClosedComboHeight = 13;  // dialog units
+
 static int ArgCount;
 static char **ArgValues;
 static bool ToolkitUp;
@@ -177,7 +179,7 @@ static void AddControl(DlgWindow *dlg, const DlgItemTemplate &item)
     case DlgControlKind::ComboBox: {
         // The template's height includes the dropped-down list; closed, the
         // combo is as high as a path field.
-        size.y = parent->ConvertDialogToPixels(wxSize(0, 13)).y;
+        size.y = parent->ConvertDialogToPixels(wxSize(0, ClosedComboHeight)).y;
         auto *combo = new wxComboBox(parent, wid, text, pos, size, 0, nullptr, wxCB_DROPDOWN);
         combo->Bind(wxEVT_COMBOBOX, [dlg, id](wxCommandEvent &) { Send(dlg, id, CBN_SELCHANGE); });
         combo->Bind(wxEVT_TEXT, [dlg, id](wxCommandEvent &) { Send(dlg, id, CBN_EDITCHANGE); });
