@@ -19,6 +19,7 @@
 #include <wx/fontenum.h>
 
 #include "dlglayer.h"
+#include "gtkfilter.h"
 
 struct DlgInstance {
     int unused;
@@ -414,27 +415,6 @@ int MessageBox(HWND hWndOwner, const char *text, const char *caption, unsigned s
 // ---------------------------------------------------------------------------
 // The file dialog.
 
-// A DOS pattern as a GTK glob: letters match either case, as they do on the
-// file systems the patterns were written for, and "*.*" matches every name.
-static std::string CaselessGlob(const std::string &pattern)
-{
-    if (pattern == "*.*")
-        return "*";
-    std::string glob;
-    for (char c : pattern) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (std::isalpha(u) && u < 0x80) {
-            glob += '[';
-            glob += static_cast<char>(std::tolower(u));
-            glob += static_cast<char>(std::toupper(u));
-            glob += ']';
-        } else {
-            glob += c;
-        }
-    }
-    return glob;
-}
-
 static void AddFilters(GtkFileChooser *chooser, const char *spec, uint32_t index, std::vector<GtkFileFilter *> *filters)
 {
     while (spec && *spec) {
@@ -442,18 +422,7 @@ static void AddFilters(GtkFileChooser *chooser, const char *spec, uint32_t index
         const char *patterns = name + std::strlen(name) + 1;
         if (!*patterns)
             break;
-        GtkFileFilter *filter = gtk_file_filter_new();
-        gtk_file_filter_set_name(filter, name);
-        std::string list = patterns;
-        size_t start = 0;
-        while (start <= list.size()) {
-            size_t end = list.find(';', start);
-            if (end == std::string::npos)
-                end = list.size();
-            if (end > start)
-                gtk_file_filter_add_pattern(filter, CaselessGlob(list.substr(start, end - start)).c_str());
-            start = end + 1;
-        }
+        GtkFileFilter *filter = NewFileFilter(name, patterns);
         gtk_file_chooser_add_filter(chooser, filter);  // the chooser takes the reference
         filters->push_back(filter);
         spec = patterns + std::strlen(patterns) + 1;
