@@ -1,0 +1,126 @@
+#!/bin/bash
+# The real program under a virtual X server: one copy per user, a GB to SJIS
+# conversion through the dialog with the keyboard only, Escape to end it, and
+# the window's close button to end another run.
+# Usage: e2e_dialog.sh TOLVANE TOLVANE_CLI SEND_CLOSE
+set -u
+
+TOLVANE=$(realpath "$1")
+CLI=$(realpath "$2")
+SEND_CLOSE=$(realpath "$3")
+WAIT=60   # seconds for anything to happen; a loaded machine is slow, not broken
+
+work=$(mktemp -d /tmp/tolvane-e2e.XXXXXX)
+xvfb_pid=
+app_pid=
+cleanup() {
+    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    [ -n "$xvfb_pid" ] && wait "$xvfb_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    if [ -n "${DISPLAY:-}" ]; then
+        echo "windows on screen:" >&2
+        xdotool search --onlyvisible --name . getwindowname %@ >&2 2>/dev/null
+    fi
+    [ -s "$work/stderr" ] && { echo "tolvane said:" >&2; cat "$work/stderr" >&2; }
+    exit 1
+}
+
+# Polls `$@` until it succeeds or WAIT seconds have passed.
+wait_for() {
+    local deadline=$((SECONDS + WAIT))
+    until "$@" >/dev/null 2>&1; do
+        [ $SECONDS -ge $deadline ] && return 1
+        sleep 0.05
+    done
+}
+
+visible() { xdotool search --onlyvisible --name "$1"; }
+gone() { ! xdotool search --onlyvisible --name "$1"; }
+ended() { ! kill -0 "$app_pid" 2>/dev/null; }
+ms() { echo $(($(date +%s%N) / 1000000)); }
+
+MAIN='^Tolvane  V1\.01$'
+DONE='^Tolvane$'   # the caption of "Converted OK !!" and of no other box
+
+# A server on a display number nobody uses: it picks one and tells us.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+wait_for test -s "$work/display" || { cat "$work/xvfb.log" >&2; fail "Xvfb did not start"; }
+export DISPLAY=":$(head -n1 "$work/display")"
+
+# A user of our own: the single-copy lock, settings and accessibility stay here.
+mkdir -m 700 "$work/run"
+export XDG_RUNTIME_DIR="$work/run" HOME="$work" NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory
+cd "$work" || exit 1
+# Under the sanitizers: the toolkit's own allocations outlive main, and are
+# not ours to free.
+export ASAN_OPTIONS="detect_leaks=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+
+# Three ASCII letters, two GB 2312 characters (U+554A U+963F) and a line end.
+printf 'abc \xb0\xa1\xb0\xa2 xyz\n' >source.txt
+"$CLI" -f GB -t SJIS source.txt expected.txt || fail "tolvane-cli could not convert the source"
+
+start=$(ms)
+"$TOLVANE" 2>"$work/stderr" &
+app_pid=$!
+deadline=$((SECONDS + WAIT))
+until main=$(visible "$MAIN" | head -n1) && [ -n "$main" ]; do
+    ended && fail "tolvane ended before showing its dialog"
+    [ $SECONDS -ge $deadline ] && fail "no dialog within $WAIT s"
+    sleep 0.02
+done
+echo "tolvane: first window mapped $(($(ms) - start)) ms after start"
+
+# A second copy while the first runs: it ends at once with 0 and shows nothing.
+start=$(ms)
+timeout "$WAIT" "$TOLVANE"
+rc=$?
+[ $rc -eq 0 ] || fail "second copy ended with $rc"
+echo "tolvane: second copy ended $(($(ms) - start)) ms after start"
+[ "$(visible "$MAIN" | wc -l)" -eq 1 ] || fail "a second dialog appeared"
+
+# Tab order: source list, File, source path, target list, File, target path.
+# Down moves a list's selection one entry on: BIG5 -> GB, BIG5 -> SJIS.
+xdotool windowfocus --sync "$main" || fail "cannot focus the dialog"
+xdotool key --delay 20 Down Tab Tab
+xdotool type --delay 10 "$work/source.txt"
+xdotool key --delay 20 Tab Down Down Down Tab Tab
+xdotool type --delay 10 "$work/target.txt"
+xdotool key Return   # the default button, Convert
+
+wait_for visible "$DONE" || fail "no \"Converted OK !!\" within $WAIT s"
+box=$(visible "$DONE" | head -n1)
+xdotool windowfocus --sync "$box" || fail "cannot focus the message box"
+xdotool key Return
+wait_for gone "$DONE" || fail "the message box stayed up"
+
+[ -f target.txt ] || fail "no target file"
+cmp -s target.txt expected.txt || fail "target differs from tolvane-cli's: $(od -An -tx1 target.txt) vs $(od -An -tx1 expected.txt)"
+cmp -s target.txt source.txt && fail "target is a copy of the source: the lists were not set"
+[ -e '~TRTemp.tmp' ] && fail "the intermediate file was left behind"
+
+xdotool windowfocus --sync "$main" || fail "cannot focus the dialog again"
+xdotool key Escape
+wait_for ended || fail "Escape did not end tolvane"
+wait "$app_pid"
+rc=$?
+app_pid=
+[ $rc -eq 0 ] || fail "tolvane ended with $rc after Escape"
+
+# The close button arrives as Close too.
+"$TOLVANE" 2>"$work/stderr" &
+app_pid=$!
+wait_for visible "$MAIN" || fail "no dialog the second time"
+"$SEND_CLOSE" "$(visible "$MAIN" | head -n1)" || fail "cannot send the close request"
+wait_for ended || fail "the close button did not end tolvane"
+wait "$app_pid"
+rc=$?
+app_pid=
+[ $rc -eq 0 ] || fail "tolvane ended with $rc after the close button"
+echo "PASS"
