@@ -101,7 +101,10 @@ std::string CheckJobInput(const uint8_t *data, size_t size)
     std::string fault;
     bool exists = false;
     const std::string target = ReadFile(Target, &exists);
-    const std::set<std::string> left = DirEntries(".");
+    std::string stray; // a file neither the source nor the target
+    for (const std::string &name : DirEntries("."))
+        if (name != Source && name != Target)
+            stray = name;
     bool openDuringBox = false;
     for (const ShownMessage &m : ShownMessages)
         openDuringBox = openDuringBox || m.jobStillOpen;
@@ -111,8 +114,8 @@ std::string CheckJobInput(const uint8_t *data, size_t size)
         fault = Fault("the source changed", method);
     else if (OpenDescriptors() != fds)
         fault = Fault("a descriptor was left open", method);
-    else if (left.size() > 2 || (left.size() == 2 && !left.count(Target)))
-        fault = Fault("a file was left behind: " + *left.rbegin(), method);
+    else if (!stray.empty())
+        fault = Fault("a file was left behind: " + stray, method);
     else if (sameFile) {
         if (LastMessage() != "Source file = Target file" || result != 0 || exists != targetExists)
             fault = Fault("one file under two names not refused", method);
