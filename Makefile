@@ -8,9 +8,10 @@ JOBS ?= $(shell nproc)
 BUILD_PKGS := cmake ninja-build g++ python3 libgtest-dev libbenchmark-dev unicode-data
 # The dialog: wxWidgets on GTK 3, and the dialog font's metric twin of Arial.
 UI_PKGS := libwxgtk3.2-dev libgtk-3-dev pkgconf fonts-liberation2
-# The dialog's end-to-end test and tools/screenshot.sh: a virtual X server,
-# synthetic keys, the X library for a close request, and a screen grabber.
-TEST_PKGS := xvfb xdotool libx11-dev imagemagick
+# The dialog's end-to-end test and tools/screenshot.sh: a virtual X server
+# (xauth for xvfb-run), synthetic keys, the X library for a close request, and
+# a screen grabber.
+TEST_PKGS := xvfb xauth xdotool libx11-dev imagemagick
 
 .PHONY: run test deps build release asan
 
