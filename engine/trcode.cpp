@@ -1,5 +1,7 @@
 #include "trcode.h"
 
+#include "tables/tables.h"
+
 // JIS X 0208 row r, cell c (both 1..94) sit in 7-bit JIS as the bytes
 // r + 0x20, c + 0x20. Shift-JIS folds two rows into one lead byte:
 //   lead  = (r + 1) / 2 + (r <= 62 ? 0x70 : 0xB0)
@@ -37,10 +39,109 @@ uint16_t JisToSjis(uint16_t Y)
 static inline uint16_t To7Bit(uint16_t w) { return static_cast<uint16_t>(w - 0x8080); }
 static inline uint16_t To8Bit(uint16_t w) { return static_cast<uint16_t>(w + 0x8080); }
 
+// Big5 rows have 157 cells: trail 0x40-0x7E are cells 0-62, 0xA1-0xFE cells
+// 63-156. A word outside lead 0xA1-0xF9 or those trails reads entry 0, Big5's
+// ideographic space, so it becomes GB's ideographic space 0xA1A1.
+uint16_t Big5ToGb(uint16_t big5)
+{
+    const uint8_t hi = big5 >> 8;
+    const uint8_t lo = big5 & 0xFF;
+    unsigned index = 0;
+    if (hi >= 0xA1 && hi <= 0xF9) {
+        if (lo >= 0x40 && lo <= 0x7E)
+            index = (hi - 0xA1) * 157u + (lo - 0x40);
+        else if (lo >= 0xA1 && lo <= 0xFE)
+            index = (hi - 0xA1) * 157u + (lo - 0x62);
+    }
+    return B5_GB[index];
+}
+
+// GB rows have 94 cells, trail 0xA1-0xFE. A trail below 0xA1 or 0xFF, or a
+// lead outside 0xA1-0xF7, is no GB 2312 code: 0, written as two zero bytes.
+static uint16_t GbToBig5(uint16_t gb)
+{
+    const uint8_t hi = gb >> 8;
+    const uint8_t lo = gb & 0xFF;
+    if (lo < 0xA1 || lo == 0xFF)
+        return 0;
+    if (hi < 0xA1 || hi > 0xF7)
+        return 0;
+    return GB_B5[(hi - 0xA1) * 94u + (lo - 0xA1)];
+}
+
+// Big5 cell number of a trail byte (157 cells a row): 0x40-0x7E are cells
+// 0-62, 0xA1-0xFE cells 63-156; any other byte is no Big5 trail.
+static inline bool Big5Cell(uint8_t lo, unsigned *cell)
+{
+    if (lo >= 0x40 && lo <= 0x7E) {
+        *cell = lo - 0x40u;
+        return true;
+    }
+    if (lo >= 0xA1 && lo <= 0xFE) {
+        *cell = lo - 0x62u;
+        return true;
+    }
+    return false;
+}
+
+// Extended Big5 check and B5_SJIS look-up (methods 3-5). Leads 0xA1-0xFE are
+// rows 0-93; leads 0x81-0xA0 would be rows 94-125, of which the table holds
+// only the 77 cells of row 94 (Big5 0x8140-0x81AE, the lead-0x81 area). A code
+// that fails, or lies past the end, gives the Shift-JIS ideographic space.
+static uint16_t Big5ToSjis(uint16_t code)
+{
+    const uint8_t hi = code >> 8;
+    const uint8_t lo = code & 0xFF;
+    unsigned cell;
+    if (hi < 0x81 || hi > 0xFE || !Big5Cell(lo, &cell))
+        return 0x8140;
+    const unsigned row = hi >= 0xA1 ? hi - 0xA1u : hi - 0x23u;
+    const unsigned index = row * 157 + cell;
+    if (index >= sizeof B5_SJIS / sizeof B5_SJIS[0])
+        return 0x8140;
+    return B5_SJIS[index];
+}
+
+// Shift-JIS check and SJIS_B5 look-up (methods 18-20): trail 0x40-0xFC but
+// not 0x7F, tested first; lead 0x81-0x9F (rows 0-30) or 0xE0-0xFC (rows
+// 31-59). The table ends at 0xEAF6 (index 7,889), past the last JIS X 0208
+// character. A code that fails or lies past the end gives 0; no entry is 0.
+static uint16_t SjisToBig5(uint16_t code)
+{
+    const uint8_t hi = code >> 8;
+    const uint8_t lo = code & 0xFF;
+    if (lo < 0x40 || lo > 0xFC || lo == 0x7F)
+        return 0;
+    unsigned row;
+    if (hi >= 0x81 && hi <= 0x9F)
+        row = hi - 0x81u;
+    else if (hi >= 0xE0 && hi <= 0xFC)
+        row = hi - 0xC1u;
+    else
+        return 0;
+    const unsigned cell = lo <= 0x7E ? lo - 0x40u : lo - 0x41u;
+    const unsigned index = row * 188 + cell;
+    if (index >= sizeof SJIS_B5 / sizeof SJIS_B5[0])
+        return 0;
+    return SJIS_B5[index];
+}
+
 uint16_t TrCode(uint16_t code, uint16_t Method)
 {
     uint16_t wordno;
     switch (Method) {
+    case 1: // BIG5 to GB
+        wordno = Big5ToGb(code);
+        break;
+    case 2: // BIG5 to HZ
+        wordno = To7Bit(Big5ToGb(code));
+        break;
+    case 6: // GB to BIG5
+        wordno = GbToBig5(code);
+        break;
+    case 12: // HZ to BIG5: the two 7-bit bytes lifted as one word, then as GB
+        wordno = GbToBig5(To8Bit(code));
+        break;
     case 8:  // GB to HZ
     case 34: // EUC to JIS
         wordno = To7Bit(code);
@@ -48,6 +149,27 @@ uint16_t TrCode(uint16_t code, uint16_t Method)
     case 13: // HZ to GB
     case 29: // JIS to EUC
         wordno = To8Bit(code);
+        break;
+    case 3: // BIG5 to SJIS
+        wordno = Big5ToSjis(code);
+        break;
+    case 4: // BIG5 to JIS
+        wordno = SjisToJis(Big5ToSjis(code));
+        break;
+    case 5: // BIG5 to EUC
+        wordno = To8Bit(SjisToJis(Big5ToSjis(code)));
+        break;
+    case 18: // SJIS to BIG5
+        wordno = SjisToBig5(code);
+        break;
+    case 19: // SJIS to GB, through Big5; a rejected code stays 0
+    case 20: // SJIS to HZ
+        wordno = SjisToBig5(code);
+        if (wordno != 0) {
+            wordno = Big5ToGb(wordno);
+            if (Method == 20)
+                wordno = To7Bit(wordno);
+        }
         break;
     case 22: // SJIS to JIS
         wordno = SjisToJis(code);

@@ -6,9 +6,10 @@ Inputs, named once:
     codec "big5hkscs" for the ETEN cells 0xC6A1-0xC875 (plus six cells it lacks,
     named below) and for 0xC87D and 0xC8D2, codec "cp950" for 0xF9D6-0xF9FE.
   * Shift-JIS: codec "cp932" (Windows code page 932), JIS rows 1-84 and row 13.
-  * Unihan: Unihan_Variants.txt from Debian's unicode-data package.
-Python's codec tables have not changed across 3.x releases; the Unihan file is
-checked against the checksum below so that a different release is noticed.
+  * Unihan: Unihan_Variants.txt from Debian's unicode-data package, and the
+    kEACC field of Unihan_OtherMappings.txt from the same release.
+Python's codec tables have not changed across 3.x releases; the Unihan files
+are checked against the checksums below so that a different release is noticed.
 """
 
 import bz2
@@ -18,6 +19,8 @@ import os
 UNIHAN_VARIANTS = "/usr/share/unicode/Unihan_Variants.txt.bz2"
 UNIHAN_VERSION = "Unicode 15.0.0 (Debian unicode-data 15.0.0-1)"
 UNIHAN_SHA256 = "42f42d18fe0368ca8dfb76d91bb2612b4bb34fe7960a4aa770687c0bf48a0cce"
+UNIHAN_OTHER = "/usr/share/unicode/Unihan_OtherMappings.txt.bz2"
+UNIHAN_OTHER_SHA256 = "bdeef44d75d914e793b7f27ddc3bee01b2d11dd34f4e52de1a9fba74a1612dc2"
 
 BIG5_TRAILS = list(range(0x40, 0x7F)) + list(range(0xA1, 0xFF))
 SJIS_TRAILS = list(range(0x40, 0x7F)) + list(range(0x80, 0xFD))
@@ -127,6 +130,24 @@ def unihan_variants(path=UNIHAN_VARIANTS):
         targets = [chr(int(v.split("<")[0][2:], 16)) for v in value.split()]
         variants.setdefault(ch, {})[field] = targets
     return variants
+
+
+def unihan_eacc(path=UNIHAN_OTHER):
+    """character -> kEACC code (six hex digits), and kEACC code -> character."""
+    with open(path, "rb") as f:
+        raw = f.read()
+    digest = hashlib.sha256(raw).hexdigest()
+    if UNIHAN_OTHER_SHA256 and digest != UNIHAN_OTHER_SHA256:
+        raise SystemExit(f"{path}: sha256 {digest}, expected {UNIHAN_OTHER_SHA256} ({UNIHAN_VERSION})")
+    eacc, eacc_char = {}, {}
+    for line in bz2.decompress(raw).decode("utf-8").splitlines():
+        if "\tkEACC\t" not in line:
+            continue
+        point, _, value = line.split("\t")
+        ch = chr(int(point[2:], 16))
+        eacc[ch] = value
+        eacc_char.setdefault(value, ch)
+    return eacc, eacc_char
 
 
 if __name__ == "__main__":

@@ -1,0 +1,542 @@
+"""The two Japanese code tables: SJIS_B5 (Shift-JIS to Big5) and B5_SJIS (Big5 to Shift-JIS).
+
+Each cell starts as its table's fill (the target's ideographic space) and takes
+the first rule that applies; a cell named in the data below wins over every
+general rule.
+
+SJIS_B5, in order:
+  1. the pairs of lists A (SJIS_B5 column), F (lead-0x81 area), G (circled
+     numbers and bopomofo in unassigned cells) and H (JIS row 84);
+  2. the same character, where Big5 holds it, except the keep-fill cells;
+  3. a kanji that Big5 lacks: its traditional form or a variant;
+  4. otherwise the fill (cells without a character too, except list G).
+B5_SJIS, in order:
+  1. the pairs of lists A (B5_SJIS column), F and G (G overrides rule 2 for
+     the bopomofo);
+  2. the inverse of SJIS_B5: the lowest Shift-JIS code that produces this Big5
+     code, except the nine signs that take their row-13 codes;
+  3. four Big5 hanzi sent to a Japanese character of the same meaning;
+  4. otherwise the fill (the ETEN radicals too, although SJIS_B5 reaches 隶).
+
+Open per-character choices, decided once here:
+  * A character that Big5 holds twice goes to its standard-set code, and a
+    kanji to its hanzi-area code rather than a symbol of the same code point
+    (十 to 0xA451, not the numeral 0xA2CC); otherwise the lower code. This is
+    the choice the Chinese tables make too.
+  * SJIS_B5 rule 3 looks for a Big5 character among the kanji's counterparts,
+    in this order, and takes the first step that offers one (the lowest Big5
+    code where a step offers several):
+      a. Unihan kTraditionalVariant of the kanji;
+      b. the standard form that Unihan's kEACC places the kanji under: EACC
+         keeps variant forms in layers of six planes (first byte 0x27-0x5E)
+         at the position of their standard form in the first layer
+         (0x21-0x26), so 2D3058 亜 stands for 213058 亞 and 4B3772 円 for
+         213772 圓. Unihan's variant fields do not link most Japanese
+         simplified forms to their traditional ones, so without this step
+         悪 囲 児 発 ... had none. The planes from 0x69 on (kana, kokuji) are
+         not layers and are not read;
+      c. kSemanticVariant, kZVariant and kSpecializedSemanticVariant of the
+         kanji.
+    Only ideographs count as counterparts.
+  * The kanji named in the rules keep the code the rules name, whatever the
+    steps above give.
+"""
+
+import unicodedata
+
+import charsets
+
+B5_FILL = 0xA140    # Big5 ideographic space, the fill of SJIS_B5
+SJIS_FILL = 0x8140  # Shift-JIS ideographic space, the fill of B5_SJIS
+
+# ---------------------------------------------------------------------------
+# List A: symbol pairs whose mapping differs between conventions (rule 1 of
+# both tables). Big5 code, Shift-JIS codes that SJIS_B5 sends to it, Shift-JIS
+# code that B5_SJIS sends it to (None: the table's other rules decide).
+LIST_A = [
+    (0xA145, (0x8145,), 0x8145),   # • from and to ・
+    (0xA14A, (), 0x8146),          # ︰ to ：
+    (0xA14D, (), 0x8143),          # ﹐ to ，
+    (0xA14E, (), 0x814D),          # ､ to ｀
+    (0xA14F, (), 0x8144),          # ﹒ to ．
+    (0xA150, (), 0x8145),          # · to ・
+    (0xA151, (), 0x8147),          # ﹔ to ；
+    (0xA152, (), 0x8146),          # ﹕ to ：
+    (0xA153, (), 0x8148),          # ﹖ to ？
+    (0xA154, (), 0x8149),          # ﹗ to ！
+    (0xA158, (), 0x815B),          # — to ー
+    (0xA165, (0x816D,), None),     # 〔 from ［
+    (0xA166, (0x816E,), None),     # 〕 from ］
+    (0xA16D, (0x81E1,), None),     # 《 from ≪
+    (0xA16E, (0x81E2,), None),     # 》 from ≫
+    (0xA17D, (), 0x8169),          # ﹙ to （
+    (0xA17E, (), 0x816A),          # ﹚ to ）
+    (0xA1A1, (), 0x816F),          # ﹛ to ｛
+    (0xA1A2, (), 0x8170),          # ﹜ to ｝
+    (0xA1A3, (), 0x816B),          # ﹝ to 〔
+    (0xA1A4, (), 0x816C),          # ﹞ to 〕
+    (0xA1AB, (0x814D,), 0x814D),   # ‵ from and to ｀
+    (0xA1AC, (0x814C,), 0x814C),   # ′ from and to ´
+    (0xA1B2, (0x8780,), 0x8780),   # 〃 from and to 〝
+    (0xA1C5, (0x8151,), 0x8151),   # ˍ from and to ＿
+    (0xA1D7, (0x81AC,), None),     # ＝ from 〓
+    (0xA1E3, (0x8160,), 0x8160),   # ∼ from and to ～
+    (0xA1FD, (0x8162,), 0x8162),   # ∣ from and to ｜
+    (0xA244, (0x818F,), 0x818F),   # ¥ from and to ￥
+    (0xA246, (0x8191,), 0x8191),   # ¢ from and to ￠
+    (0xA247, (0x8192,), 0x8192),   # £ from and to ￡
+    (0xA276, (0x849F,), 0x849F),   # ▔ from and to ─
+    (0xA277, (0x84AA,), 0x84AA),   # ─ from and to ━
+    (0xA279, (0x84AB,), 0x84AB),   # ▕ from and to ┃
+]
+
+# List F: the lead-0x81 area, 77 Japanese characters that Big5 lacks, carried
+# at Big5 codes outside the standard set (rule 1 of both tables).
+# Big5 code, Shift-JIS code.
+LIST_F = [
+    (0x8140, 0x8BF2),  # 喰
+    (0x8141, 0x8D9E),  # 込
+    (0x8142, 0x8DE5),  # 榊
+    (0x8143, 0x8DF9),  # 笹
+    (0x8144, 0x8EB0),  # 鴫
+    (0x8145, 0x9157),  # 糎
+    (0x8146, 0x91FA),  # 凧
+    (0x8147, 0x92CC),  # 栂
+    (0x8148, 0x92D2),  # 辻
+    (0x8149, 0x93AD),  # 働
+    (0x814A, 0x93BB),  # 峠
+    (0x814B, 0x93C8),  # 栃
+    (0x814C, 0x93E2),  # 凪
+    (0x814D, 0x93F5),  # 匂
+    (0x814E, 0x94A8),  # 畑
+    (0x814F, 0x94A9),  # 畠
+    (0x8150, 0x94B6),  # 噺
+    (0x8151, 0x9565),  # 鋲
+    (0x8152, 0x95BB),  # 塀
+    (0x8153, 0x968F),  # 柾
+    (0x8154, 0x9691),  # 桝
+    (0x8155, 0x9693),  # 俣
+    (0x8156, 0x96AE),  # 粍
+    (0x8157, 0x96DB),  # 杢
+    (0x8158, 0x96E0),  # 籾
+    (0x8159, 0x96E6),  # 匁
+    (0x815A, 0x96F8),  # 鑓
+    (0x815B, 0x9867),  # 枠
+    (0x815C, 0x8DE2),  # 坂
+    (0x815D, 0x89BC),  # 仮
+    (0x815E, 0x9484),  # 売
+    (0x815F, 0x927D),  # 筑
+    (0x8160, 0x8158),  # 々
+    (0x8161, 0x8DE7),  # 咲
+    (0x8162, 0x8C48),  # 粂
+    (0x8163, 0x8F61),  # 渋
+    (0x8164, 0x9BAC),  # 岻
+    (0x8165, 0x8A90),  # 叶
+    (0x8166, 0x8A91),  # 椛
+    (0x8167, 0x8AA1),  # 苅
+    (0x8168, 0x8BED),  # 駈
+    (0x8169, 0x8DE4),  # 堺
+    (0x816A, 0x8EB3),  # 宍
+    (0x816B, 0x8EB4),  # 雫
+    (0x816C, 0x8EF4),  # 呪
+    (0x816D, 0x9179),  # 惣
+    (0x816E, 0x92CD),  # 掴
+    (0x816F, 0x9388),  # 嶋
+    (0x8170, 0x9865),  # 脇
+    (0x8171, 0x875F),  # ㍉
+    (0x8172, 0x8760),  # ㌔
+    (0x8173, 0x8761),  # ㌢
+    (0x8174, 0x8762),  # ㍍
+    (0x8175, 0x8763),  # ㌘
+    (0x8176, 0x8764),  # ㌧
+    (0x8177, 0x8765),  # ㌃
+    (0x8178, 0x8766),  # ㌶
+    (0x8179, 0x8767),  # ㍑
+    (0x817A, 0x8768),  # ㍗
+    (0x817B, 0x8769),  # ㌍
+    (0x817C, 0x876A),  # ㌦
+    (0x817D, 0x876B),  # ㌣
+    (0x817E, 0x876C),  # ㌫
+    (0x81A1, 0x876D),  # ㍊
+    (0x81A2, 0x876E),  # ㌻
+    (0x81A3, 0x877E),  # ㍻
+    (0x81A4, 0x8785),  # ㊤
+    (0x81A5, 0x8786),  # ㊥
+    (0x81A6, 0x8787),  # ㊦
+    (0x81A7, 0x8788),  # ㊧
+    (0x81A8, 0x8789),  # ㊨
+    (0x81A9, 0x878A),  # ㈱
+    (0x81AA, 0x878B),  # ㈲
+    (0x81AB, 0x878C),  # ㈹
+    (0x81AC, 0x878D),  # ㍾
+    (0x81AD, 0x878E),  # ㍽
+    (0x81AE, 0x878F),  # ㍼
+]
+
+# Three characters of list F that SJIS_B5 sends to their own Big5 codes, so
+# B5_SJIS brings them back from the lead-0x81 area only: 粍, 筑, 々.
+LIST_F_OWN_CODE = {0x96AE: 0xD34E, 0x927D: 0xB5AE, 0x8158: 0xC6E0}
+
+# List G: ①-⑨ in the unassigned cells 0x81AD-0x81B5 of JIS row 2, both tables.
+LIST_G_CIRCLED = [(0x81AD + k, 0xC6A1 + k) for k in range(9)]
+# The 37 bopomofo and five tone marks, Big5 order. SJIS_B5 reads them from the
+# unassigned cells 0x84EE-0x84FC and 0x8540-0x855A; B5_SJIS writes them to
+# 0x8540-0x8569. The two layouts differ by 15 cells, so bopomofo come back
+# shifted; the tables are kept so because text already written depends on it.
+BOPOMOFO_B5 = list(range(0xA374, 0xA37F)) + list(range(0xA3A1, 0xA3C0))
+BOPOMOFO_SJIS_READ = list(range(0x84EE, 0x84FD)) + list(range(0x8540, 0x855B))
+BOPOMOFO_SJIS_WRITE = list(range(0x8540, 0x856A))
+
+# List H: JIS row 84. The cells 0xEAA5-0xEAF6 hold no character, so the fill.
+LIST_H = [
+    (0xEA9F, 0xB3F3),  # 堯
+    (0xEAA0, 0xE25C),  # 槇 to 槙
+    (0xEAA1, 0xBBBB),  # 遙
+    (0xEAA2, 0xBABD),  # 瑤
+    (0xEAA3, 0xBBFE),  # 凜
+    (0xEAA4, 0xBAB3),  # 熙
+]
+
+# ---------------------------------------------------------------------------
+# SJIS_B5 rule 2: characters that Big5 holds but that keep the fill.
+SJIS_B5_CYRILLIC = list(range(0x8440, 0x8461)) + list(range(0x8470, 0x8492))  # JIS row 7
+SJIS_B5_SAME_KEEP_FILL = (
+    list(range(0x8740, 0x874A))  # ①-⑩ of row 13 (list G carries ①-⑨ instead)
+    + [0x814B, 0x814E, 0x8150, 0x818C, 0x8782, 0x8784]  # ゜ ¨ ￣ ′ № ℡
+    + [0x90F1, 0x9158, 0x96E1, 0xE256]  # 栴 噌 貰 齋
+)
+# Radical kanji whose only Big5 codes are ETEN radicals: Big5 text keeps those
+# cells for the radicals themselves.
+SJIS_B5_RADICALS_KEEP_FILL = "丶丿亅亠冂冖冫勹匸卩厶夊宀巛广廴彡攴无癶"
+
+# SJIS_B5 rule 3: the named traditional forms and variants. The first nine are
+# the examples of the rule; the last three are kanji that Big5 holds itself
+# but that the table sends to the character Japanese text means by them.
+SJIS_B5_TRADITIONAL = {
+    0x889F: 0xA8C8,  # 亜 to 亞
+    0x8977: 0xC5E6,  # 駅 to 驛
+    0x897E: 0xB6EA,  # 円 to 圓
+    0x8D91: 0xB0EA,  # 国 to 國
+    0x8A77: 0xBEC7,  # 学 to 學
+    0x8B43: 0xAEF0,  # 気 to 氣
+    0x8D4C: 0xBC73,  # 広 to 廣
+    0x91F2: 0xBF41,  # 沢 to 澤
+    0x907D: 0xB9CF,  # 図 to 圖
+    0x8A83: 0xC26D,  # 潟 to 瀉
+    0x8ACA: 0xC5F8,  # 缶 to 罐
+    0x9360: 0xB6C7,  # 伝 to 傳
+}
+# SJIS_B5 rule 4: Chinese simplified forms in JIS level 2 that keep the fill
+# although Big5 holds their traditional forms.
+SJIS_B5_TRADITIONAL_KEEP_FILL = [0x98A2, 0x98B8, 0x9972]  # 个 从 决
+
+# ---------------------------------------------------------------------------
+# B5_SJIS rule 2: signs that Shift-JIS holds twice go back to their row-13
+# codes, where Japanese text from Windows usually has them.
+B5_SJIS_ROW13_SIGNS = {
+    0xA1D4: 0x8795,  # √
+    0xA1DC: 0x8790,  # ≒
+    0xA1DD: 0x8791,  # ≡
+    0xA1E4: 0x879B,  # ∩
+    0xA1E5: 0x879C,  # ∪
+    0xA1E6: 0x8796,  # ⊥
+    0xA1E7: 0x8797,  # ∠
+    0xA1EC: 0x8792,  # ∫
+    0xA1EE: 0x879A,  # ∵
+}
+# B5_SJIS rule 3: Big5 hanzi sent to a Japanese character of the same meaning.
+# 咒 and 體 are reached by SJIS_B5 rule 2 too; these pairs win.
+B5_SJIS_SAME_MEANING = {
+    0xA741: 0x93F0,  # 你 to 汝
+    0xA947: 0x8EF4,  # 咒 to 呪
+    0xC5E9: 0x91CC,  # 體 to 体
+    0xBA51: 0x92CD,  # 摑 to 掴
+}
+# B5_SJIS rule 4: the ETEN radicals keep the fill (SJIS_B5 sends 隶 0xE8AE to
+# 0xC6D7, but that cell stands for the radical).
+B5_SJIS_RADICALS_KEEP_FILL = list(charsets.big5_cells(0xC6BF, 0xC6D7))
+
+
+# ---------------------------------------------------------------------------
+class Sets:
+    """The character sets and variant data, read once."""
+
+    def __init__(self):
+        self.sjis = charsets.sjis()
+        self.b5 = charsets.big5()
+        self.sjis_code = {}
+        for code in sorted(self.sjis):
+            self.sjis_code.setdefault(self.sjis[code], code)
+        self.b5_code = {}
+        for code in sorted(self.b5, key=lambda c: _b5_preference(c, self.b5[c])):
+            self.b5_code.setdefault(self.b5[code], code)
+        self.variants = charsets.unihan_variants()
+        self.eacc, self.eacc_char = charsets.unihan_eacc()
+
+    def field(self, ch, name):
+        return [v for v in self.variants.get(ch, {}).get(name, []) if v != ch]
+
+
+FORWARD_FIELDS = ("kSemanticVariant", "kZVariant", "kSpecializedSemanticVariant")
+
+
+
+# The same choice among duplicate Big5 codes as the Chinese tables make.
+def _is_eten(code):
+    return 0xC6A1 <= code <= 0xC8FE or code >= 0xF9D6
+
+
+def _b5_preference(code, ch):
+    ideograph = unicodedata.name(ch, "").startswith("CJK UNIFIED")
+    return (_is_eten(code), ideograph and code < 0xA440, code)
+
+
+def _ideograph(ch):
+    return unicodedata.name(ch, "").startswith("CJK UNIFIED")
+
+
+def is_kanji(code):
+    """JIS X 0208 levels 1 and 2 (rows 16-84)."""
+    return code >= 0x889F
+
+
+_SETS = None
+
+
+def sets():
+    global _SETS
+    if _SETS is None:
+        _SETS = Sets()
+    return _SETS
+
+
+def counterpart(s, ch):
+    """The Big5 code of the kanji's traditional form or variant, or None (rule 3)."""
+    steps = [
+        s.field(ch, "kTraditionalVariant"),
+        _eacc_traditional(s, ch),
+        [v for f in FORWARD_FIELDS for v in s.field(ch, f)],
+    ]
+    for candidates in steps:
+        codes = [s.b5_code[v] for v in candidates if v != ch and _ideograph(v) and v in s.b5_code]
+        if codes:
+            return min(codes, key=lambda c: _b5_preference(c, s.b5[c]))
+    return None
+
+
+def _eacc_traditional(s, ch):
+    code = s.eacc.get(ch)
+    if code is None or not 0x27 <= int(code[:2], 16) <= 0x5E:
+        return []  # a standard form itself, or a plane outside the layers (kana, kokuji)
+    plane = (int(code[:2], 16) - 0x21) % 6
+    base = s.eacc_char.get(f"{0x21 + plane:02X}" + code[2:])
+    return [base] if base else []
+
+
+# ---------------------------------------------------------------------------
+def sjis_b5_cells():
+    """Shift-JIS code -> (Big5 entry, rule tag) for every cell of SJIS_B5."""
+    s = sets()
+    cells = {}
+
+    def put(code, entry, tag):
+        cells.setdefault(code, (entry, tag))  # the first rule that applies wins
+
+    # Rule 1: the lists.
+    for b5, sources, _ in LIST_A:
+        for sj in sources:
+            put(sj, b5, "listA")
+    for b5, sj in LIST_F:
+        if sj in LIST_F_OWN_CODE:
+            put(sj, LIST_F_OWN_CODE[sj], "listF-own")
+        else:
+            put(sj, b5, "listF")
+    for sj, b5 in LIST_G_CIRCLED:
+        put(sj, b5, "listG")
+    for sj, b5 in zip(BOPOMOFO_SJIS_READ, BOPOMOFO_B5):
+        put(sj, b5, "listG")
+    for sj, b5 in LIST_H:
+        put(sj, b5, "listH")
+
+    # Named cells of rules 2-4 come before the general rules.
+    for sj in SJIS_B5_CYRILLIC + SJIS_B5_SAME_KEEP_FILL:
+        put(sj, B5_FILL, "same-kept-fill")
+    for ch in SJIS_B5_RADICALS_KEEP_FILL:
+        put(s.sjis_code[ch], B5_FILL, "same-kept-fill")
+    for sj, b5 in SJIS_B5_TRADITIONAL.items():
+        put(sj, b5, "traditional")
+    for sj in SJIS_B5_TRADITIONAL_KEEP_FILL:
+        put(sj, B5_FILL, "traditional-kept-fill")
+
+    for sj in charsets.sjis_codes():
+        if sj in cells:
+            continue
+        ch = s.sjis.get(sj)
+        if ch is None:
+            put(sj, B5_FILL, "no-char")
+            continue
+        if ch in s.b5_code:  # rule 2
+            put(sj, s.b5_code[ch], "same")
+            continue
+        if is_kanji(sj):
+            b5 = counterpart(s, ch)
+            if b5 is not None:  # rule 3
+                put(sj, b5, "traditional")
+                continue
+        put(sj, B5_FILL, "fill")  # rule 4
+    return cells
+
+
+def b5_sjis_codes():
+    """Every Big5 code of B5_SJIS, in table order (14,835)."""
+    main = [lead << 8 | trail for lead in range(0xA1, 0xFF) for trail in charsets.BIG5_TRAILS]
+    return main + [0x8100 | trail for trail in charsets.BIG5_TRAILS][:77]
+
+
+def b5_sjis_cells(sjis_b5=None):
+    """Big5 code -> (Shift-JIS entry, rule tag) for every cell of B5_SJIS."""
+    s = sets()
+    if sjis_b5 is None:
+        sjis_b5 = sjis_b5_cells()
+    cells = {}
+
+    def put(code, entry, tag):
+        cells.setdefault(code, (entry, tag))
+
+    # Rule 1: the lists; list G comes before the inverse for the bopomofo.
+    for b5, _, sj in LIST_A:
+        if sj is not None:
+            put(b5, sj, "listA")
+    for b5, sj in LIST_F:
+        put(b5, sj, "listF")
+    for sj, b5 in LIST_G_CIRCLED:
+        put(b5, sj, "listG")
+    for b5, sj in zip(BOPOMOFO_B5, BOPOMOFO_SJIS_WRITE):
+        put(b5, sj, "listG")
+
+    # Named cells: the row-13 signs of rule 2, the pairs of rule 3 and the
+    # radicals of rule 4 win over the inverse.
+    for b5, sj in B5_SJIS_ROW13_SIGNS.items():
+        put(b5, sj, "inverse-row13")
+    for b5, sj in B5_SJIS_SAME_MEANING.items():
+        put(b5, sj, "same-meaning")
+    for b5 in B5_SJIS_RADICALS_KEEP_FILL:
+        put(b5, SJIS_FILL, "kept-fill")
+    # The ideographic space is the one character whose entry is the fill
+    # although it has an equivalent: SJIS_B5 sends 0x8140 to it.
+    put(0xA140, SJIS_FILL, "inverse")
+
+    # Rule 2: the lowest Shift-JIS code that reaches each Big5 code.
+    inverse = {}
+    for sj in sorted(sjis_b5):
+        b5 = sjis_b5[sj][0]
+        if b5 != B5_FILL:
+            inverse.setdefault(b5, sj)
+
+    for b5 in b5_sjis_codes():
+        if b5 in cells:
+            continue
+        if b5 in inverse:
+            put(b5, inverse[b5], "inverse")
+        elif b5 in s.b5:
+            put(b5, SJIS_FILL, "fill")  # rule 4
+        else:
+            put(b5, SJIS_FILL, "no-char")
+    return cells
+
+
+_CELLS = None
+
+
+def _cells():
+    global _CELLS
+    if _CELLS is None:
+        sjis_b5 = sjis_b5_cells()
+        _CELLS = (sjis_b5, b5_sjis_cells(sjis_b5))
+    return _CELLS
+
+
+def build_sjis_b5():
+    cells = _cells()[0]
+    return [cells[code] for code in charsets.sjis_codes()]
+
+
+def build_b5_sjis():
+    cells = _cells()[1]
+    return [cells[code] for code in b5_sjis_codes()]
+
+
+# ---------------------------------------------------------------------------
+# Composition, for generate.py --report (hooks named after the tables).
+def _b5_sjis_dict(tables):
+    return dict(zip(b5_sjis_codes(), tables["B5_SJIS"]))
+
+
+def report_sjis_b5(tables):
+    s = sets()
+    b5_sjis = _b5_sjis_dict(tables)
+    kinds = {"same": 0, "traditional": 0, "listed": 0, "fill": 0}
+    same_kanji = 0
+    empty_fill = empty_listed = 0
+    back = lead81_back = 0
+    for code, (entry, tag) in zip(charsets.sjis_codes(), tables["SJIS_B5"]):
+        ch = s.sjis.get(code)
+        if ch is None:
+            if entry == B5_FILL:
+                empty_fill += 1
+            else:
+                empty_listed += 1
+            continue
+        if entry == B5_FILL and code != 0x8140:
+            kinds["fill"] += 1
+        elif tag.startswith("list"):
+            kinds["listed"] += 1
+        elif s.b5.get(entry) == ch:
+            kinds["same"] += 1
+            same_kanji += is_kanji(code)
+        else:
+            kinds["traditional"] += 1
+        if entry != B5_FILL and b5_sjis[entry][0] == code:
+            back += 1
+            lead81_back += entry >> 8 == 0x81
+    return [
+        ("characters: the same character", kinds["same"], 5650, False),
+        ("  of them kanji", same_kanji, 5243, False),
+        ("characters: a traditional form or variant", kinds["traditional"], 570, False),
+        ("characters: a listed symbol or lead-0x81 code", kinds["listed"], 100, False),
+        ("characters: the fill", kinds["fill"], 640, False),
+        ("cells without a character: the fill", empty_fill, 877, True),
+        ("cells without a character: list G", empty_listed, 51, True),
+        ("Shift-JIS characters back via SJIS_B5, B5_SJIS", back, 5890, False),
+        ("  of them through the lead-0x81 area", lead81_back, 74, True),
+    ]
+
+
+def report_b5_sjis(tables):
+    s = sets()
+    kinds = {"same": 0, "japanese": 0, "listed": 0, "fill": 0}
+    inverse = 0
+    for code, (entry, tag) in _b5_sjis_dict(tables).items():
+        inverse += tag in ("inverse", "inverse-row13")
+        ch = s.b5.get(code)
+        if ch is None:
+            continue
+        if entry == SJIS_FILL and code != 0xA140:
+            kinds["fill"] += 1
+        elif tag.startswith("list") or tag == "inverse-row13":
+            kinds["listed"] += 1
+        elif s.sjis.get(entry) == ch:
+            kinds["same"] += 1
+        else:
+            kinds["japanese"] += 1
+    sjis_b5 = dict(zip(charsets.sjis_codes(), (e for e, _ in tables["SJIS_B5"])))
+    b5_sjis = _b5_sjis_dict(tables)
+    lead81 = sum(1 for code in b5_sjis_codes()[-77:] if sjis_b5.get(b5_sjis[code][0]) == code)
+    return [
+        ("characters: the same character", kinds["same"], 5340, False),
+        ("characters: a Japanese form or same meaning", kinds["japanese"], 480, False),
+        ("characters: a listed symbol", kinds["listed"], 90, False),
+        ("characters: the fill", kinds["fill"], 7900, False),
+        ("entries from the inverse of SJIS_B5", inverse, 5890, False),
+        ("lead-0x81 codes there and back", lead81, 74, True),
+    ]

@@ -1,0 +1,48 @@
+"""Prints the composition of each generated table beside the documented figures.
+
+Hook: for a table NAME built by module M (generate.TABLES), report.py calls
+M.report_<name in lower case>(tables), where `tables` maps every built table's
+name to its list of (entry, rule) pairs. The function returns rows
+(what is counted, our count, documented figure or None, exact?). A figure that
+is not exact is given to the nearest ten and may differ by up to 2%. A table
+whose module has no such function gets a plain count of its rule tags.
+So a new table family only adds report_<name> functions to its own module.
+"""
+
+import collections
+import importlib
+
+TOLERANCE = 0.02
+
+
+def verdict(ours, figure, exact):
+    if figure is None:
+        return ""
+    if exact:
+        return "ok" if ours == figure else "DIFFERS"
+    off = (ours - figure) / figure
+    return f"{off:+.1%}" + ("" if abs(off) <= TOLERANCE else "  OUTSIDE 2%")
+
+
+def table_rows(name, module, tables):
+    hook = getattr(importlib.import_module(module), "report_" + name.lower(), None)
+    if hook is not None:
+        return hook(tables)
+    tags = collections.Counter(tag for _, tag in tables[name])
+    return [(f"rule {tag}", count, None, False) for tag, count in sorted(tags.items())]
+
+
+def print_report(tables):
+    import generate
+
+    for name, size, module, _ in generate.TABLES:
+        if name not in tables:
+            continue
+        print(f"{name} ({size} entries)")
+        print(f"  {'':52} {'ours':>7} {'figure':>7}")
+        for label, ours, figure, exact in table_rows(name, module, tables):
+            shown = "" if figure is None else (f"{figure}" if exact else f"~{figure}")
+            print(f"  {label:52} {ours:7} {shown:>7}  {verdict(ours, figure, exact)}")
+        tags = collections.Counter(tag for _, tag in tables[name])
+        print("  by rule tag: " + ", ".join(f"{tag} {n}" for tag, n in sorted(tags.items())))
+        print()
