@@ -80,9 +80,11 @@ mkdir "$work/cwd" && cd "$work/cwd" || exit 1
 # not ours to free.
 export ASAN_OPTIONS="detect_leaks=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 
-# Three ASCII letters, two GB 2312 characters (U+554A U+963F) and a line end.
-printf 'abc \xb0\xa1\xb0\xa2 xyz\n' >source.txt
-"$CLI" -f GB -t SJIS source.txt expected.txt || fail "tolvane-cli could not convert the source"
+# ASCII around two GB 2312 characters, U+65E5 U+672C; in Shift-JIS they are
+# 93 FA 96 7B. The command-line tool must agree with the dialog.
+printf 'abc \xc8\xd5\xb1\xbe xyz\n' >source.txt
+printf 'abc \x93\xfa\x96\x7b xyz\n' >expected.txt
+"$CLI" -f GB -t SJIS source.txt cli.txt || fail "tolvane-cli could not convert the source"
 
 start=$(ms)
 "$TOLVANE" 2>"$work/stderr" &
@@ -118,8 +120,8 @@ xdotool windowfocus --sync "$box" || fail "cannot focus the message box"
 return_until_gone "$DONE" "$box" || fail "the message box stayed up"
 
 [ -f target.txt ] || fail "no target file"
-cmp -s target.txt expected.txt || fail "target differs from tolvane-cli's: $(od -An -tx1 target.txt) vs $(od -An -tx1 expected.txt)"
-cmp -s target.txt source.txt && fail "target is a copy of the source: the lists were not set"
+cmp -s target.txt expected.txt || fail "target is $(od -An -tx1 target.txt), not $(od -An -tx1 expected.txt)"
+cmp -s target.txt cli.txt || fail "tolvane-cli wrote $(od -An -tx1 cli.txt) for the same source"
 [ -e '~TRTemp.tmp' ] && fail "the intermediate file was left behind"
 
 # The target's file dialog, from the target path's File button: it starts in
