@@ -8,10 +8,10 @@ JOBS ?= $(shell nproc)
 BUILD_PKGS := cmake ninja-build g++ python3 libgtest-dev libbenchmark-dev unicode-data
 # The dialog: wxWidgets on GTK 3, and the dialog font's metric twin of Arial.
 UI_PKGS := libwxgtk3.2-dev libgtk-3-dev pkgconf fonts-liberation2
-# The dialog's end-to-end test and tools/screenshot.sh: a virtual X server,
-# synthetic keys, the X library for a close request, and a screen grabber.
-# The fuzz targets (clang with libFuzzer) and the static analysis.
-TEST_PKGS := xvfb xdotool libx11-dev imagemagick clang libclang-rt-14-dev cppcheck clang-tidy
+# The dialog's end-to-end test and tools/screenshot.sh: a virtual X server
+# (xauth for xvfb-run), synthetic keys, the X library for a close request, and
+# a screen grabber. The fuzz targets (clang with libFuzzer) and the static analysis.
+TEST_PKGS := xvfb xauth xdotool libx11-dev imagemagick clang libclang-rt-14-dev cppcheck clang-tidy
 
 # Seconds each fuzz target runs in `make test` (two targets).
 FUZZ_SECONDS ?= 60

@@ -41,6 +41,22 @@ wait_for() {
 }
 
 visible() { xdotool search --onlyvisible --name "$1"; }
+
+# Presses Return in the window WINDOW, titled TITLE, until it goes away. A
+# dialog may take a moment before Return counts (the file dialog completes a
+# typed name in the background and ignores Return meanwhile), so it is pressed
+# again while the window stays; each press goes to that window only.
+return_until_gone() {
+    local title=$1 window=$2 deadline=$((SECONDS + WAIT)) pressed
+    xdotool key Return
+    while visible "$title" >/dev/null 2>&1; do
+        [ $SECONDS -ge $deadline ] && return 1
+        pressed=$SECONDS
+        while [ $((SECONDS - pressed)) -lt 2 ] && visible "$title" >/dev/null 2>&1; do sleep 0.05; done
+        visible "$title" >/dev/null 2>&1 && xdotool key --window "$window" Return 2>/dev/null
+    done
+    return 0
+}
 gone() { ! xdotool search --onlyvisible --name "$1"; }
 ended() { ! kill -0 "$app_pid" 2>/dev/null; }
 ms() { echo $(($(date +%s%N) / 1000000)); }
@@ -57,14 +73,18 @@ export DISPLAY=":$(head -n1 "$work/display")"
 # A user of our own: the single-copy lock, settings and accessibility stay here.
 mkdir -m 700 "$work/run"
 export XDG_RUNTIME_DIR="$work/run" HOME="$work" NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory
-cd "$work" || exit 1
+# The program starts in a folder of its own, away from HOME, so that the file
+# dialog shows where it starts.
+mkdir "$work/cwd" && cd "$work/cwd" || exit 1
 # Under the sanitizers: the toolkit's own allocations outlive main, and are
 # not ours to free.
 export ASAN_OPTIONS="detect_leaks=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 
-# Three ASCII letters, two GB 2312 characters (U+554A U+963F) and a line end.
-printf 'abc \xb0\xa1\xb0\xa2 xyz\n' >source.txt
-"$CLI" -f GB -t SJIS source.txt expected.txt || fail "tolvane-cli could not convert the source"
+# ASCII around two GB 2312 characters, U+65E5 U+672C; in Shift-JIS they are
+# 93 FA 96 7B. The command-line tool must agree with the dialog.
+printf 'abc \xc8\xd5\xb1\xbe xyz\n' >source.txt
+printf 'abc \x93\xfa\x96\x7b xyz\n' >expected.txt
+"$CLI" -f GB -t SJIS source.txt cli.txt || fail "tolvane-cli could not convert the source"
 
 start=$(ms)
 "$TOLVANE" 2>"$work/stderr" &
@@ -89,21 +109,37 @@ echo "tolvane: second copy ended $(($(ms) - start)) ms after start"
 # Down moves a list's selection one entry on: BIG5 -> GB, BIG5 -> SJIS.
 xdotool windowfocus --sync "$main" || fail "cannot focus the dialog"
 xdotool key --delay 20 Down Tab Tab
-xdotool type --delay 10 "$work/source.txt"
+xdotool type --delay 10 "$PWD/source.txt"
 xdotool key --delay 20 Tab Down Down Down Tab Tab
-xdotool type --delay 10 "$work/target.txt"
+xdotool type --delay 10 "$PWD/target.txt"
 xdotool key Return   # the default button, Convert
 
 wait_for visible "$DONE" || fail "no \"Converted OK !!\" within $WAIT s"
 box=$(visible "$DONE" | head -n1)
 xdotool windowfocus --sync "$box" || fail "cannot focus the message box"
-xdotool key Return
-wait_for gone "$DONE" || fail "the message box stayed up"
+return_until_gone "$DONE" "$box" || fail "the message box stayed up"
 
 [ -f target.txt ] || fail "no target file"
-cmp -s target.txt expected.txt || fail "target differs from tolvane-cli's: $(od -An -tx1 target.txt) vs $(od -An -tx1 expected.txt)"
-cmp -s target.txt source.txt && fail "target is a copy of the source: the lists were not set"
+cmp -s target.txt expected.txt || fail "target is $(od -An -tx1 target.txt), not $(od -An -tx1 expected.txt)"
+cmp -s target.txt cli.txt || fail "tolvane-cli wrote $(od -An -tx1 cli.txt) for the same source"
 [ -e '~TRTemp.tmp' ] && fail "the intermediate file was left behind"
+
+# The target's file dialog, from the target path's File button: it starts in
+# the current directory, and a new name typed in its entry gets ".TXT".
+xdotool windowfocus --sync "$main" || fail "cannot focus the dialog again"
+xdotool key shift+Tab space
+wait_for visible '^Open Target File$' || fail "no \"Open Target File\" dialog"
+chooser=$(visible '^Open Target File$' | head -n1)
+xdotool windowfocus --sync "$chooser" || fail "cannot focus the file dialog"
+xdotool type --delay 10 picked
+return_until_gone '^Open Target File$' "$chooser" || fail "the file dialog stayed up"
+xdotool windowfocus --sync "$main" || fail "cannot focus the dialog after the file dialog"
+xdotool key Tab Return   # from the File button to the target path, then Convert
+wait_for visible "$DONE" || fail "no \"Converted OK !!\" for the picked target"
+box=$(visible "$DONE" | head -n1)
+xdotool windowfocus --sync "$box" || fail "cannot focus the message box"
+return_until_gone "$DONE" "$box" || fail "the message box stayed up"
+cmp -s picked.TXT expected.txt || fail "picked.TXT is not the conversion: $(ls)"
 
 xdotool windowfocus --sync "$main" || fail "cannot focus the dialog again"
 xdotool key Escape

@@ -256,7 +256,13 @@ TEST(Cli, OverwriteQuestion)
         {"terminal, asked again", {}, Input::Terminal, "what\nyes\n", 0, true,
          Question + " [y/n] " + Question + " [y/n] "},
     };
+    const int probe = posix_openpt(O_RDWR | O_NOCTTY);
+    const bool terminals = probe >= 0;
+    if (terminals)
+        close(probe);
     for (const auto &c : cases) {
+        if (c.mode == Input::Terminal && !terminals)
+            continue;
         SCOPED_TRACE(c.name);
         ScratchDir dir;
         WriteFile("src.txt", SampleText(SJIS));
@@ -268,6 +274,8 @@ TEST(Cli, OverwriteQuestion)
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(Hex(ReadFile("out.txt")), Hex(c.overwritten ? SampleText(EUC) : Old));
     }
+    if (!terminals)
+        GTEST_SKIP() << "no pseudo-terminal here: the answers typed on a terminal were not tried";
 }
 
 // An interrupt in the middle of a job (here: blocked writing to a FIFO that

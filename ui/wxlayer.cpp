@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -415,17 +414,17 @@ int MessageBox(HWND hWndOwner, const char *text, const char *caption, unsigned s
 // ---------------------------------------------------------------------------
 // The file dialog.
 
-static void AddFilters(GtkFileChooser *chooser, const char *spec, uint32_t index, std::vector<GtkFileFilter *> *filters)
+static void AddFilters(GtkFileChooser *chooser, const char *list, uint32_t index, std::vector<GtkFileFilter *> *filters)
 {
-    while (spec && *spec) {
-        const char *name = spec;
+    while (list && *list) {
+        const char *name = list;
         const char *patterns = name + std::strlen(name) + 1;
         if (!*patterns)
             break;
         GtkFileFilter *filter = NewFileFilter(name, patterns);
         gtk_file_chooser_add_filter(chooser, filter);  // the chooser takes the reference
         filters->push_back(filter);
-        spec = patterns + std::strlen(patterns) + 1;
+        list = patterns + std::strlen(patterns) + 1;
     }
     if (index >= 1 && index <= filters->size())
         gtk_file_chooser_set_filter(chooser, (*filters)[index - 1]);
