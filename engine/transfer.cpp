@@ -38,25 +38,31 @@ constexpr size_t OutSize = 64 * 1024;
 static unsigned char Window[ReadChunk + BlockSize + 8];
 static unsigned char Out[OutSize + BlockOutMax];
 
-// TrCode's results for the current method, row by row as lead bytes appear:
-// one look-up per character. TrCode depends on nothing but its arguments.
+// TrCode's results for the current method, one look-up per character. The
+// index is the two bytes as they stand in the source, lead byte low, which
+// is a plain 16-bit load on the usual machines. Rows are filled as their
+// lead bytes appear, or all at once for a source large enough that the
+// 65,536 calls are lost in it (then the scan tests nothing per character).
+// TrCode depends on nothing but its arguments.
 static uint16_t TrCache[65536];
 static bool TrReady[256];
 static uint16_t TrMethod;
+constexpr off_t WholeCacheSize = 256 * 1024;
 
 static void FillRow(unsigned hi)
 {
     for (unsigned lo = 0; lo < 256; lo++)
-        TrCache[hi << 8 | lo] = TrCode(static_cast<uint16_t>(hi << 8 | lo), TrMethod);
+        TrCache[hi | lo << 8] = TrCode(static_cast<uint16_t>(hi << 8 | lo), TrMethod);
     TrReady[hi] = true;
 }
 
 // Appends the translation of the character hi, lo, low 8 bits first.
+template <bool Whole>
 static inline unsigned char *PutChar(unsigned hi, unsigned lo, unsigned char *out)
 {
-    if (!TrReady[hi])
+    if (!Whole && !TrReady[hi])
         FillRow(hi);
-    const uint16_t no = TrCache[hi << 8 | lo];
+    const uint16_t no = TrCache[hi | lo << 8];
     out[0] = static_cast<unsigned char>(no & 0xFF);
     out[1] = static_cast<unsigned char>(no >> 8);
     return out + 2;
@@ -124,6 +130,7 @@ static inline int CopyPlain(const unsigned char *str, int i, int n, bool space, 
 // when the source has one after a full block. Each returns the position
 // after the last byte consumed.
 
+template <bool Whole>
 [[gnu::noinline]] static int ScanEightBit(const unsigned char *str, int n, int tavail, unsigned char *&outp)
 {
     unsigned char *out = outp;
@@ -131,9 +138,14 @@ static inline int CopyPlain(const unsigned char *str, int i, int n, bool space, 
     const int pairs = tavail - 1 < n ? tavail - 1 : n;
     int i = 0;
     while (i < n) {
-        // A run of characters, then a run of single bytes.
+        // A run of characters, two at a time, then a run of single bytes.
+        while (i + 2 < pairs && str[i] > 0x80 && str[i + 2] > 0x80) {
+            out = PutChar<Whole>(str[i], str[i + 1], out);
+            out = PutChar<Whole>(str[i + 2], str[i + 3], out);
+            i += 4;
+        }
         while (i < pairs && str[i] > 0x80) {
-            out = PutChar(str[i], str[i + 1], out);
+            out = PutChar<Whole>(str[i], str[i + 1], out);
             i += 2;
         }
         if (i >= n)
@@ -151,6 +163,7 @@ static inline int CopyPlain(const unsigned char *str, int i, int n, bool space, 
     return i;
 }
 
+template <bool Whole>
 [[gnu::noinline]] static int ScanWriting(const unsigned char *str, int n, int tavail, bool hz, int16_t &flagp, unsigned char *&outp)
 {
     unsigned char *out = outp;
@@ -171,7 +184,7 @@ static inline int CopyPlain(const unsigned char *str, int i, int n, bool space, 
             // A stretch of characters and spaces, all in double-byte mode.
             for (;;) {
                 while (i < pairs && str[i] > 0x80) {
-                    out = PutChar(str[i], str[i + 1], out);
+                    out = PutChar<Whole>(str[i], str[i + 1], out);
                     i += 2;
                 }
                 if (i >= n || str[i] != 0x20)
@@ -201,6 +214,7 @@ static inline int CopyPlain(const unsigned char *str, int i, int n, bool space, 
 
 // Reading families; avail is the count of bytes read for this block (the
 // held-back byte included); n shrinks when a sequence starts too late.
+template <bool Whole>
 [[gnu::noinline]] static int ScanReading(const unsigned char *str, int &n, int avail, int tavail, bool hz, int16_t &flagp,
                        unsigned char *&outp)
 {
@@ -248,12 +262,12 @@ static inline int CopyPlain(const unsigned char *str, int i, int n, bool space, 
         }
         if (flag == 1) {
             if (i + 1 < tavail) {
-                out = PutChar(c, str[i + 1], out);
+                out = PutChar<Whole>(c, str[i + 1], out);
                 i += 2;
                 // Characters up to the next escape byte at a lead position.
                 const int pairs = tavail - 1 < end ? tavail - 1 : end;
                 while (i < pairs && str[i] != escape) {
-                    out = PutChar(str[i], str[i + 1], out);
+                    out = PutChar<Whole>(str[i], str[i + 1], out);
                     i += 2;
                 }
             } else {
@@ -313,7 +327,6 @@ int StartTransfer(uint16_t Method, FILE *FSource, FILE *FTarget)
     const unsigned char escape = family == FamilyReadHZ ? 0x7E : 0x1B;
 
     TrMethod = Method;
-    std::memset(TrReady, 0, sizeof TrReady);
     int16_t flag = CtrlFlag;
     if (family != FamilyEightBit)
         flag = 0;
@@ -324,6 +337,12 @@ int StartTransfer(uint16_t Method, FILE *FSource, FILE *FTarget)
     struct stat st;
     off_t length = fstat(fileno(FSource), &st) == 0 ? st.st_size : 0;
     int shortread = 0;
+
+    std::memset(TrReady, 0, sizeof TrReady);
+    const bool whole = length >= WholeCacheSize;
+    if (whole)
+        for (unsigned hi = 0; hi < 256; hi++)
+            FillRow(hi);
 
     // Window holds the source bytes from offset WinPos on, WinLen of them;
     // the stream stands at WinPos + WinLen. SourceEnd: a read came up short.
@@ -384,11 +403,13 @@ int StartTransfer(uint16_t Method, FILE *FSource, FILE *FTarget)
         }
         int i;
         if (family == FamilyEightBit)
-            i = ScanEightBit(str, n, tavail, o);
+            i = whole ? ScanEightBit<true>(str, n, tavail, o) : ScanEightBit<false>(str, n, tavail, o);
         else if (writing)
-            i = ScanWriting(str, n, tavail, hz, flag, o);
+            i = whole ? ScanWriting<true>(str, n, tavail, hz, flag, o)
+                      : ScanWriting<false>(str, n, tavail, hz, flag, o);
         else
-            i = ScanReading(str, n, avail, tavail, hz, flag, o);
+            i = whole ? ScanReading<true>(str, n, avail, tavail, hz, flag, o)
+                      : ScanReading<false>(str, n, avail, tavail, hz, flag, o);
 
         if (i > BlockSize) {
             Sindex += 1; // the trail byte after a full block

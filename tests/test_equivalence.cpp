@@ -99,7 +99,7 @@ TEST(Equivalence, GeneratedTextAtEveryBlockOffset)
 
 // Random bytes drawn from alphabets that stress each rule: the escape bytes
 // and what follows them, spaces, 0x80, lead bytes; some inputs larger than
-// the read window.
+// the read window, some large enough to have every translation made first.
 TEST(Equivalence, RandomInputsInEveryFamily)
 {
     const std::string stress = std::string("~~~{}{}$$(( B@J\r\n") + "\x1B\x1B\x1B" + Bytes({0x80, 0x81, 0xFF, 0x00});
@@ -114,7 +114,7 @@ TEST(Equivalence, RandomInputsInEveryFamily)
         case 0: len = rng() % 64; break;
         case 1: len = 1020 + rng() % 8; break;
         case 2: len = 2044 + rng() % 8; break;
-        case 3: len = 70000 + rng() % 3000; break;
+        case 3: len = (round % 12 == 3 ? 270000 : 70000) + rng() % 3000; break; // past the whole-cache size too
         default: len = rng() % 5000; break;
         }
         std::string src;
