@@ -56,16 +56,66 @@ static void FillRow(unsigned hi)
     TrReady[hi] = true;
 }
 
-// Appends the translation of the character hi, lo, low 8 bits first.
-template <bool Whole>
-static inline unsigned char *PutChar(unsigned hi, unsigned lo, unsigned char *out)
+constexpr bool Little = std::endian::native == std::endian::little;
+
+// The character at p as a cache index: lead byte low, trail byte high.
+static inline unsigned Pair(const unsigned char *p)
 {
-    if (!Whole && !TrReady[hi])
-        FillRow(hi);
-    const uint16_t no = TrCache[hi | lo << 8];
-    out[0] = static_cast<unsigned char>(no & 0xFF);
-    out[1] = static_cast<unsigned char>(no >> 8);
+    if constexpr (Little) {
+        uint16_t w;
+        std::memcpy(&w, p, 2);
+        return w;
+    } else {
+        return p[0] | p[1] << 8;
+    }
+}
+
+// Two characters at p, the first in the low 16 bits.
+static inline uint32_t TwoPairs(const unsigned char *p)
+{
+    if constexpr (Little) {
+        uint32_t w;
+        std::memcpy(&w, p, 4);
+        return w;
+    } else {
+        return static_cast<uint32_t>(Pair(p) | Pair(p + 2) << 16);
+    }
+}
+
+// Appends the translation of the character with that index, low 8 bits first.
+template <bool Whole>
+static inline unsigned char *PutChar(unsigned index, unsigned char *out)
+{
+    if (!Whole && !TrReady[index & 0xFF])
+        FillRow(index & 0xFF);
+    const uint16_t no = TrCache[index];
+    if constexpr (Little) {
+        std::memcpy(out, &no, 2);
+    } else {
+        out[0] = static_cast<unsigned char>(no & 0xFF);
+        out[1] = static_cast<unsigned char>(no >> 8);
+    }
     return out + 2;
+}
+
+// Characters from i on while their lead bytes are above 0x80, up to
+// position pairs; two at a time.
+template <bool Whole>
+static inline int PutChars(const unsigned char *str, int i, int pairs, unsigned char *&out)
+{
+    while (i + 2 < pairs) {
+        const uint32_t w = TwoPairs(str + i);
+        if ((w & 0xFF) <= 0x80 || (w >> 16 & 0xFF) <= 0x80)
+            break;
+        out = PutChar<Whole>(w & 0xFFFF, out);
+        out = PutChar<Whole>(w >> 16, out);
+        i += 4;
+    }
+    while (i < pairs && str[i] > 0x80) {
+        out = PutChar<Whole>(Pair(str + i), out);
+        i += 2;
+    }
+    return i;
 }
 
 // A shift sequence: three bytes stored, CodeLen of them kept (the buffers
@@ -138,16 +188,8 @@ template <bool Whole>
     const int pairs = tavail - 1 < n ? tavail - 1 : n;
     int i = 0;
     while (i < n) {
-        // A run of characters, two at a time, then a run of single bytes.
-        while (i + 2 < pairs && str[i] > 0x80 && str[i + 2] > 0x80) {
-            out = PutChar<Whole>(str[i], str[i + 1], out);
-            out = PutChar<Whole>(str[i + 2], str[i + 3], out);
-            i += 4;
-        }
-        while (i < pairs && str[i] > 0x80) {
-            out = PutChar<Whole>(str[i], str[i + 1], out);
-            i += 2;
-        }
+        // A run of characters, then a run of single bytes.
+        i = PutChars<Whole>(str, i, pairs, out);
         if (i >= n)
             break;
         if (str[i] > 0x80) {
@@ -183,10 +225,7 @@ template <bool Whole>
             }
             // A stretch of characters and spaces, all in double-byte mode.
             for (;;) {
-                while (i < pairs && str[i] > 0x80) {
-                    out = PutChar<Whole>(str[i], str[i + 1], out);
-                    i += 2;
-                }
+                i = PutChars<Whole>(str, i, pairs, out);
                 if (i >= n || str[i] != 0x20)
                     break;
                 out[0] = 0x21; // ideographic space, not translated
@@ -262,12 +301,12 @@ template <bool Whole>
         }
         if (flag == 1) {
             if (i + 1 < tavail) {
-                out = PutChar<Whole>(c, str[i + 1], out);
+                out = PutChar<Whole>(Pair(str + i), out);
                 i += 2;
                 // Characters up to the next escape byte at a lead position.
                 const int pairs = tavail - 1 < end ? tavail - 1 : end;
                 while (i < pairs && str[i] != escape) {
-                    out = PutChar<Whole>(str[i], str[i + 1], out);
+                    out = PutChar<Whole>(Pair(str + i), out);
                     i += 2;
                 }
             } else {
