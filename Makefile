@@ -9,7 +9,7 @@ BUILD_PKGS := cmake ninja-build g++ python3 libgtest-dev libbenchmark-dev unicod
 UI_PKGS :=
 TEST_PKGS :=
 
-.PHONY: run test deps build release asan
+.PHONY: run test deps build release asan bench
 
 deps:
 	@missing=""; \
@@ -38,3 +38,9 @@ run: release
 test: release asan
 	ctest --preset release
 	ctest --preset asan -LE large
+
+# Throughput of the stream transfer (Google Benchmark), then tolvane-cli
+# against other converters (bench/compare.sh installs them). Not part of test.
+bench: release
+	./build/release/bench/transfer_bench
+	bench/compare.sh

@@ -13,8 +13,8 @@ int16_t CtrlFlag = 0;
 
 // Shift sequences: HZ "~{" enters GB 2312 mode and "~}" leaves it; JIS
 // ESC $ B enters JIS X 0208 mode and ESC ( B returns to ASCII.
-static const unsigned char HZ_StartCtrlCode[3] = {0x7E, 0x7B, 0};
-static const unsigned char HZ_EndCtrlCode[3] = {0x7E, 0x7D, 0};
+static const unsigned char HZ_StartCtrlCode[2] = {0x7E, 0x7B};
+static const unsigned char HZ_EndCtrlCode[2] = {0x7E, 0x7D};
 static const unsigned char JIS_StartCtrlCode[3] = {0x1B, 0x24, 0x42};
 static const unsigned char JIS_EndCtrlCode[3] = {0x1B, 0x28, 0x42};
 
@@ -118,13 +118,13 @@ static inline int PutChars(const unsigned char *str, int i, int pairs, unsigned 
     return i;
 }
 
-// A shift sequence: three bytes stored, CodeLen of them kept (the buffers
-// have room to spare), so that no copy of variable length is needed.
+// A shift sequence, without a copy of variable length.
 static inline unsigned char *PutCode(const unsigned char *code, size_t CodeLen, unsigned char *out)
 {
     out[0] = code[0];
     out[1] = code[1];
-    out[2] = code[2];
+    if (CodeLen == 3)
+        out[2] = code[2];
     return out + CodeLen;
 }
 
@@ -140,7 +140,7 @@ static inline unsigned char *PutBytes(const unsigned char *from, size_t count, u
 // bytes one by one.
 static inline int PlainBytes(const unsigned char *p, bool space)
 {
-    if constexpr (std::endian::native == std::endian::little) {
+    if constexpr (Little) {
         uint64_t w;
         std::memcpy(&w, p, 8);
         uint64_t stop = w & 0x8080808080808080ULL;
@@ -170,6 +170,28 @@ static inline int CopyPlain(const unsigned char *str, int i, int n, bool space, 
         i += k;
         if (k < 8)
             break;
+    }
+    return i;
+}
+
+// Copies the bytes from i on that are not the escape byte, eight at a time
+// while at least eight remain before n; stops where CopyPlain would.
+static inline int CopyToEscape(const unsigned char *str, int i, int n, unsigned char escape, unsigned char *&out)
+{
+    if constexpr (Little) {
+        const uint64_t all = 0x0101010101010101ULL * escape;
+        while (i + 8 <= n) {
+            uint64_t w;
+            std::memcpy(&w, str + i, 8);
+            const uint64_t x = w ^ all; // zero where the escape byte is
+            const uint64_t stop = (x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL;
+            const int k = stop ? std::countr_zero(stop) >> 3 : 8;
+            std::memcpy(out, str + i, 8); // the buffers have room to spare
+            out += k;
+            i += k;
+            if (k < 8)
+                break;
+        }
     }
     return i;
 }
@@ -303,8 +325,17 @@ template <bool Whole>
             if (i + 1 < tavail) {
                 out = PutChar<Whole>(Pair(str + i), out);
                 i += 2;
-                // Characters up to the next escape byte at a lead position.
+                // Characters up to the next escape byte at a lead position,
+                // two at a time.
                 const int pairs = tavail - 1 < end ? tavail - 1 : end;
+                while (i + 2 < pairs) {
+                    const uint32_t w = TwoPairs(str + i);
+                    if ((w & 0xFF) == escape || (w >> 16 & 0xFF) == escape)
+                        break;
+                    out = PutChar<Whole>(w & 0xFFFF, out);
+                    out = PutChar<Whole>(w >> 16, out);
+                    i += 4;
+                }
                 while (i < pairs && str[i] != escape) {
                     out = PutChar<Whole>(Pair(str + i), out);
                     i += 2;
@@ -315,20 +346,15 @@ template <bool Whole>
             }
         } else {
             // Up to an escape byte that opens or closes a run.
-            int j = i + 1;
-            while (j < end) {
-                const void *hit = std::memchr(str + j, escape, static_cast<size_t>(end - j));
-                if (!hit) {
-                    j = end;
+            *out++ = str[i++];
+            for (;;) {
+                i = CopyToEscape(str, i, end, escape, out);
+                while (i < end && str[i] != escape)
+                    *out++ = str[i++];
+                if (i >= end || (i + 1 < avail && (str[i + 1] == open || str[i + 1] == close)))
                     break;
-                }
-                j = static_cast<int>(static_cast<const unsigned char *>(hit) - str);
-                if (j + 1 < avail && (str[j + 1] == open || str[j + 1] == close))
-                    break;
-                j += 1;
+                *out++ = str[i++]; // an escape byte that is copied
             }
-            out = PutBytes(str + i, static_cast<size_t>(j - i), out);
-            i = j;
         }
     }
     n = end;
