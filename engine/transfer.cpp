@@ -26,13 +26,14 @@ static const unsigned char JIS_EndCtrlCode[3] = {0x1B, 0x28, 0x42};
 // Sindex, so no seek is needed after the first. A block's output is gathered
 // in a buffer that goes to the target in one write when it is nearly full.
 // The streams are borrowed, possibly after I/O, so their own buffering is
-// left as it is.
+// left as it is. Chunks of 256 KiB: the page cache takes large writes much
+// faster than 64 KiB ones, and the memory stays small.
 constexpr int BlockSize = 1024;
-constexpr size_t ReadChunk = 64 * 1024;
+constexpr size_t ReadChunk = 256 * 1024;
 // The most one block can write: five bytes per source byte (a shift sequence
 // and a space), for 1025 bytes, and a closing shift-out sequence.
 constexpr size_t BlockOutMax = 5 * (BlockSize + 1) + 8;
-constexpr size_t OutSize = 64 * 1024;
+constexpr size_t OutSize = 256 * 1024;
 
 // Scratch of the one transfer that runs at a time (as CtrlFlag requires).
 static unsigned char Window[ReadChunk + BlockSize + 8];

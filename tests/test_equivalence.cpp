@@ -145,7 +145,8 @@ TEST(Equivalence, SequencesAtBlockAndWindowEdges)
         {23, Bytes({0x88, 0x9F, 0x80, 0x88, 0xEA, 0x88})},
     };
     for (const auto &c : cases) {
-        for (size_t base : {size_t{1015}, size_t{64 * 1024 - 1030}, size_t{65 * 1024 - 20}}) {
+        // The transfer reads 256 KiB at a time, and 1 KiB more the first time.
+        for (size_t base : {size_t{1015}, size_t{256 * 1024 - 1030}, size_t{257 * 1024 - 20}}) {
             for (size_t pad = base; pad <= base + 15; pad++) {
                 const std::string filler(pad, c.method == 13 || c.method == 27 ? 'a' : '\x20');
                 if (!Same(c.method, filler + c.snippet + filler + c.snippet, "snippet after " + std::to_string(pad)))
