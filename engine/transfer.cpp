@@ -264,9 +264,21 @@ template <bool Whole>
             // A lead byte without trail goes out alone, like a single byte.
             *out++ = c;
             i += 1;
-            i = CopyPlain(str, i, n, true, out);
-            while (i < n && str[i] <= 0x80 && str[i] != 0x20)
-                *out++ = str[i++];
+            for (;;) {
+                i = CopyPlain(str, i, n, true, out);
+                while (i < n && str[i] <= 0x80 && str[i] != 0x20)
+                    *out++ = str[i++];
+                // A space between two single bytes: shift-in, the space,
+                // shift-out, and the run goes on.
+                if (!(i + 1 < n && str[i] == 0x20 && str[i + 1] <= 0x80 && str[i + 1] != 0x20))
+                    break;
+                out = PutCode(StartCode, CodeLen, out);
+                out[0] = 0x21;
+                out[1] = 0x21;
+                out = PutCode(EndCode, CodeLen, out + 2);
+                *out++ = str[i + 1];
+                i += 2;
+            }
         }
     }
     outp = out;
