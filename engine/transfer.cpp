@@ -39,12 +39,11 @@ constexpr size_t OutSize = 256 * 1024;
 static unsigned char Window[ReadChunk + BlockSize + 8];
 static unsigned char Out[OutSize + BlockOutMax];
 
-// TrCode's results for the current method, one look-up per character. The
-// index is the two bytes as they stand in the source, lead byte low, which
-// is a plain 16-bit load on the usual machines. Rows are filled as their
-// lead bytes appear, or all at once for a source large enough that the
-// 65,536 calls are lost in it (then the scan tests nothing per character).
-// TrCode depends on nothing but its arguments.
+// TrCode's results for the current method, one look-up per character by
+// its code word. Rows are filled as their lead bytes appear, or all at once
+// for a source large enough that the 65,536 calls are lost in it (then the
+// scan tests nothing per character). TrCode depends on nothing but its
+// arguments.
 static uint16_t TrCache[65536];
 static bool TrReady[256];
 static uint16_t TrMethod;
@@ -53,43 +52,44 @@ constexpr off_t WholeCacheSize = 256 * 1024;
 static void FillRow(unsigned hi)
 {
     for (unsigned lo = 0; lo < 256; lo++)
-        TrCache[hi | lo << 8] = TrCode(static_cast<uint16_t>(hi << 8 | lo), TrMethod);
+        TrCache[hi << 8 | lo] = TrCode(static_cast<uint16_t>(hi << 8 | lo), TrMethod);
     TrReady[hi] = true;
 }
 
 constexpr bool Little = std::endian::native == std::endian::little;
 
-// The character at p as a cache index: lead byte low, trail byte high.
+// The code word of the character at p, lead byte high.
 static inline unsigned Pair(const unsigned char *p)
 {
     if constexpr (Little) {
         uint16_t w;
         std::memcpy(&w, p, 2);
-        return w;
+        return __builtin_bswap16(w);
     } else {
-        return p[0] | p[1] << 8;
+        return p[0] << 8 | p[1];
     }
 }
 
-// Two characters at p, the first in the low 16 bits.
+// The four bytes at p with the first byte highest: the code words of two
+// characters, the first in the high 16 bits.
 static inline uint32_t TwoPairs(const unsigned char *p)
 {
     if constexpr (Little) {
         uint32_t w;
         std::memcpy(&w, p, 4);
-        return w;
+        return __builtin_bswap32(w);
     } else {
-        return static_cast<uint32_t>(Pair(p) | Pair(p + 2) << 16);
+        return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
     }
 }
 
-// Appends the translation of the character with that index, low 8 bits first.
+// Appends the translation of the character with that code word, low 8 bits first.
 template <bool Whole>
-static inline unsigned char *PutChar(unsigned index, unsigned char *out)
+static inline unsigned char *PutChar(unsigned code, unsigned char *out)
 {
-    if (!Whole && !TrReady[index & 0xFF])
-        FillRow(index & 0xFF);
-    const uint16_t no = TrCache[index];
+    if (!Whole && !TrReady[code >> 8])
+        FillRow(code >> 8);
+    const uint16_t no = TrCache[code];
     if constexpr (Little) {
         std::memcpy(out, &no, 2);
     } else {
@@ -106,10 +106,10 @@ static inline int PutChars(const unsigned char *str, int i, int pairs, unsigned 
 {
     while (i + 2 < pairs) {
         const uint32_t w = TwoPairs(str + i);
-        if ((w & 0xFF) <= 0x80 || (w >> 16 & 0xFF) <= 0x80)
+        if ((w >> 24) <= 0x80 || (w >> 8 & 0xFF) <= 0x80)
             break;
-        out = PutChar<Whole>(w & 0xFFFF, out);
         out = PutChar<Whole>(w >> 16, out);
+        out = PutChar<Whole>(w & 0xFFFF, out);
         i += 4;
     }
     while (i < pairs && str[i] > 0x80) {
@@ -343,10 +343,10 @@ template <bool Whole>
                 const int pairs = tavail - 1 < end ? tavail - 1 : end;
                 while (i + 2 < pairs) {
                     const uint32_t w = TwoPairs(str + i);
-                    if ((w & 0xFF) == escape || (w >> 16 & 0xFF) == escape)
+                    if ((w >> 24) == escape || (w >> 8 & 0xFF) == escape)
                         break;
-                    out = PutChar<Whole>(w & 0xFFFF, out);
                     out = PutChar<Whole>(w >> 16, out);
+                    out = PutChar<Whole>(w & 0xFFFF, out);
                     i += 4;
                 }
                 while (i < pairs && str[i] != escape) {
