@@ -43,6 +43,8 @@ for e in BIG5 GB HZ SJIS JIS EUC; do
     "$CORPUS" "$e" "${MIB}M" > "$e.txt"
     "$CORPUS" "$e" 4M 2 > "$e.small"
 done
+# On disk before the timing starts, so that no run competes with their writeback.
+sync -- "$WORK"/*.txt "$WORK"/*.small
 
 # Runs one command line (IN and OUT stand for the files); prints the wall
 # time in nanoseconds and the peak resident size in KiB of its largest
