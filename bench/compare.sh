@@ -17,7 +17,7 @@ SLOW_RUNS=$(( RUNS < 3 ? RUNS : 3 ))
 GIB=${TOLVANE_COMPARE_GIB:-1}
 
 # The peers, all from Debian.
-PEER_PKGS=(libc-bin nkf opencc icu-devtools zh-autoconvert time)
+PEER_PKGS=(libc-bin nkf opencc icu-devtools zh-autoconvert hyperfine time python3)
 missing=()
 for p in "${PEER_PKGS[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
@@ -46,25 +46,37 @@ done
 # On disk before the timing starts, so that no run competes with their writeback.
 sync -- "$WORK"/*.txt "$WORK"/*.small
 
-# Runs one command line (IN and OUT stand for the files); prints the wall
-# time in nanoseconds and the peak resident size in KiB of its largest
-# process. A line without | or > runs without a shell, so that the size is
-# the converter's own.
+# Runs one command line (IN and OUT stand for the files) once, on a fresh
+# target, and prints its wall time in nanoseconds as hyperfine measures it
+# (no process of ours around it; a shell only for a pipeline or a
+# redirection, and hyperfine takes the shell's own start-up off).
 run() {
-    local cmd=$1 in=$2 out=$3 start end
+    local cmd=$1 in=$2 out=$3
+    cmd=${cmd//IN/$in}
+    cmd=${cmd//OUT/$out}
+    local -a how=(-N)
+    [[ $cmd == *[\|\<\>]* ]] && how=(--shell=bash)
+    hyperfine "${how[@]}" --runs 1 --prepare "rm -f $out" --export-json "$WORK/h.json" "$cmd" \
+        > /dev/null 2> "$WORK/err" || { cat "$WORK/err" >&2; return 1; }
+    python3 -c 'import json, sys; print(round(json.load(open(sys.argv[1]))["results"][0]["mean"] * 1e9))' "$WORK/h.json"
+}
+
+# The peak resident size in KiB of the largest process of a command line,
+# from one more run; a line without | < > runs without a shell, so that the
+# size is the converter's own.
+rss() {
+    local cmd=$1 in=$2 out=$3
     cmd=${cmd//IN/$in}
     cmd=${cmd//OUT/$out}
     rm -f "$out"
-    start=$(date +%s%N)
-    if [[ $cmd == *[\|\>]* ]]; then
-        /usr/bin/time -f %M -o "$WORK/rss" bash -c "$cmd" > /dev/null 2> "$WORK/err" || { cat "$WORK/err" >&2; return 1; }
+    if [[ $cmd == *[\|\<\>]* ]]; then
+        /usr/bin/time -f %M -o "$WORK/rss" bash -c "$cmd" > /dev/null 2>&1
     else
         local -a argv
         read -ra argv <<< "$cmd"
-        /usr/bin/time -f %M -o "$WORK/rss" "${argv[@]}" > /dev/null 2> "$WORK/err" || { cat "$WORK/err" >&2; return 1; }
+        /usr/bin/time -f %M -o "$WORK/rss" "${argv[@]}" > /dev/null 2>&1
     fi
-    end=$(date +%s%N)
-    echo "$((end - start)) $(tail -n 1 "$WORK/rss")"
+    tail -n 1 "$WORK/rss"
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
@@ -105,7 +117,7 @@ for entry in "${CLASSES[@]}"; do
     if [ ${#candidates[@]} -gt 1 ]; then
         best=
         for c in "${candidates[@]}"; do
-            t=$(run "$c" "$WORK/$src.small" "$WORK/peer.out" | cut -d' ' -f1) || continue
+            t=$(run "$c" "$WORK/$src.small" "$WORK/peer.out") || continue
             if [ -z "$best" ] || [ "$t" -lt "$best" ]; then best=$t; peer=$c; fi
         done
     fi
@@ -118,11 +130,11 @@ for entry in "${CLASSES[@]}"; do
         run "$peer" "$in" "$WORK/peer.out" >> "$WORK/t.peer"
         run "cp IN OUT" "$in" "$WORK/cp.out" >> "$WORK/t.cp"
     done
-    tt=$(cut -d' ' -f1 "$WORK/t.tol" | median)
-    tp=$(cut -d' ' -f1 "$WORK/t.peer" | median)
-    tc=$(cut -d' ' -f1 "$WORK/t.cp" | median)
-    rt=$(cut -d' ' -f2 "$WORK/t.tol" | sort -n | tail -n 1)
-    rp=$(cut -d' ' -f2 "$WORK/t.peer" | sort -n | tail -n 1)
+    tt=$(median < "$WORK/t.tol")
+    tp=$(median < "$WORK/t.peer")
+    tc=$(median < "$WORK/t.cp")
+    rt=$(rss "$tolvane" "$in" "$WORK/tol.out")
+    rp=$(rss "$peer" "$in" "$WORK/peer.out")
     mt=$(mbs "$bytes" "$tt"); mp=$(mbs "$bytes" "$tp"); mc=$(mbs "$bytes" "$tc")
     ratio=$(awk -v a="$tp" -v b="$tt" 'BEGIN { printf "%.2f", a / b }')
     ofcp=$(awk -v a="$tc" -v b="$tt" 'BEGIN { printf "%.0f%%", 100 * a / b }')
@@ -148,8 +160,10 @@ done
 if [ "$GIB" -gt 0 ]; then
     "$CORPUS" SJIS "${GIB}G" > "$WORK/big.txt"
     rm -f "$WORK"/*.out
-    read -r tb rb < <(run "$CLI -y -f SJIS -t GB IN OUT" "$WORK/big.txt" "$WORK/big.out")
-    read -r tb2 rb2 < <(run "$CLI -y -f GB -t SJIS IN OUT" "$WORK/big.out" "$WORK/big2.out")
+    tb=$(run "$CLI -y -f SJIS -t GB IN OUT" "$WORK/big.txt" "$WORK/big.out")
+    rb=$(rss "$CLI -y -f SJIS -t GB IN OUT" "$WORK/big.txt" "$WORK/big.out")
+    tb2=$(run "$CLI -y -f GB -t SJIS IN OUT" "$WORK/big.out" "$WORK/big2.out")
+    rb2=$(rss "$CLI -y -f GB -t SJIS IN OUT" "$WORK/big.out" "$WORK/big2.out")
     echo "${GIB} GiB source: SJIS->GB $(mbs "$(stat -c %s "$WORK/big.txt")" "$tb") MB/s, peak RSS $rb KiB;" \
          "GB->SJIS (two-stage) $(mbs "$(stat -c %s "$WORK/big.out")" "$tb2") MB/s, peak RSS $rb2 KiB"
     [ "$rb" -lt 8192 ] && [ "$rb2" -lt 8192 ] || misses=$((misses + 1))
