@@ -16,7 +16,7 @@ TEST_PKGS := xvfb xauth xdotool libx11-dev imagemagick clang libclang-rt-14-dev 
 # Seconds each fuzz target runs in `make test` (two targets).
 FUZZ_SECONDS ?= 60
 
-.PHONY: run test deps build release asan fuzz fuzz-run lint
+.PHONY: run test deps build release asan bench fuzz fuzz-run lint
 
 deps:
 	@missing=""; \
@@ -55,3 +55,9 @@ test: release asan
 	ctest --preset release
 	ctest --preset asan -LE large
 	$(MAKE) --no-print-directory fuzz-run lint
+
+# Throughput of the stream transfer (Google Benchmark), then tolvane-cli
+# against other converters (bench/compare.sh installs them). Not part of test.
+bench: release
+	./build/release/bench/transfer_bench
+	bench/compare.sh

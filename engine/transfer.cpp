@@ -13,8 +13,8 @@ int16_t CtrlFlag = 0;
 
 // Shift sequences: HZ "~{" enters GB 2312 mode and "~}" leaves it; JIS
 // ESC $ B enters JIS X 0208 mode and ESC ( B returns to ASCII.
-static const unsigned char HZ_StartCtrlCode[3] = {0x7E, 0x7B, 0};
-static const unsigned char HZ_EndCtrlCode[3] = {0x7E, 0x7D, 0};
+static const unsigned char HZ_StartCtrlCode[2] = {0x7E, 0x7B};
+static const unsigned char HZ_EndCtrlCode[2] = {0x7E, 0x7D};
 static const unsigned char JIS_StartCtrlCode[3] = {0x1B, 0x24, 0x42};
 static const unsigned char JIS_EndCtrlCode[3] = {0x1B, 0x28, 0x42};
 
@@ -26,23 +26,28 @@ static const unsigned char JIS_EndCtrlCode[3] = {0x1B, 0x28, 0x42};
 // Sindex, so no seek is needed after the first. A block's output is gathered
 // in a buffer that goes to the target in one write when it is nearly full.
 // The streams are borrowed, possibly after I/O, so their own buffering is
-// left as it is.
+// left as it is. Chunks of 256 KiB: the page cache takes large writes much
+// faster than 64 KiB ones, and the memory stays small.
 constexpr int BlockSize = 1024;
-constexpr size_t ReadChunk = 64 * 1024;
+constexpr size_t ReadChunk = 256 * 1024;
 // The most one block can write: five bytes per source byte (a shift sequence
 // and a space), for 1025 bytes, and a closing shift-out sequence.
 constexpr size_t BlockOutMax = 5 * (BlockSize + 1) + 8;
-constexpr size_t OutSize = 64 * 1024;
+constexpr size_t OutSize = 256 * 1024;
 
 // Scratch of the one transfer that runs at a time (as CtrlFlag requires).
 static unsigned char Window[ReadChunk + BlockSize + 8];
 static unsigned char Out[OutSize + BlockOutMax];
 
-// TrCode's results for the current method, row by row as lead bytes appear:
-// one look-up per character. TrCode depends on nothing but its arguments.
+// TrCode's results for the current method, one look-up per character by
+// its code word. Rows are filled as their lead bytes appear, or all at once
+// for a source large enough that the 65,536 calls are lost in it (then the
+// scan tests nothing per character). TrCode depends on nothing but its
+// arguments.
 static uint16_t TrCache[65536];
 static bool TrReady[256];
 static uint16_t TrMethod;
+constexpr off_t WholeCacheSize = 256 * 1024;
 
 static void FillRow(unsigned hi)
 {
@@ -51,24 +56,76 @@ static void FillRow(unsigned hi)
     TrReady[hi] = true;
 }
 
-// Appends the translation of the character hi, lo, low 8 bits first.
-static inline unsigned char *PutChar(unsigned hi, unsigned lo, unsigned char *out)
+constexpr bool Little = std::endian::native == std::endian::little;
+
+// The code word of the character at p, lead byte high.
+static inline unsigned Pair(const unsigned char *p)
 {
-    if (!TrReady[hi])
-        FillRow(hi);
-    const uint16_t no = TrCache[hi << 8 | lo];
-    out[0] = static_cast<unsigned char>(no & 0xFF);
-    out[1] = static_cast<unsigned char>(no >> 8);
+    if constexpr (Little) {
+        uint16_t w;
+        std::memcpy(&w, p, 2);
+        return __builtin_bswap16(w);
+    } else {
+        return p[0] << 8 | p[1];
+    }
+}
+
+// The four bytes at p with the first byte highest: the code words of two
+// characters, the first in the high 16 bits.
+static inline uint32_t TwoPairs(const unsigned char *p)
+{
+    if constexpr (Little) {
+        uint32_t w;
+        std::memcpy(&w, p, 4);
+        return __builtin_bswap32(w);
+    } else {
+        return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
+    }
+}
+
+// Appends the translation of the character with that code word, low 8 bits first.
+template <bool Whole>
+static inline unsigned char *PutChar(unsigned code, unsigned char *out)
+{
+    if (!Whole && !TrReady[code >> 8])
+        FillRow(code >> 8);
+    const uint16_t no = TrCache[code];
+    if constexpr (Little) {
+        std::memcpy(out, &no, 2);
+    } else {
+        out[0] = static_cast<unsigned char>(no & 0xFF);
+        out[1] = static_cast<unsigned char>(no >> 8);
+    }
     return out + 2;
 }
 
-// A shift sequence: three bytes stored, CodeLen of them kept (the buffers
-// have room to spare), so that no copy of variable length is needed.
+// Characters from i on while their lead bytes are above 0x80, up to
+// position pairs; two at a time.
+template <bool Whole>
+static inline int PutChars(const unsigned char *str, int i, int pairs, unsigned char *&out)
+{
+    while (i + 2 < pairs) {
+        const uint32_t w = TwoPairs(str + i);
+        if ((w >> 24) <= 0x80 || (w >> 8 & 0xFF) <= 0x80)
+            break;
+        out = PutChar<Whole>(w >> 16, out);
+        out = PutChar<Whole>(w & 0xFFFF, out);
+        i += 4;
+    }
+    while (i < pairs && str[i] > 0x80) {
+        out = PutChar<Whole>(Pair(str + i), out);
+        i += 2;
+    }
+    return i;
+}
+
+// A shift sequence, without a copy of variable length.
 static inline unsigned char *PutCode(const unsigned char *code, size_t CodeLen, unsigned char *out)
 {
     out[0] = code[0];
     out[1] = code[1];
-    out[2] = code[2];
+    if (CodeLen == 3)
+        out[2] = code[2];
     return out + CodeLen;
 }
 
@@ -84,7 +141,7 @@ static inline unsigned char *PutBytes(const unsigned char *from, size_t count, u
 // bytes one by one.
 static inline int PlainBytes(const unsigned char *p, bool space)
 {
-    if constexpr (std::endian::native == std::endian::little) {
+    if constexpr (Little) {
         uint64_t w;
         std::memcpy(&w, p, 8);
         uint64_t stop = w & 0x8080808080808080ULL;
@@ -118,12 +175,35 @@ static inline int CopyPlain(const unsigned char *str, int i, int n, bool space, 
     return i;
 }
 
+// Copies the bytes from i on that are not the escape byte, eight at a time
+// while at least eight remain before n; stops where CopyPlain would.
+static inline int CopyToEscape(const unsigned char *str, int i, int n, unsigned char escape, unsigned char *&out)
+{
+    if constexpr (Little) {
+        const uint64_t all = 0x0101010101010101ULL * escape;
+        while (i + 8 <= n) {
+            uint64_t w;
+            std::memcpy(&w, str + i, 8);
+            const uint64_t x = w ^ all; // zero where the escape byte is
+            const uint64_t stop = (x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL;
+            const int k = stop ? std::countr_zero(stop) >> 3 : 8;
+            std::memcpy(out, str + i, 8); // the buffers have room to spare
+            out += k;
+            i += k;
+            if (k < 8)
+                break;
+        }
+    }
+    return i;
+}
+
 // In each scan, n is the count of bytes the block consumes and tavail the
 // count of bytes in str that a lead byte may take its trail byte from: the
 // block's bytes, with the held-back byte, or with the byte at position 1024
 // when the source has one after a full block. Each returns the position
 // after the last byte consumed.
 
+template <bool Whole>
 [[gnu::noinline]] static int ScanEightBit(const unsigned char *str, int n, int tavail, unsigned char *&outp)
 {
     unsigned char *out = outp;
@@ -132,10 +212,7 @@ static inline int CopyPlain(const unsigned char *str, int i, int n, bool space, 
     int i = 0;
     while (i < n) {
         // A run of characters, then a run of single bytes.
-        while (i < pairs && str[i] > 0x80) {
-            out = PutChar(str[i], str[i + 1], out);
-            i += 2;
-        }
+        i = PutChars<Whole>(str, i, pairs, out);
         if (i >= n)
             break;
         if (str[i] > 0x80) {
@@ -151,6 +228,7 @@ static inline int CopyPlain(const unsigned char *str, int i, int n, bool space, 
     return i;
 }
 
+template <bool Whole>
 [[gnu::noinline]] static int ScanWriting(const unsigned char *str, int n, int tavail, bool hz, int16_t &flagp, unsigned char *&outp)
 {
     unsigned char *out = outp;
@@ -170,10 +248,7 @@ static inline int CopyPlain(const unsigned char *str, int i, int n, bool space, 
             }
             // A stretch of characters and spaces, all in double-byte mode.
             for (;;) {
-                while (i < pairs && str[i] > 0x80) {
-                    out = PutChar(str[i], str[i + 1], out);
-                    i += 2;
-                }
+                i = PutChars<Whole>(str, i, pairs, out);
                 if (i >= n || str[i] != 0x20)
                     break;
                 out[0] = 0x21; // ideographic space, not translated
@@ -189,9 +264,21 @@ static inline int CopyPlain(const unsigned char *str, int i, int n, bool space, 
             // A lead byte without trail goes out alone, like a single byte.
             *out++ = c;
             i += 1;
-            i = CopyPlain(str, i, n, true, out);
-            while (i < n && str[i] <= 0x80 && str[i] != 0x20)
-                *out++ = str[i++];
+            for (;;) {
+                i = CopyPlain(str, i, n, true, out);
+                while (i < n && str[i] <= 0x80 && str[i] != 0x20)
+                    *out++ = str[i++];
+                // A space between two single bytes: shift-in, the space,
+                // shift-out, and the run goes on.
+                if (!(i + 1 < n && str[i] == 0x20 && str[i + 1] <= 0x80 && str[i + 1] != 0x20))
+                    break;
+                out = PutCode(StartCode, CodeLen, out);
+                out[0] = 0x21;
+                out[1] = 0x21;
+                out = PutCode(EndCode, CodeLen, out + 2);
+                *out++ = str[i + 1];
+                i += 2;
+            }
         }
     }
     outp = out;
@@ -201,6 +288,7 @@ static inline int CopyPlain(const unsigned char *str, int i, int n, bool space, 
 
 // Reading families; avail is the count of bytes read for this block (the
 // held-back byte included); n shrinks when a sequence starts too late.
+template <bool Whole>
 [[gnu::noinline]] static int ScanReading(const unsigned char *str, int &n, int avail, int tavail, bool hz, int16_t &flagp,
                        unsigned char *&outp)
 {
@@ -248,12 +336,21 @@ static inline int CopyPlain(const unsigned char *str, int i, int n, bool space, 
         }
         if (flag == 1) {
             if (i + 1 < tavail) {
-                out = PutChar(c, str[i + 1], out);
+                out = PutChar<Whole>(Pair(str + i), out);
                 i += 2;
-                // Characters up to the next escape byte at a lead position.
+                // Characters up to the next escape byte at a lead position,
+                // two at a time.
                 const int pairs = tavail - 1 < end ? tavail - 1 : end;
+                while (i + 2 < pairs) {
+                    const uint32_t w = TwoPairs(str + i);
+                    if ((w >> 24) == escape || (w >> 8 & 0xFF) == escape)
+                        break;
+                    out = PutChar<Whole>(w >> 16, out);
+                    out = PutChar<Whole>(w & 0xFFFF, out);
+                    i += 4;
+                }
                 while (i < pairs && str[i] != escape) {
-                    out = PutChar(str[i], str[i + 1], out);
+                    out = PutChar<Whole>(Pair(str + i), out);
                     i += 2;
                 }
             } else {
@@ -262,20 +359,15 @@ static inline int CopyPlain(const unsigned char *str, int i, int n, bool space, 
             }
         } else {
             // Up to an escape byte that opens or closes a run.
-            int j = i + 1;
-            while (j < end) {
-                const void *hit = std::memchr(str + j, escape, static_cast<size_t>(end - j));
-                if (!hit) {
-                    j = end;
+            *out++ = str[i++];
+            for (;;) {
+                i = CopyToEscape(str, i, end, escape, out);
+                while (i < end && str[i] != escape)
+                    *out++ = str[i++];
+                if (i >= end || (i + 1 < avail && (str[i + 1] == open || str[i + 1] == close)))
                     break;
-                }
-                j = static_cast<int>(static_cast<const unsigned char *>(hit) - str);
-                if (j + 1 < avail && (str[j + 1] == open || str[j + 1] == close))
-                    break;
-                j += 1;
+                *out++ = str[i++]; // an escape byte that is copied
             }
-            out = PutBytes(str + i, static_cast<size_t>(j - i), out);
-            i = j;
         }
     }
     n = end;
@@ -313,7 +405,6 @@ int StartTransfer(uint16_t Method, FILE *FSource, FILE *FTarget)
     const unsigned char escape = family == FamilyReadHZ ? 0x7E : 0x1B;
 
     TrMethod = Method;
-    std::memset(TrReady, 0, sizeof TrReady);
     int16_t flag = CtrlFlag;
     if (family != FamilyEightBit)
         flag = 0;
@@ -324,6 +415,12 @@ int StartTransfer(uint16_t Method, FILE *FSource, FILE *FTarget)
     struct stat st;
     off_t length = fstat(fileno(FSource), &st) == 0 ? st.st_size : 0;
     int shortread = 0;
+
+    std::memset(TrReady, 0, sizeof TrReady);
+    const bool whole = length >= WholeCacheSize;
+    if (whole)
+        for (unsigned hi = 0; hi < 256; hi++)
+            FillRow(hi);
 
     // Window holds the source bytes from offset WinPos on, WinLen of them;
     // the stream stands at WinPos + WinLen. SourceEnd: a read came up short.
@@ -384,11 +481,13 @@ int StartTransfer(uint16_t Method, FILE *FSource, FILE *FTarget)
         }
         int i;
         if (family == FamilyEightBit)
-            i = ScanEightBit(str, n, tavail, o);
+            i = whole ? ScanEightBit<true>(str, n, tavail, o) : ScanEightBit<false>(str, n, tavail, o);
         else if (writing)
-            i = ScanWriting(str, n, tavail, hz, flag, o);
+            i = whole ? ScanWriting<true>(str, n, tavail, hz, flag, o)
+                      : ScanWriting<false>(str, n, tavail, hz, flag, o);
         else
-            i = ScanReading(str, n, avail, tavail, hz, flag, o);
+            i = whole ? ScanReading<true>(str, n, avail, tavail, hz, flag, o)
+                      : ScanReading<false>(str, n, avail, tavail, hz, flag, o);
 
         if (i > BlockSize) {
             Sindex += 1; // the trail byte after a full block

@@ -14,8 +14,8 @@ TransferFamily FamilyOf(uint16_t Method);
 
 // Converts the whole file behind FSource (from offset 0, whatever its position)
 // into FTarget (from offset 0). The file behind FSource must already hold all
-// that was written through it. A failed write leaves FTarget's error indicator
-// set and stops at the end of that block.
+// that was written through it. Output goes to FTarget in large writes; a
+// failed one leaves FTarget's error indicator set and stops the transfer.
 // Returns 0, or 1 when the source could not be read to the size it had at the
 // start (a read error, or a file shortened meanwhile).
 int StartTransfer(uint16_t Method, FILE *FSource, FILE *FTarget);

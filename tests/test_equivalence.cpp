@@ -99,7 +99,7 @@ TEST(Equivalence, GeneratedTextAtEveryBlockOffset)
 
 // Random bytes drawn from alphabets that stress each rule: the escape bytes
 // and what follows them, spaces, 0x80, lead bytes; some inputs larger than
-// the read window.
+// the read window, some large enough to have every translation made first.
 TEST(Equivalence, RandomInputsInEveryFamily)
 {
     const std::string stress = std::string("~~~{}{}$$(( B@J\r\n") + "\x1B\x1B\x1B" + Bytes({0x80, 0x81, 0xFF, 0x00});
@@ -114,7 +114,7 @@ TEST(Equivalence, RandomInputsInEveryFamily)
         case 0: len = rng() % 64; break;
         case 1: len = 1020 + rng() % 8; break;
         case 2: len = 2044 + rng() % 8; break;
-        case 3: len = 70000 + rng() % 3000; break;
+        case 3: len = (round % 12 == 3 ? 270000 : 70000) + rng() % 3000; break; // past the whole-cache size too
         default: len = rng() % 5000; break;
         }
         std::string src;
@@ -145,7 +145,8 @@ TEST(Equivalence, SequencesAtBlockAndWindowEdges)
         {23, Bytes({0x88, 0x9F, 0x80, 0x88, 0xEA, 0x88})},
     };
     for (const auto &c : cases) {
-        for (size_t base : {size_t{1015}, size_t{64 * 1024 - 1030}, size_t{65 * 1024 - 20}}) {
+        // The transfer reads 256 KiB at a time, and 1 KiB more the first time.
+        for (size_t base : {size_t{1015}, size_t{256 * 1024 - 1030}, size_t{257 * 1024 - 20}}) {
             for (size_t pad = base; pad <= base + 15; pad++) {
                 const std::string filler(pad, c.method == 13 || c.method == 27 ? 'a' : '\x20');
                 if (!Same(c.method, filler + c.snippet + filler + c.snippet, "snippet after " + std::to_string(pad)))

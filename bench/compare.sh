@@ -1,0 +1,171 @@
+#!/usr/bin/env bash
+# Tolvane against the fastest general converter for each conversion class, on
+# generated corpora, whole processes, in one run. See bench/README.md.
+#
+#   bench/compare.sh [BUILD_DIR]        (default: build/release)
+#
+# Environment: TOLVANE_COMPARE_MIB (corpus size, 64), TOLVANE_COMPARE_RUNS
+# (timed rounds per class, 5; 3 for the slow pipelines), TOLVANE_COMPARE_GIB
+# (size of the source for the memory check, 1; 0 leaves it out), TMPDIR.
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=${1:-$ROOT/build/release}
+MIB=${TOLVANE_COMPARE_MIB:-64}
+RUNS=${TOLVANE_COMPARE_RUNS:-5}
+SLOW_RUNS=$(( RUNS < 3 ? RUNS : 3 ))
+GIB=${TOLVANE_COMPARE_GIB:-1}
+
+# The peers, all from Debian.
+PEER_PKGS=(libc-bin nkf opencc icu-devtools zh-autoconvert hyperfine time python3)
+missing=()
+for p in "${PEER_PKGS[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    SUDO=$([ "$(id -u)" -eq 0 ] || echo sudo)
+    echo "Installing: ${missing[*]}" >&2
+    $SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}" >&2
+fi
+
+if [ ! -x "$BUILD/cli/tolvane-cli" ] || [ ! -x "$BUILD/bench/tolvane-corpus" ]; then
+    (cd "$ROOT" && cmake --preset release >&2 && cmake --build --preset release -j 4 --target tolvane-cli tolvane-corpus >&2)
+fi
+CLI=$BUILD/cli/tolvane-cli
+CORPUS=$BUILD/bench/tolvane-corpus
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/tolvane-compare-XXXXXX")
+trap 'rm -rf "$WORK"' EXIT
+cd "$WORK" # tolvane-cli makes its intermediate file here
+
+echo "Corpora: ${MIB} MiB in each encoding, in $WORK" >&2
+for e in BIG5 GB HZ SJIS JIS EUC; do
+    "$CORPUS" "$e" "${MIB}M" > "$e.txt"
+    "$CORPUS" "$e" 4M 2 > "$e.small"
+done
+# On disk before the timing starts, so that no run competes with their writeback.
+sync -- "$WORK"/*.txt "$WORK"/*.small
+
+# Runs one command line (IN and OUT stand for the files) once, on a fresh
+# target, and prints its wall time in nanoseconds as hyperfine measures it
+# (no process of ours around it; a shell only for a pipeline or a
+# redirection, and hyperfine takes the shell's own start-up off).
+run() {
+    local cmd=$1 in=$2 out=$3
+    cmd=${cmd//IN/$in}
+    cmd=${cmd//OUT/$out}
+    local -a how=(-N)
+    [[ $cmd == *[\|\<\>]* ]] && how=(--shell=bash)
+    hyperfine "${how[@]}" --runs 1 --prepare "rm -f $out" --export-json "$WORK/h.json" "$cmd" \
+        > /dev/null 2> "$WORK/err" || { cat "$WORK/err" >&2; return 1; }
+    python3 -c 'import json, sys; print(round(json.load(open(sys.argv[1]))["results"][0]["mean"] * 1e9))' "$WORK/h.json"
+}
+
+# The peak resident size in KiB of the largest process of a command line,
+# from one more run; a line without | < > runs without a shell, so that the
+# size is the converter's own.
+rss() {
+    local cmd=$1 in=$2 out=$3
+    cmd=${cmd//IN/$in}
+    cmd=${cmd//OUT/$out}
+    rm -f "$out"
+    if [[ $cmd == *[\|\<\>]* ]]; then
+        /usr/bin/time -f %M -o "$WORK/rss" bash -c "$cmd" > /dev/null 2>&1
+    else
+        local -a argv
+        read -ra argv <<< "$cmd"
+        /usr/bin/time -f %M -o "$WORK/rss" "${argv[@]}" > /dev/null 2>&1
+    fi
+    tail -n 1 "$WORK/rss"
+}
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+mbs() { awk -v b="$1" -v ns="$2" 'BEGIN { printf "%.0f", b / (ns / 1e9) / 1e6 }'; }
+
+# Class | source file | Tolvane's encodings | note | candidate peers (the
+# fastest on a 4 MiB prefix is timed).
+CLASSES=(
+"SJIS->EUC|SJIS|SJIS EUC||uconv -f cp932 -t EUC-JP -o OUT IN;nkf -S -e -x IN > OUT;iconv -f CP932 -t EUC-JP -o OUT IN"
+"EUC->SJIS|EUC|EUC SJIS||iconv -f EUC-JP -t CP932 -o OUT IN;nkf -E -s -x IN > OUT;uconv -f EUC-JP -t cp932 -o OUT IN"
+"SJIS->JIS|SJIS|SJIS JIS||uconv -f cp932 -t ISO-2022-JP -o OUT IN;nkf -S -j -x IN > OUT;iconv -f CP932 -t ISO-2022-JP -o OUT IN"
+"JIS->SJIS|JIS|JIS SJIS||iconv -f ISO-2022-JP -t CP932 -o OUT IN;nkf -J -s -x IN > OUT;uconv -f ISO-2022-JP -t cp932 -o OUT IN"
+"EUC->JIS|EUC|EUC JIS||uconv -f EUC-JP -t ISO-2022-JP -o OUT IN;nkf -E -j -x IN > OUT;iconv -f EUC-JP -t ISO-2022-JP -o OUT IN"
+"JIS->EUC|JIS|JIS EUC||iconv -f ISO-2022-JP -t EUC-JP -o OUT IN;nkf -J -e -x IN > OUT;uconv -f ISO-2022-JP -t EUC-JP -o OUT IN"
+"GB->HZ|GB|GB HZ||uconv -f GB2312 -t HZ -o OUT IN"
+"HZ->GB|HZ|HZ GB||uconv -f HZ -t GB2312 -o OUT IN;autogb -i hz -o gb < IN > OUT"
+"GB->BIG5|GB|GB BIG5|peers: iconv maps code to code, autob5 by its own table|iconv -c -f GB2312 -t BIG5 -o OUT IN;autob5 -i gb -o big5 < IN > OUT"
+"BIG5->GB|BIG5|BIG5 GB|peers: iconv maps code to code, autogb by its own table|iconv -c -f BIG5 -t GB2312 -o OUT IN;autogb -i big5 -o gb < IN > OUT"
+"BIG5->SJIS|BIG5|BIG5 SJIS|peer converts no forms, drops what CP932 lacks|iconv -c -f BIG5 -t CP932 -o OUT IN;uconv -c -f cp950 -t cp932 -o OUT IN"
+"SJIS->BIG5|SJIS|SJIS BIG5|peer converts no forms, drops what CP950 lacks|uconv -c -f cp932 -t cp950 -o OUT IN;iconv -c -f CP932 -t BIG5 -o OUT IN"
+"SJIS->GB|SJIS|SJIS GB|nearest result: Japanese to traditional to simplified forms, opencc in a pipeline|iconv -f CP932 -t UTF-8 IN | opencc -c jp2t.json | opencc -c t2s.json | iconv -c -f UTF-8 -t GB2312 > OUT"
+"GB->SJIS|GB|GB SJIS|two-stage; nearest result: simplified to traditional to Japanese forms, opencc in a pipeline|iconv -f GB2312 -t UTF-8 IN | opencc -c s2t.json | opencc -c t2jp.json | iconv -c -f UTF-8 -t CP932 > OUT"
+"copy|SJIS|SJIS SJIS|raw copy against cp|cp IN OUT"
+)
+
+BYTES=$(stat -c %s "$WORK/SJIS.txt")
+printf '%-11s %9s  %-42s %9s %7s %7s %6s %9s %9s  %s\n' \
+    class Tolvane "fastest peer" "peer" ratio "cp" "of cp" "RSS Tolv" "RSS peer" note
+printf '%-11s %9s  %-42s %9s %7s %7s %6s %9s %9s\n' "" "MB/s" "" "MB/s" "" "MB/s" "" "KiB" "KiB"
+misses=0
+for entry in "${CLASSES[@]}"; do
+    IFS='|' read -r class src codes note peers <<< "$entry"
+    read -r from to <<< "$codes"
+    in=$WORK/$src.txt
+    bytes=$(stat -c %s "$in")
+    IFS=';' read -ra candidates <<< "$peers"
+    peer=${candidates[0]}
+    if [ ${#candidates[@]} -gt 1 ]; then
+        best=
+        for c in "${candidates[@]}"; do
+            t=$(run "$c" "$WORK/$src.small" "$WORK/peer.out") || continue
+            if [ -z "$best" ] || [ "$t" -lt "$best" ]; then best=$t; peer=$c; fi
+        done
+    fi
+    tolvane="$CLI -y -f $from -t $to IN OUT"
+    rounds=$RUNS
+    [[ $peer == *opencc* ]] && rounds=$SLOW_RUNS
+    : > "$WORK/t.tol"; : > "$WORK/t.peer"; : > "$WORK/t.cp"
+    for ((r = 0; r < rounds; r++)); do
+        run "$tolvane" "$in" "$WORK/tol.out" >> "$WORK/t.tol"
+        run "$peer" "$in" "$WORK/peer.out" >> "$WORK/t.peer"
+        run "cp IN OUT" "$in" "$WORK/cp.out" >> "$WORK/t.cp"
+    done
+    tt=$(median < "$WORK/t.tol")
+    tp=$(median < "$WORK/t.peer")
+    tc=$(median < "$WORK/t.cp")
+    rt=$(rss "$tolvane" "$in" "$WORK/tol.out")
+    rp=$(rss "$peer" "$in" "$WORK/peer.out")
+    mt=$(mbs "$bytes" "$tt"); mp=$(mbs "$bytes" "$tp"); mc=$(mbs "$bytes" "$tc")
+    ratio=$(awk -v a="$tp" -v b="$tt" 'BEGIN { printf "%.2f", a / b }')
+    ofcp=$(awk -v a="$tc" -v b="$tt" 'BEGIN { printf "%.0f%%", 100 * a / b }')
+    label=${peer//IN/src}; label=${label//OUT/out}; label=${label#"$WORK/"}
+    label=$(cut -c1-42 <<< "$label")
+    # Targets: 1.25 times the peer, 40% of cp, copy within 1.5 times cp's
+    # time, under 8 MiB resident.
+    flag=
+    if [ "$class" = copy ]; then
+        awk -v a="$tt" -v b="$tc" 'BEGIN { exit !(a <= 1.5 * b) }' || flag=" MISS(copy time)"
+    else
+        awk -v a="$tp" -v b="$tt" 'BEGIN { exit !(a >= 1.25 * b) }' || flag=" MISS(ratio)"
+        awk -v a="$tc" -v b="$tt" 'BEGIN { exit !(a >= 0.40 * b) }' || flag="$flag MISS(cp)"
+    fi
+    [ "$rt" -lt 8192 ] || flag="$flag MISS(RSS)"
+    [ -z "$flag" ] || misses=$((misses + 1))
+    printf '%-11s %9s  %-42s %9s %7s %7s %6s %9s %9s  %s%s\n' \
+        "$class" "$mt" "$label" "$mp" "$ratio" "$mc" "$ofcp" "$rt" "$rp" "$note" "$flag"
+done
+
+# Memory does not grow with the file: a large source through a two-stage
+# conversion.
+if [ "$GIB" -gt 0 ]; then
+    "$CORPUS" SJIS "${GIB}G" > "$WORK/big.txt"
+    rm -f "$WORK"/*.out
+    tb=$(run "$CLI -y -f SJIS -t GB IN OUT" "$WORK/big.txt" "$WORK/big.out")
+    rb=$(rss "$CLI -y -f SJIS -t GB IN OUT" "$WORK/big.txt" "$WORK/big.out")
+    tb2=$(run "$CLI -y -f GB -t SJIS IN OUT" "$WORK/big.out" "$WORK/big2.out")
+    rb2=$(rss "$CLI -y -f GB -t SJIS IN OUT" "$WORK/big.out" "$WORK/big2.out")
+    echo "${GIB} GiB source: SJIS->GB $(mbs "$(stat -c %s "$WORK/big.txt")" "$tb") MB/s, peak RSS $rb KiB;" \
+         "GB->SJIS (two-stage) $(mbs "$(stat -c %s "$WORK/big.out")" "$tb2") MB/s, peak RSS $rb2 KiB"
+    [ "$rb" -lt 8192 ] && [ "$rb2" -lt 8192 ] || misses=$((misses + 1))
+fi
+echo "Classes or checks below target: $misses"
