@@ -71,6 +71,7 @@ int copyfile(const char *source, const char *target)
 
     // Read ahead as far as the kernel likes: the source is read once, in order.
     posix_fadvise(hsource, 0, 0, POSIX_FADV_SEQUENTIAL);
+    off_t copied = 0;
     for (;;) {
         const ssize_t got = read(hsource, buf, count);
         if (got == -1) {
@@ -88,6 +89,10 @@ int copyfile(const char *source, const char *target)
             return Finish(errno, hsource, htarget, buf);
         if (put != got)
             return Finish(ENOSPC, hsource, htarget, buf); // the device is full
+        copied += put;
     }
+    // A source cut short meanwhile (by another program) was not copied whole.
+    if (copied < st.st_size)
+        return Finish(EIO, hsource, htarget, buf);
     return Finish(0, hsource, htarget, buf);
 }

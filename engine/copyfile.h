@@ -7,5 +7,6 @@
 // keeps what was written. The caller makes sure the two do not name one file.
 // Returns 0, 12 (ENOMEM) when no buffer can be had, or the error number of
 // the failed open, read or write (ENOSPC for a short write; EISDIR or EINVAL
-// for a source that is a directory or another file that is not regular).
+// for a source that is a directory or another file that is not regular; EIO
+// for a source that ended before the size it had when it was opened).
 int copyfile(const char *source, const char *target);

@@ -321,7 +321,9 @@ TEST(Faults, NoFileCanBeMadeInTheCurrentDirectory)
 }
 
 // Another process cuts the source short while it is converted: the transfer
-// ends, and the job says the source could not be read. Timing decides when
+// ends, and the job says the source could not be read (the copy: that it
+// failed). test_shrink.cpp cuts between two given reads; here a thread cuts
+// whenever it gets there, as another program would. Timing decides when
 // the cut lands: a cut after the last read gives a whole conversion, which is
 // also right; the case is tried again with a longer source until a cut lands
 // during the reading.
@@ -331,8 +333,6 @@ TEST(Faults, SourceShrinksWhileConverted)
     ASSERT_TRUE(dir.Ok());
     const std::string source = dir.Path() + "/source";
     for (const Kind &k : Kinds) {
-        if (IsCopy(k))
-            continue; // the copy reads to the end of what is there
         bool cutDuringRead = false;
         for (size_t size = size_t{4} << 20; size <= size_t{64} << 20 && !cutDuringRead && !HasFailure(); size *= 2) {
             const std::string text = SampleText(k.source, size);
@@ -363,9 +363,9 @@ TEST(Faults, SourceShrinksWhileConverted)
             EXPECT_EQ(OpenDescriptors(), fds) << what;
             EXPECT_EQ(TempFilesIn("."), std::vector<std::string>{}) << what;
             ASSERT_EQ(out.shown.size(), 1u) << what;
-            if (out.Last() == ReadError) {
+            if (out.Last() == (IsCopy(k) ? CopyError : ReadError)) {
                 EXPECT_TRUE(cut) << what;
-                EXPECT_EQ(out.LastCaption(), "FILE READ ERROR") << what;
+                EXPECT_EQ(out.LastCaption(), IsCopy(k) ? "FILE COPY ERROR" : "FILE READ ERROR") << what;
                 EXPECT_EQ(out.result, 1) << what;
                 cutDuringRead = true;
             } else {

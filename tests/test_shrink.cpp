@@ -1,0 +1,131 @@
+// A source cut short between two reads, deterministically: read and fread
+// are wrapped (see tests/CMakeLists.txt) so that the source is truncated
+// right before its k-th read, as another program might do. The job must end
+// with its error, never with "Converted OK !!".
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "answers.h"
+#include "checks.h"
+#include "codes.h"
+#include "convert.h"
+
+extern "C" {
+size_t __real_fread(void *ptr, size_t size, size_t n, FILE *stream);
+ssize_t __real_read(int fd, void *buf, size_t n);
+}
+
+namespace {
+
+ino_t CutInode = 0;       // the source's inode; 0: no cut armed
+int ReadsBeforeCut = 0;   // reads of the source that go through untouched
+off_t CutTo = 0;          // the size the source is cut to...
+bool CutAfterRead = false; // ...counted from the bytes read so far
+const char *CutPath = nullptr;
+int SourceReads = 0;
+off_t BytesRead = 0;
+bool CutDone = false;
+
+bool IsSource(int fd)
+{
+    struct stat st;
+    return CutInode != 0 && fd >= 0 && fstat(fd, &st) == 0 && st.st_ino == CutInode;
+}
+
+void BeforeRead(int fd)
+{
+    if (IsSource(fd) && SourceReads++ == ReadsBeforeCut)
+        CutDone = truncate(CutPath, CutTo + (CutAfterRead ? BytesRead : 0)) == 0;
+}
+
+void AfterRead(int fd, off_t got)
+{
+    if (got > 0 && IsSource(fd))
+        BytesRead += got;
+}
+
+} // namespace
+
+extern "C" size_t __wrap_fread(void *ptr, size_t size, size_t n, FILE *stream)
+{
+    const int fd = stream ? fileno(stream) : -1;
+    BeforeRead(fd);
+    const size_t got = __real_fread(ptr, size, n, stream);
+    AfterRead(fd, static_cast<off_t>(got * size));
+    return got;
+}
+
+extern "C" ssize_t __wrap_read(int fd, void *buf, size_t n)
+{
+    BeforeRead(fd);
+    const ssize_t got = __real_read(fd, buf, n);
+    AfterRead(fd, got);
+    return got;
+}
+
+TEST(Shrink, SourceCutShortBetweenReads)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.Ok());
+    struct Kind {
+        const char *what;
+        uint16_t source, target;
+    };
+    const Kind kinds[] = {
+        {"copy", SJIS, SJIS},        {"eight-bit", SJIS, EUC},   {"HZ writer", GB, HZ},
+        {"JIS writer", SJIS, JIS},   {"HZ reader", HZ, GB},      {"JIS reader", JIS, SJIS},
+        {"two-stage via BIG5", GB, SJIS}, {"two-stage via SJIS", JIS, BIG5},
+    };
+    struct CutCase {
+        const char *how;
+        int readsBefore;
+        off_t to;
+        bool afterRead; // `to` counts on from the bytes read so far
+    };
+    const CutCase cuts[] = {
+        {"emptied before the first read", 0, 0, false},
+        {"cut to 1000 bytes after the first read", 1, 1000, false},
+        {"cut where the first read ended", 1, 0, true},
+        {"cut inside the second read", 1, 5000, true},
+        {"cut inside the third read", 2, 777, true},
+    };
+    const std::string text = [] {
+        std::string s;
+        while (s.size() < 2000000)
+            s += "\xB0\xA1 ab~{0!~}\x1B$B0!\x1B(B\r\n";
+        return s;
+    }();
+    for (const CutCase &c : cuts) {
+        for (const Kind &k : kinds) {
+            const std::string what = std::string(k.what) + ", " + c.how;
+            ASSERT_TRUE(WriteFile("source", text));
+            unlink("target");
+            struct stat st;
+            ASSERT_EQ(stat("source", &st), 0);
+            CutInode = st.st_ino;
+            CutPath = "source";
+            ReadsBeforeCut = c.readsBefore;
+            CutTo = c.to;
+            CutAfterRead = c.afterRead;
+            SourceReads = 0;
+            BytesRead = 0;
+            CutDone = false;
+            const size_t fds = OpenDescriptors();
+            SCode = k.source;
+            TCode = k.target;
+            ResetAnswers();
+            const int result = DoConvert("source", "target");
+            CutInode = 0;
+            ASSERT_TRUE(CutDone) << what << ": the source was read " << SourceReads << " times only";
+            EXPECT_EQ(LastMessage(), k.source == k.target ? "Copy File Error" : "Source file Read error") << what;
+            EXPECT_EQ(ShownMessages.size(), 1u) << what;
+            EXPECT_EQ(result, 1) << what;
+            EXPECT_EQ(OpenDescriptors(), fds) << what;
+            EXPECT_EQ(DirEntries("."), (std::set<std::string>{"source", "target"})) << what;
+        }
+    }
+}
