@@ -16,9 +16,10 @@ std::string TransferBytes(uint16_t method, const std::string &source);
 // First byte: one of the single-stage methods; the rest: the source.
 std::string CheckTransferInput(const uint8_t *data, size_t size);
 
-// First byte: the pair of encodings; second byte: the scripted answers and
-// whether the target exists; the rest: the source. Runs in the current
-// directory, which must be empty and writable.
+// First byte: the pair of encodings; second byte: whether the target exists
+// (bit 0), the answer to the overwrite question (bit 1: Cancel) and whether
+// the target names the source by another path (bit 2); the rest: the source.
+// Runs in the current directory, which must be empty and writable.
 std::string CheckJobInput(const uint8_t *data, size_t size);
 
 // Helpers the checks and the fault tests share.
