@@ -187,11 +187,14 @@ TEST(Faults, WritesThatFail)
         std::string target, cwd;
         bool sizeLimit;
     };
-    std::vector<Case> cases = {
-        {"/dev/full, a few bytes", 10, "/dev/full", "", false},
-        {"/dev/full, many blocks", 300000, "/dev/full", "", false},
-        {"file size limit", 300000, "target", "", true},
-    };
+    std::vector<Case> cases = {{"file size limit", 300000, "target", "", true}};
+    struct stat devFull;
+    if (stat("/dev/full", &devFull) == 0 && S_ISCHR(devFull.st_mode)) {
+        cases.push_back({"/dev/full, a few bytes", 10, "/dev/full", "", false});
+        cases.push_back({"/dev/full, many blocks", 300000, "/dev/full", "", false});
+    } else {
+        std::cout << "note: no /dev/full here; its cases are left out\n";
+    }
     if (tmpfs)
         cases.push_back({"full file system", 300000, full + "/target", full, false});
     else
