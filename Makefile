@@ -6,8 +6,12 @@ JOBS ?= $(shell nproc)
 
 # Packages the build, the tests and the table generator need.
 BUILD_PKGS := cmake ninja-build g++ python3 libgtest-dev libbenchmark-dev unicode-data
-UI_PKGS :=
-TEST_PKGS :=
+# The dialog: wxWidgets on GTK 3, and the dialog font's metric twin of Arial.
+UI_PKGS := libwxgtk3.2-dev libgtk-3-dev pkgconf fonts-liberation2
+# The dialog's end-to-end test and tools/screenshot.sh: a virtual X server
+# (xauth for xvfb-run), synthetic keys, the X library for a close request, and
+# a screen grabber.
+TEST_PKGS := xvfb xauth xdotool libx11-dev imagemagick
 
 .PHONY: run test deps build release asan bench
 
@@ -32,8 +36,7 @@ asan: deps
 build: release
 
 run: release
-	@echo "The dialog is not built yet; starting the command-line tool instead."
-	./build/release/cli/tolvane-cli --help
+	./build/release/ui/tolvane
 
 test: release asan
 	ctest --preset release

@@ -1,5 +1,7 @@
 #include "cli.h"
 
+#include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -149,8 +151,46 @@ bool CopyStream(FILE *from, FILE *to)
     return !std::ferror(from) && std::fflush(to) == 0;
 }
 
+// The spooled files, in plain buffers that a signal handler can read.
+char SpoolNames[3][PATH_MAX]; // standard input, standard output, their directory
+
+// An interrupted run leaves nothing behind: the job's intermediate file and
+// the spooled files go before the signal takes its usual course.
+extern "C" void CleanUpAndDie(int sig)
+{
+    RemoveTempFile();
+    unlink(SpoolNames[0]);
+    unlink(SpoolNames[1]);
+    rmdir(SpoolNames[2]);
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+void Remember(int which, const std::string &name)
+{
+    std::snprintf(SpoolNames[which], sizeof SpoolNames[which], "%s", name.c_str());
+}
+
+// Holds the handlers while a run may leave files. A closed pipe on standard
+// output is an error to report, not a signal that ends the program.
+struct SignalGuard {
+    using Handler = void (*)(int);
+    static constexpr int Signals[4] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+    Handler saved[4];
+    SignalGuard()
+    {
+        for (int i = 0; i < 4; i++)
+            saved[i] = signal(Signals[i], Signals[i] == SIGPIPE ? SIG_IGN : CleanUpAndDie);
+    }
+    ~SignalGuard()
+    {
+        for (int i = 0; i < 4; i++)
+            signal(Signals[i], saved[i]);
+    }
+};
+
 // Standard input and output pass through files in a private directory, so
-// the job sees two ordinary files.
+// the job sees two ordinary files; they go on every way out.
 struct Spool {
     std::string dir, in, out;
     ~Spool()
@@ -161,6 +201,8 @@ struct Spool {
             unlink(out.c_str());
         if (!dir.empty())
             rmdir(dir.c_str());
+        for (char *name : SpoolNames)
+            name[0] = '\0';
     }
     bool Make()
     {
@@ -169,6 +211,7 @@ struct Spool {
         if (!mkdtemp(name.data()))
             return false;
         dir = name;
+        Remember(2, dir);
         return true;
     }
 };
@@ -247,12 +290,14 @@ int RunCli(int argc, char **argv)
         return Usage("give one SOURCE and one TARGET");
 
     std::string sourcePath = files[0], targetPath = files[1];
+    const SignalGuard guard;
     Spool spool;
     const bool fromStdin = sourcePath == "-", toStdout = targetPath == "-";
     if ((fromStdin || toStdout) && !spool.Make())
         return Fail("cannot make a directory for standard input and output");
     if (fromStdin) {
         spool.in = sourcePath = spool.dir + "/stdin";
+        Remember(0, sourcePath);
         FILE *f = std::fopen(sourcePath.c_str(), "wb");
         if (!f)
             return Fail("cannot keep standard input");
@@ -260,8 +305,10 @@ int RunCli(int argc, char **argv)
         if (std::fclose(f) != 0 || !kept)
             return Fail("cannot keep standard input");
     }
-    if (toStdout)
+    if (toStdout) {
         spool.out = targetPath = spool.dir + "/stdout";
+        Remember(1, targetPath);
+    }
 
     SCode = static_cast<uint16_t>(source);
     TCode = static_cast<uint16_t>(target);

@@ -1,10 +1,12 @@
 #include "convert.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "codes.h"
 #include "copyfile.h"
@@ -19,6 +21,20 @@ int status = 0;
 
 const char TempPrefix[] = "~TRTemp";
 const char TempSuffix[] = ".tmp";
+
+// The intermediate file's name once more, in a plain buffer that a signal
+// handler may read: TempNameSet is raised after the name is complete and
+// lowered before the file goes.
+static char TempName[64];
+static volatile sig_atomic_t TempNameSet = 0;
+
+void RemoveTempFile()
+{
+    if (TempNameSet) {
+        TempNameSet = 0;
+        unlink(TempName);
+    }
+}
 
 // The two texts are equal when they have the same length and differ only in
 // the case of the letters A to Z; no other folding, whatever the locale.
@@ -82,9 +98,13 @@ static FILE *CreateTemp()
     if (fd == -1)
         return nullptr;
     TempFile = name;
+    static_assert(sizeof TempPrefix + 6 + sizeof TempSuffix <= sizeof TempName);
+    std::memcpy(TempName, name.c_str(), name.size() + 1);
+    TempNameSet = 1;
     FILE *f = fdopen(fd, "w+b");
     if (!f) {
         close(fd);
+        TempNameSet = 0;
         unlink(TempFile.c_str());
         TempFile.clear();
     }
@@ -100,8 +120,10 @@ static bool CloseAll()
         fclose(FTemp);
         FTemp = nullptr;
     }
-    if (!TempFile.empty())
+    if (!TempFile.empty()) {
+        TempNameSet = 0;
         unlink(TempFile.c_str());
+    }
     if (FSource) {
         fclose(FSource);
         FSource = nullptr;

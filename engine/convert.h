@@ -19,6 +19,10 @@ extern std::string TempFile;               // intermediate file of the last job,
 extern uint16_t member;                    // the job's conversion method
 extern int status;                         // the answer to the overwrite question
 
+// Deletes the intermediate file of the job that is running, if it has one.
+// Safe in a signal handler, so that an interrupted job leaves nothing behind.
+void RemoveTempFile();
+
 // Prefix and suffix of every intermediate file's name ("~TRTemp" + unique + ".tmp").
 extern const char TempPrefix[];
 extern const char TempSuffix[];

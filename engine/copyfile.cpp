@@ -69,6 +69,8 @@ int copyfile(const char *source, const char *target)
             return Finish(ENOMEM, hsource, htarget, nullptr);
     }
 
+    // Read ahead as far as the kernel likes: the source is read once, in order.
+    posix_fadvise(hsource, 0, 0, POSIX_FADV_SEQUENTIAL);
     for (;;) {
         const ssize_t got = read(hsource, buf, count);
         if (got == -1) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,7 +27,8 @@ struct Outcome {
 enum class Input { File, Terminal };
 
 // Runs `tolvane-cli args...` with `input` on standard input (a file, or
-// typed on a terminal) and standard output in a file, or on `outPath`.
+// typed on a terminal) and standard output in a file, or on `outPath`, or,
+// when that is null, on a pipe that nobody reads.
 Outcome Cli(const std::vector<std::string> &args, const std::string &input = "", Input mode = Input::File,
         const char *outPath = "stdout.bin")
 {
@@ -42,12 +44,17 @@ Outcome Cli(const std::vector<std::string> &args, const std::string &input = "",
         WriteFile("stdin.bin", input);
     }
     std::filesystem::create_directory("spool");
+    int pipeEnds[2] = {-1, -1};
+    if (!outPath) {
+        EXPECT_EQ(pipe(pipeEnds), 0);
+        close(pipeEnds[0]);
+    }
     std::fflush(nullptr);
     const pid_t child = fork();
     if (child == 0) {
         const int in = mode == Input::Terminal ? (setsid(), open(terminal.c_str(), O_RDWR))
                                                : open("stdin.bin", O_RDONLY);
-        const int out = open(outPath, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int out = outPath ? open(outPath, O_WRONLY | O_CREAT | O_TRUNC, 0644) : pipeEnds[1];
         const int err = open("stderr.bin", O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
             _exit(99);
@@ -62,6 +69,8 @@ Outcome Cli(const std::vector<std::string> &args, const std::string &input = "",
         std::fflush(nullptr);
         _exit(rc);
     }
+    if (pipeEnds[1] >= 0)
+        close(pipeEnds[1]);
     if (master >= 0) {
         // Typed ahead: the terminal keeps the line until the child reads it.
         EXPECT_EQ(write(master, input.data(), input.size()), static_cast<ssize_t>(input.size()));
@@ -73,7 +82,7 @@ Outcome Cli(const std::vector<std::string> &args, const std::string &input = "",
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_TRUE(std::filesystem::is_empty("spool")) << "standard input or output left spooled";
     EXPECT_EQ(TempFilesIn("."), std::vector<std::string>{});
-    return {WEXITSTATUS(status), std::strcmp(outPath, "stdout.bin") == 0 ? ReadFile("stdout.bin") : "",
+    return {WEXITSTATUS(status), outPath && std::strcmp(outPath, "stdout.bin") == 0 ? ReadFile("stdout.bin") : "",
             ReadFile("stderr.bin")};
 }
 
@@ -220,9 +229,12 @@ TEST(Cli, StandardInputAndOutput)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
 
-    r = Cli({"-f", "sjis", "-t", "euc", "src.txt", "-"}, "", Input::File, "/dev/full");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("standard output"), std::string::npos) << r.err;
+    // Output that cannot be written is reported, and the spool goes.
+    for (const char *out : {"/dev/full", static_cast<const char *>(nullptr)}) {
+        r = Cli({"-f", "sjis", "-t", "euc", "src.txt", "-"}, "", Input::File, out);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("cannot write standard output"), std::string::npos) << r.err;
+    }
 }
 
 TEST(Cli, OverwriteQuestion)
@@ -244,7 +256,13 @@ TEST(Cli, OverwriteQuestion)
         {"terminal, asked again", {}, Input::Terminal, "what\nyes\n", 0, true,
          Question + " [y/n] " + Question + " [y/n] "},
     };
+    const int probe = posix_openpt(O_RDWR | O_NOCTTY);
+    const bool terminals = probe >= 0;
+    if (terminals)
+        close(probe);
     for (const auto &c : cases) {
+        if (c.mode == Input::Terminal && !terminals)
+            continue;
         SCOPED_TRACE(c.name);
         ScratchDir dir;
         WriteFile("src.txt", SampleText(SJIS));
@@ -256,4 +274,46 @@ TEST(Cli, OverwriteQuestion)
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(Hex(ReadFile("out.txt")), Hex(c.overwritten ? SampleText(EUC) : Old));
     }
+    if (!terminals)
+        GTEST_SKIP() << "no pseudo-terminal here: the answers typed on a terminal were not tried";
+}
+
+// An interrupt in the middle of a job (here: blocked writing to a FIFO that
+// nobody reads) removes the intermediate file and the spooled input.
+TEST(Cli, InterruptLeavesNothingBehind)
+{
+    ScratchDir dir;
+    std::string text;
+    while (text.size() < (1 << 20))
+        text += SampleText(SJIS);
+    WriteFile("stdin.bin", text);
+    ASSERT_EQ(mkfifo("out.fifo", 0644), 0);
+    std::filesystem::create_directory("spool");
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int in = open("stdin.bin", O_RDONLY);
+        const int err = open("stderr.bin", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || err < 0 || dup2(in, 0) < 0 || dup2(err, 2) < 0)
+            _exit(99);
+        setenv("TMPDIR", (std::filesystem::current_path() / "spool").c_str(), 1);
+        char *argv[] = {const_cast<char *>("tolvane-cli"), const_cast<char *>("-y"), const_cast<char *>("-fsjis"),
+                        const_cast<char *>("-teuc"), const_cast<char *>("-"), const_cast<char *>("out.fifo"),
+                        nullptr};
+        _exit(RunCli(6, argv));
+    }
+    ASSERT_GT(child, 0);
+    bool running = false;
+    for (int i = 0; i < 1000 && !running; i++) {
+        running = !TempFilesIn(".").empty() && !std::filesystem::is_empty("spool");
+        if (!running)
+            usleep(10000);
+    }
+    EXPECT_TRUE(running) << "the job did not reach its transfer";
+    kill(child, SIGINT);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    EXPECT_EQ(TempFilesIn("."), std::vector<std::string>{});
+    EXPECT_TRUE(std::filesystem::is_empty("spool"));
 }

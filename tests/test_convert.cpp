@@ -15,7 +15,6 @@
 #include "convert.h"
 #include "message.h"
 #include "support.h"
-#include "trcode.h"
 
 namespace {
 
@@ -187,23 +186,6 @@ void RunCase(const JobCase &c)
     EXPECT_EQ(TempFilesIn("."), std::vector<std::string>{});
 }
 
-bool Arithmetic(uint16_t Method)
-{
-    switch (Method) {
-    case 8: case 13: case 22: case 23: case 27: case 29: case 33: case 34:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// Once the four code tables are in, every pair must give the sample text in
-// the target encoding; until then the table methods give zeros.
-bool TablesIn()
-{
-    return TrCode(0xC8D5, 6) != 0 && TrCode(0xA4E9, 1) != 0 && TrCode(0x93FA, 18) != 0 && TrCode(0xA4E9, 3) != 0;
-}
-
 // One job of every pair on the sample text.
 void RunPair(uint16_t from, uint16_t to)
 {
@@ -215,18 +197,8 @@ void RunPair(uint16_t from, uint16_t to)
 
     EXPECT_EQ(Convert(from, to, "src.txt", "out.txt"), copy ? 1 : 0);
     EXPECT_EQ(MessagesShown(), std::vector<ShownMessage>{Done});
-    const std::string out = ReadFile("out.txt");
-    uint16_t first = Method, second = Method;
-    SplitMethod(Method, &first, &second);
-    if (copy)
-        EXPECT_EQ(Hex(out), Hex(SampleText(from)));
-    else if ((Arithmetic(first) && Arithmetic(second)) || TablesIn())
-        EXPECT_EQ(Hex(out), Hex(SampleText(to)));
-    else {
-        ASSERT_GE(out.size(), 3u) << Hex(out);
-        EXPECT_EQ(out.front(), 'A') << Hex(out);
-        EXPECT_EQ(out.substr(out.size() - 2), "\r\n") << Hex(out);
-    }
+    // The same text in the target encoding: for a copy, the source's bytes.
+    EXPECT_EQ(Hex(ReadFile("out.txt")), Hex(SampleText(to)));
     ExpectTempGone(!copy);
     EXPECT_EQ(TempFilesIn("."), std::vector<std::string>{});
 }

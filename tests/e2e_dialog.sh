@@ -1,0 +1,162 @@
+#!/bin/bash
+# The real program under a virtual X server: one copy per user, a GB to SJIS
+# conversion through the dialog with the keyboard only, Escape to end it, and
+# the window's close button to end another run.
+# Usage: e2e_dialog.sh TOLVANE TOLVANE_CLI SEND_CLOSE
+set -u
+
+TOLVANE=$(realpath "$1")
+CLI=$(realpath "$2")
+SEND_CLOSE=$(realpath "$3")
+WAIT=60   # seconds for anything to happen; a loaded machine is slow, not broken
+
+work=$(mktemp -d /tmp/tolvane-e2e.XXXXXX)
+xvfb_pid=
+app_pid=
+cleanup() {
+    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    [ -n "$xvfb_pid" ] && wait "$xvfb_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    if [ -n "${DISPLAY:-}" ]; then
+        echo "windows on screen:" >&2
+        xdotool search --onlyvisible --name . getwindowname %@ >&2 2>/dev/null
+    fi
+    [ -s "$work/stderr" ] && { echo "tolvane said:" >&2; cat "$work/stderr" >&2; }
+    exit 1
+}
+
+# Polls `$@` until it succeeds or WAIT seconds have passed.
+wait_for() {
+    local deadline=$((SECONDS + WAIT))
+    until "$@" >/dev/null 2>&1; do
+        [ $SECONDS -ge $deadline ] && return 1
+        sleep 0.05
+    done
+}
+
+visible() { xdotool search --onlyvisible --name "$1"; }
+
+# Presses Return in the window WINDOW, titled TITLE, until it goes away. A
+# dialog may take a moment before Return counts (the file dialog completes a
+# typed name in the background and ignores Return meanwhile), so it is pressed
+# again while the window stays; each press goes to that window only.
+return_until_gone() {
+    local title=$1 window=$2 deadline=$((SECONDS + WAIT)) pressed
+    xdotool key Return
+    while visible "$title" >/dev/null 2>&1; do
+        [ $SECONDS -ge $deadline ] && return 1
+        pressed=$SECONDS
+        while [ $((SECONDS - pressed)) -lt 2 ] && visible "$title" >/dev/null 2>&1; do sleep 0.05; done
+        visible "$title" >/dev/null 2>&1 && xdotool key --window "$window" Return 2>/dev/null
+    done
+    return 0
+}
+gone() { ! xdotool search --onlyvisible --name "$1"; }
+ended() { ! kill -0 "$app_pid" 2>/dev/null; }
+ms() { echo $(($(date +%s%N) / 1000000)); }
+
+MAIN='^Tolvane  V1\.01$'
+DONE='^Tolvane$'   # the caption of "Converted OK !!" and of no other box
+
+# A server on a display number nobody uses: it picks one and tells us.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+wait_for test -s "$work/display" || { cat "$work/xvfb.log" >&2; fail "Xvfb did not start"; }
+export DISPLAY=":$(head -n1 "$work/display")"
+
+# A user of our own: the single-copy lock, settings and accessibility stay here.
+mkdir -m 700 "$work/run"
+export XDG_RUNTIME_DIR="$work/run" HOME="$work" NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory
+# The program starts in a folder of its own, away from HOME, so that the file
+# dialog shows where it starts.
+mkdir "$work/cwd" && cd "$work/cwd" || exit 1
+# Under the sanitizers: the toolkit's own allocations outlive main, and are
+# not ours to free.
+export ASAN_OPTIONS="detect_leaks=0${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+
+# ASCII around two GB 2312 characters, U+65E5 U+672C; in Shift-JIS they are
+# 93 FA 96 7B. The command-line tool must agree with the dialog.
+printf 'abc \xc8\xd5\xb1\xbe xyz\n' >source.txt
+printf 'abc \x93\xfa\x96\x7b xyz\n' >expected.txt
+"$CLI" -f GB -t SJIS source.txt cli.txt || fail "tolvane-cli could not convert the source"
+
+start=$(ms)
+"$TOLVANE" 2>"$work/stderr" &
+app_pid=$!
+deadline=$((SECONDS + WAIT))
+until main=$(visible "$MAIN" | head -n1) && [ -n "$main" ]; do
+    ended && fail "tolvane ended before showing its dialog"
+    [ $SECONDS -ge $deadline ] && fail "no dialog within $WAIT s"
+    sleep 0.02
+done
+echo "tolvane: first window mapped $(($(ms) - start)) ms after start"
+
+# A second copy while the first runs: it ends at once with 0 and shows nothing.
+start=$(ms)
+timeout "$WAIT" "$TOLVANE"
+rc=$?
+[ $rc -eq 0 ] || fail "second copy ended with $rc"
+echo "tolvane: second copy ended $(($(ms) - start)) ms after start"
+[ "$(visible "$MAIN" | wc -l)" -eq 1 ] || fail "a second dialog appeared"
+
+# Tab order: source list, File, source path, target list, File, target path.
+# Down moves a list's selection one entry on: BIG5 -> GB, BIG5 -> SJIS.
+xdotool windowfocus --sync "$main" || fail "cannot focus the dialog"
+xdotool key --delay 20 Down Tab Tab
+xdotool type --delay 10 "$PWD/source.txt"
+xdotool key --delay 20 Tab Down Down Down Tab Tab
+xdotool type --delay 10 "$PWD/target.txt"
+xdotool key Return   # the default button, Convert
+
+wait_for visible "$DONE" || fail "no \"Converted OK !!\" within $WAIT s"
+box=$(visible "$DONE" | head -n1)
+xdotool windowfocus --sync "$box" || fail "cannot focus the message box"
+return_until_gone "$DONE" "$box" || fail "the message box stayed up"
+
+[ -f target.txt ] || fail "no target file"
+cmp -s target.txt expected.txt || fail "target is $(od -An -tx1 target.txt), not $(od -An -tx1 expected.txt)"
+cmp -s target.txt cli.txt || fail "tolvane-cli wrote $(od -An -tx1 cli.txt) for the same source"
+[ -e '~TRTemp.tmp' ] && fail "the intermediate file was left behind"
+
+# The target's file dialog, from the target path's File button: it starts in
+# the current directory, and a new name typed in its entry gets ".TXT".
+xdotool windowfocus --sync "$main" || fail "cannot focus the dialog again"
+xdotool key shift+Tab space
+wait_for visible '^Open Target File$' || fail "no \"Open Target File\" dialog"
+chooser=$(visible '^Open Target File$' | head -n1)
+xdotool windowfocus --sync "$chooser" || fail "cannot focus the file dialog"
+xdotool type --delay 10 picked
+return_until_gone '^Open Target File$' "$chooser" || fail "the file dialog stayed up"
+xdotool windowfocus --sync "$main" || fail "cannot focus the dialog after the file dialog"
+xdotool key Tab Return   # from the File button to the target path, then Convert
+wait_for visible "$DONE" || fail "no \"Converted OK !!\" for the picked target"
+box=$(visible "$DONE" | head -n1)
+xdotool windowfocus --sync "$box" || fail "cannot focus the message box"
+return_until_gone "$DONE" "$box" || fail "the message box stayed up"
+cmp -s picked.TXT expected.txt || fail "picked.TXT is not the conversion: $(ls)"
+
+xdotool windowfocus --sync "$main" || fail "cannot focus the dialog again"
+xdotool key Escape
+wait_for ended || fail "Escape did not end tolvane"
+wait "$app_pid"
+rc=$?
+app_pid=
+[ $rc -eq 0 ] || fail "tolvane ended with $rc after Escape"
+
+# The close button arrives as Close too.
+"$TOLVANE" 2>"$work/stderr" &
+app_pid=$!
+wait_for visible "$MAIN" || fail "no dialog the second time"
+"$SEND_CLOSE" "$(visible "$MAIN" | head -n1)" || fail "cannot send the close request"
+wait_for ended || fail "the close button did not end tolvane"
+wait "$app_pid"
+rc=$?
+app_pid=
+[ $rc -eq 0 ] || fail "tolvane ended with $rc after the close button"
+echo "PASS"

@@ -1,0 +1,519 @@
+// The dialog layer on wxWidgets and GTK 3: real modal dialogs built from the
+// program's templates, GTK message boxes and the GTK file chooser.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtk/gtk.h>
+#include <wx/wx.h>
+#include <wx/fontenum.h>
+
+#include "dlglayer.h"
+#include "gtkfilter.h"
+
+struct DlgInstance {
+    int unused;
+};
+
+struct DlgWindow {
+    DlgControlKind kind{};
+    int id = -1;
+    wxWindow *win = nullptr;
+    // The dialog itself:
+    wxDialog *dialog = nullptr;
+    DLGPROC proc = nullptr;
+    std::vector<std::unique_ptr<DlgWindow>> children;
+    bool ready = false;  // WM_INITDIALOG has returned
+    bool ended = false;
+    bool shown = false;
+    int result = -1;  // until EndDialog says otherwise
+};
+
+constexpr int ClosedComboHeight = 13;  // dialog units
+
+static int ArgCount;
+static char **ArgValues;
+static bool ToolkitUp;
+
+// ---------------------------------------------------------------------------
+// Process entry: one copy per user, then the program's WinMain.
+
+// Holds an exclusive lock for the life of the process. The kernel drops it
+// when the process ends, however it ends, so no stale lock survives a crash.
+static bool AnotherCopyRuns()
+{
+    std::string path;
+    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && runtime[0] == '/')
+        path = std::string(runtime) + "/tolvane.lock";
+    else
+        path = "/tmp/tolvane-" + std::to_string(getuid()) + ".lock";
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return false;  // no lock to be had: better two copies than none
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+        return false;  // the descriptor stays open, and the lock with it
+    const bool held = errno == EWOULDBLOCK;
+    close(fd);
+    return held;
+}
+
+int main(int argc, char **argv)
+{
+    static DlgInstance self, previous;
+    ArgCount = argc;
+    ArgValues = argv;
+    const int result = WinMain(&self, AnotherCopyRuns() ? &previous : nullptr, "", 1);
+    if (ToolkitUp)
+        wxEntryCleanup();
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Toolkit start-up.
+
+namespace {
+class LayerApp : public wxApp {
+public:
+    bool OnInit() override { return true; }
+};
+}  // namespace
+
+static bool StartToolkit()
+{
+    if (ToolkitUp)
+        return true;
+    const char *name = ArgCount > 0 ? ArgValues[0] : "tolvane";
+    wxApp::SetInstance(new LayerApp);
+    bool started;
+    {
+        wxLogNull quiet;  // the one line below says it better
+        started = wxEntryStart(ArgCount, ArgValues) && wxTheApp->CallOnInit();
+    }
+    if (!started) {
+        std::fprintf(stderr,
+                     "%s: a graphical session is needed to show the dialog (no display could be "
+                     "opened); to try it without one, run: xvfb-run -a %s\n",
+                     name, name);
+        return false;
+    }
+    ToolkitUp = true;
+    return true;
+}
+
+// The platform's controls are roomier than dialog units allow for an 8-point
+// font; trim their padding inside our dialogs so that each control fits the
+// rectangle its template gives it.
+static void TrimControlPadding()
+{
+    static bool done;
+    if (done)
+        return;
+    done = true;
+    static const char css[] =
+        "#tolvane-dialog button { min-height: 0; min-width: 0; padding: 0 4px; }\n"
+        "#tolvane-dialog entry { min-height: 0; padding: 0 3px; }\n"
+        "#tolvane-dialog combobox button { padding: 0 2px; }\n"
+        "#tolvane-dialog frame > label { margin: 0 2px 0 5px; }\n";
+    GtkCssProvider *provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider, css, -1, nullptr);
+    gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(provider),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(provider);
+}
+
+// The template's face if installed, else its metric-compatible stand-in.
+static wxFont DialogFont(const DlgTemplate *t)
+{
+    wxString face = wxString::FromUTF8(t->fontFace);
+    if (!wxFontEnumerator::IsValidFacename(face) && face.CmpNoCase("Arial") == 0)
+        face = "Liberation Sans";
+    return wxFont(wxFontInfo(t->fontPoints).FaceName(face));
+}
+
+static wxString FromBytes(const char *text)
+{
+    return text ? wxString::FromUTF8(text) : wxString();
+}
+
+// ---------------------------------------------------------------------------
+// Dialogs.
+
+static void NoFocusOnButtons(GtkWidget *widget, gpointer)
+{
+    if (GTK_IS_BUTTON(widget))
+        gtk_widget_set_can_focus(widget, FALSE);
+    else if (GTK_IS_CONTAINER(widget))
+        gtk_container_forall(GTK_CONTAINER(widget), NoFocusOnButtons, nullptr);
+}
+
+static LRESULT Send(DlgWindow *dlg, int id, LPARAM code)
+{
+    if (!dlg->ready || dlg->ended)
+        return 0;
+    return dlg->proc(dlg, WM_COMMAND, static_cast<WPARAM>(id), code);
+}
+
+static void AddControl(DlgWindow *dlg, const DlgItemTemplate &item)
+{
+    wxDialog *parent = dlg->dialog;
+    const wxPoint pos = parent->ConvertDialogToPixels(wxPoint(item.x, item.y));
+    wxSize size = parent->ConvertDialogToPixels(wxSize(item.cx, item.cy));
+    const wxString text = FromBytes(item.text);
+    const wxWindowID wid = item.id > 0 ? item.id : wxID_ANY;
+    const int id = item.id;
+
+    auto ctl = std::make_unique<DlgWindow>();
+    ctl->kind = item.kind;
+    ctl->id = id;
+    switch (item.kind) {
+    case DlgControlKind::ComboBox: {
+        // The template's height includes the dropped-down list; closed, the
+        // combo is as high as a path field.
+        size.y = parent->ConvertDialogToPixels(wxSize(0, ClosedComboHeight)).y;
+        auto *combo = new wxComboBox(parent, wid, text, pos, size, 0, nullptr, wxCB_DROPDOWN);
+        combo->Bind(wxEVT_COMBOBOX, [dlg, id](wxCommandEvent &) { Send(dlg, id, CBN_SELCHANGE); });
+        combo->Bind(wxEVT_TEXT, [dlg, id](wxCommandEvent &) { Send(dlg, id, CBN_EDITCHANGE); });
+        combo->Bind(wxEVT_COMBOBOX_DROPDOWN, [dlg, id](wxCommandEvent &) { Send(dlg, id, CBN_DROPDOWN); });
+        combo->Bind(wxEVT_SET_FOCUS, [dlg, id](wxFocusEvent &e) {
+            e.Skip();
+            Send(dlg, id, CBN_SETFOCUS);
+        });
+        combo->Bind(wxEVT_KILL_FOCUS, [dlg, id](wxFocusEvent &e) {
+            e.Skip();
+            Send(dlg, id, CBN_KILLFOCUS);
+        });
+        // One tab stop, as on the platform: the arrow takes no focus.
+        gtk_container_forall(GTK_CONTAINER(combo->GetHandle()), NoFocusOnButtons, nullptr);
+        // Enter in the field presses the default button.
+        gtk_entry_set_activates_default(GTK_ENTRY(gtk_bin_get_child(GTK_BIN(combo->GetHandle()))), TRUE);
+        ctl->win = combo;
+        break;
+    }
+    case DlgControlKind::PushButton:
+    case DlgControlKind::DefPushButton: {
+        auto *button = new wxButton(parent, wid, text, pos, size);
+        if (item.kind == DlgControlKind::DefPushButton)
+            button->SetDefault();
+        button->Bind(wxEVT_BUTTON, [dlg, id](wxCommandEvent &) { Send(dlg, id, BN_CLICKED); });
+        ctl->win = button;
+        break;
+    }
+    case DlgControlKind::Edit: {
+        auto *edit = new wxTextCtrl(parent, wid, text, pos, size, wxTE_LEFT);
+        // Enter in a field presses the default button.
+        gtk_entry_set_activates_default(GTK_ENTRY(edit->GetConnectWidget()), TRUE);
+        edit->Bind(wxEVT_TEXT, [dlg, id](wxCommandEvent &) { Send(dlg, id, EN_CHANGE); });
+        ctl->win = edit;
+        break;
+    }
+    case DlgControlKind::GroupBox:
+        ctl->win = new wxStaticBox(parent, wid, text, pos, size);
+        break;
+    case DlgControlKind::Static:
+        ctl->win = new wxStaticText(parent, wid, text, pos, size, wxALIGN_LEFT | wxST_NO_AUTORESIZE);
+        break;
+    }
+    dlg->children.push_back(std::move(ctl));
+}
+
+DLGPROC MakeProcInstance(DLGPROC proc, HINSTANCE)
+{
+    return proc;  // no per-instance data segment to bind here
+}
+
+int DialogBox(HINSTANCE, int templateId, HWND hWndParent, DLGPROC proc)
+{
+    const DlgTemplate *t = FindDialogTemplate(templateId);
+    if (!t || !proc || !StartToolkit())
+        return -1;
+    TrimControlPadding();
+
+    long style = 0;
+    if (t->style & DLG_CAPTION)
+        style |= wxCAPTION;
+    if (t->style & DLG_SYSMENU)
+        style |= wxSYSTEM_MENU | wxCLOSE_BOX;
+    if (t->style & DLG_MINIMIZEBOX)
+        style |= wxMINIMIZE_BOX;
+    wxWindow *owner = hWndParent ? hWndParent->win : nullptr;
+
+    DlgWindow dlg;
+    dlg.proc = proc;
+    dlg.dialog = new wxDialog(owner, wxID_ANY, FromBytes(t->caption), wxDefaultPosition, wxDefaultSize,
+                              style | (owner ? 0 : wxDIALOG_NO_PARENT));
+    dlg.win = dlg.dialog;
+    gtk_widget_set_name(dlg.dialog->GetHandle(), "tolvane-dialog");
+    dlg.dialog->SetFont(DialogFont(t));
+    dlg.dialog->SetClientSize(dlg.dialog->ConvertDialogToPixels(wxSize(t->cx, t->cy)));
+    dlg.dialog->Move(dlg.dialog->ConvertDialogToPixels(wxPoint(t->x, t->y)));
+
+    for (int i = 0; i < t->itemCount; i++)
+        AddControl(&dlg, t->items[i]);
+
+    // Escape presses the cancel button; the window's close button sends the
+    // same command, and only the procedure's EndDialog ends the dialog.
+    dlg.dialog->SetEscapeId(IDCANCEL);
+    DlgWindow *self = &dlg;
+    dlg.dialog->Bind(wxEVT_CLOSE_WINDOW, [self](wxCloseEvent &e) {
+        if (e.CanVeto())
+            e.Veto();
+        Send(self, IDCANCEL, BN_CLICKED);
+    });
+
+    proc(&dlg, WM_INITDIALOG, 0, 0);
+    dlg.ready = true;
+    if (!dlg.ended) {
+        for (auto &c : dlg.children)
+            if (c->win->CanAcceptFocus()) {
+                c->win->SetFocus();
+                break;
+            }
+        dlg.shown = true;
+        dlg.dialog->ShowModal();
+    }
+    // Take the windows down now, while the handles their events name are
+    // still there; the procedure hears nothing more.
+    dlg.ended = true;
+    delete dlg.dialog;
+    return dlg.result;
+}
+
+void EndDialog(HWND hDlg, int result)
+{
+    if (!hDlg || !hDlg->dialog || hDlg->ended)
+        return;
+    hDlg->ended = true;
+    hDlg->result = result;
+    if (hDlg->shown)
+        hDlg->dialog->EndModal(result);
+}
+
+HWND GetDlgItem(HWND hDlg, int id)
+{
+    if (!hDlg)
+        return nullptr;
+    for (auto &c : hDlg->children)
+        if (c->id == id)
+            return c.get();
+    return nullptr;
+}
+
+static void SetWindowText(HWND hWnd, const char *text)
+{
+    const wxString value = FromBytes(text);
+    if (auto *edit = dynamic_cast<wxTextCtrl *>(hWnd->win))
+        edit->ChangeValue(value);
+    else if (auto *combo = dynamic_cast<wxComboBox *>(hWnd->win))
+        combo->ChangeValue(value);
+    else
+        hWnd->win->SetLabel(value);
+}
+
+void SetDlgItemText(HWND hDlg, int id, const char *text)
+{
+    if (HWND item = GetDlgItem(hDlg, id))
+        SetWindowText(item, text);
+}
+
+static std::string WindowText(HWND hWnd)
+{
+    wxString value;
+    if (auto *edit = dynamic_cast<wxTextCtrl *>(hWnd->win))
+        value = edit->GetValue();
+    else if (auto *combo = dynamic_cast<wxComboBox *>(hWnd->win))
+        value = combo->GetValue();
+    else
+        value = hWnd->win->GetLabel();
+    return std::string(value.utf8_str());
+}
+
+int GetWindowText(HWND hWnd, char *text, int maxCount)
+{
+    if (!hWnd || !text || maxCount <= 0)
+        return 0;
+    const std::string value = WindowText(hWnd);
+    const size_t n = std::min(value.size(), static_cast<size_t>(maxCount - 1));
+    std::memcpy(text, value.data(), n);
+    text[n] = '\0';
+    return static_cast<int>(n);
+}
+
+int GetWindowTextLength(HWND hWnd)
+{
+    return hWnd ? static_cast<int>(WindowText(hWnd).size()) : 0;
+}
+
+LRESULT SendMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (!hWnd)
+        return 0;
+    const char *text = reinterpret_cast<const char *>(lParam);
+    if (auto *combo = dynamic_cast<wxComboBox *>(hWnd->win)) {
+        switch (message) {
+        case CB_RESETCONTENT:
+            combo->Clear();
+            combo->ChangeValue(wxString());
+            return 0;
+        case CB_ADDSTRING:
+            return combo->Append(FromBytes(text));
+        case CB_GETCURSEL:
+            return combo->GetSelection() == wxNOT_FOUND ? CB_ERR : combo->GetSelection();
+        case CB_SELECTSTRING: {
+            // The first entry after wParam, wrapping round, whose text begins
+            // with lParam whatever the case.
+            const int count = static_cast<int>(combo->GetCount());
+            const int after = static_cast<int>(static_cast<intptr_t>(wParam));
+            const wxString prefix = FromBytes(text).Lower();
+            for (int k = 1; k <= count; k++) {
+                const int i = ((after < 0 ? -1 : after) + k) % count;
+                if (combo->GetString(i).Lower().StartsWith(prefix)) {
+                    combo->SetSelection(i);
+                    return i;
+                }
+            }
+            return CB_ERR;
+        }
+        }
+        return 0;
+    }
+    if (auto *edit = dynamic_cast<wxTextCtrl *>(hWnd->win)) {
+        if (message == EM_REPLACESEL) {
+            edit->WriteText(FromBytes(text));
+            return 0;
+        }
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Message boxes.
+
+int MessageBox(HWND hWndOwner, const char *text, const char *caption, unsigned style)
+{
+    if (!StartToolkit())
+        return style == MB_OKCANCEL ? IDCANCEL : IDOK;
+    wxWindow *owner = hWndOwner ? hWndOwner->win : nullptr;
+    const long buttons = style == MB_OKCANCEL ? wxOK | wxCANCEL : wxOK;
+    wxMessageDialog box(owner, FromBytes(text), FromBytes(caption), buttons | wxCENTRE);
+    const int answer = box.ShowModal();
+    if (style != MB_OKCANCEL)
+        return IDOK;
+    return answer == wxID_OK ? IDOK : IDCANCEL;
+}
+
+// ---------------------------------------------------------------------------
+// The file dialog.
+
+static void AddFilters(GtkFileChooser *chooser, const char *list, uint32_t index, std::vector<GtkFileFilter *> *filters)
+{
+    while (list && *list) {
+        const char *name = list;
+        const char *patterns = name + std::strlen(name) + 1;
+        if (!*patterns)
+            break;
+        GtkFileFilter *filter = NewFileFilter(name, patterns);
+        gtk_file_chooser_add_filter(chooser, filter);  // the chooser takes the reference
+        filters->push_back(filter);
+        list = patterns + std::strlen(patterns) + 1;
+    }
+    if (index >= 1 && index <= filters->size())
+        gtk_file_chooser_set_filter(chooser, (*filters)[index - 1]);
+}
+
+// Starts in the folder of the path the record holds, with its name selected
+// or typed in; an empty path starts in the initial or the current directory.
+static void SetStartPath(GtkFileChooser *chooser, const OPENFILENAME *ofn)
+{
+    std::string path = ofn->lpstrFile ? ofn->lpstrFile : "";
+    if (path.empty()) {
+        gchar *cwd = g_get_current_dir();
+        gtk_file_chooser_set_current_folder(chooser, ofn->lpstrInitialDir ? ofn->lpstrInitialDir : cwd);
+        g_free(cwd);
+        return;
+    }
+    if (path[0] != '/') {
+        gchar *cwd = g_get_current_dir();
+        path = std::string(cwd) + "/" + path;
+        g_free(cwd);
+    }
+    if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) {
+        gtk_file_chooser_set_current_folder(chooser, path.c_str());
+        return;
+    }
+    gchar *folder = g_path_get_dirname(path.c_str());
+    gchar *name = g_path_get_basename(path.c_str());
+    gtk_file_chooser_set_current_folder(chooser, folder);
+    if (g_file_test(path.c_str(), G_FILE_TEST_EXISTS))
+        gtk_file_chooser_select_filename(chooser, path.c_str());
+    if (gtk_file_chooser_get_action(chooser) == GTK_FILE_CHOOSER_ACTION_SAVE)
+        gtk_file_chooser_set_current_name(chooser, name);
+    g_free(folder);
+    g_free(name);
+}
+
+static void FitOnScreen(GtkWidget *widget, gpointer)
+{
+    GdkRectangle area;
+    GdkDisplay *display = gtk_widget_get_display(widget);
+    GdkMonitor *monitor = gdk_display_get_monitor_at_window(display, gtk_widget_get_window(widget));
+    if (!monitor)
+        return;
+    gdk_monitor_get_workarea(monitor, &area);
+    int width, height;
+    gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
+    if (width > area.width * 9 / 10 || height > area.height * 9 / 10) {
+        gtk_window_resize(GTK_WINDOW(widget), std::min(width, area.width * 9 / 10),
+                          std::min(height, area.height * 9 / 10));
+        gtk_window_move(GTK_WINDOW(widget), area.x + area.width / 20, area.y + area.height / 20);
+    }
+}
+
+int GetOpenFileName(OPENFILENAME *ofn)
+{
+    if (!ofn || !StartToolkit())
+        return 0;
+    // The chooser with a name entry lets a new file be named; the plain
+    // open chooser only picks files that exist.
+    const GtkFileChooserAction action =
+        (ofn->Flags & OFN_FILEMUSTEXIST) ? GTK_FILE_CHOOSER_ACTION_OPEN : GTK_FILE_CHOOSER_ACTION_SAVE;
+    GtkWindow *owner = nullptr;
+    if (ofn->hwndOwner && ofn->hwndOwner->win)
+        owner = GTK_WINDOW(gtk_widget_get_toplevel(ofn->hwndOwner->win->GetHandle()));
+    GtkWidget *dialog = gtk_file_chooser_dialog_new(ofn->lpstrTitle ? ofn->lpstrTitle : "Open", owner, action,
+                                                    "_Cancel", GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT,
+                                                    nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    // The chooser sizes itself from its saved size or the font; keep it on a
+    // small screen.
+    g_signal_connect(dialog, "map", G_CALLBACK(FitOnScreen), nullptr);
+    GtkFileChooser *chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, FALSE);
+    gtk_file_chooser_set_local_only(chooser, TRUE);
+    std::vector<GtkFileFilter *> filters;
+    AddFilters(chooser, ofn->lpstrFilter, ofn->nFilterIndex, &filters);
+    SetStartPath(chooser, ofn);
+
+    int chosen = 0;
+    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+        if (gchar *path = gtk_file_chooser_get_filename(chooser)) {
+            chosen = StoreChosenPath(ofn, path);
+            g_free(path);
+        }
+        GtkFileFilter *current = gtk_file_chooser_get_filter(chooser);
+        for (size_t i = 0; chosen && i < filters.size(); i++)
+            if (filters[i] == current)
+                ofn->nFilterIndex = static_cast<uint32_t>(i + 1);
+    }
+    gtk_widget_destroy(dialog);
+    return chosen;
+}
