@@ -229,7 +229,8 @@ template <bool Whole>
 }
 
 template <bool Whole>
-[[gnu::noinline]] static int ScanWriting(const unsigned char *str, int n, int tavail, bool hz, int16_t &flagp, unsigned char *&outp)
+[[gnu::noinline]] static int ScanWriting(const unsigned char *str, int n, int tavail, bool hz, int16_t &flagp,
+                                         unsigned char *&outp)
 {
     unsigned char *out = outp;
     int16_t flag = flagp;
@@ -289,8 +290,8 @@ template <bool Whole>
 // Reading families; avail is the count of bytes read for this block (the
 // held-back byte included); n shrinks when a sequence starts too late.
 template <bool Whole>
-[[gnu::noinline]] static int ScanReading(const unsigned char *str, int &n, int avail, int tavail, bool hz, int16_t &flagp,
-                       unsigned char *&outp)
+[[gnu::noinline]] static int ScanReading(const unsigned char *str, int &n, int avail, int tavail, bool hz,
+                                         int16_t &flagp, unsigned char *&outp)
 {
     unsigned char *out = outp;
     int16_t flag = flagp;
