@@ -250,12 +250,14 @@ template <bool Whole>
             // A stretch of characters and spaces, all in double-byte mode.
             for (;;) {
                 i = PutChars<Whole>(str, i, pairs, out);
-                if (i >= n || str[i] != 0x20)
+                while (i < n && str[i] == 0x20) {
+                    out[0] = 0x21; // ideographic space, not translated
+                    out[1] = 0x21;
+                    out += 2;
+                    i += 1;
+                }
+                if (i >= n || str[i] <= 0x80 || i >= pairs)
                     break;
-                out[0] = 0x21; // ideographic space, not translated
-                out[1] = 0x21;
-                out += 2;
-                i += 1;
             }
         } else {
             if (flag == 1) {
