@@ -229,7 +229,8 @@ template <bool Whole>
 }
 
 template <bool Whole>
-[[gnu::noinline]] static int ScanWriting(const unsigned char *str, int n, int tavail, bool hz, int16_t &flagp, unsigned char *&outp)
+[[gnu::noinline]] static int ScanWriting(const unsigned char *str, int n, int tavail, bool hz, int16_t &flagp,
+                                         unsigned char *&outp)
 {
     unsigned char *out = outp;
     int16_t flag = flagp;
@@ -249,12 +250,14 @@ template <bool Whole>
             // A stretch of characters and spaces, all in double-byte mode.
             for (;;) {
                 i = PutChars<Whole>(str, i, pairs, out);
-                if (i >= n || str[i] != 0x20)
+                while (i < n && str[i] == 0x20) {
+                    out[0] = 0x21; // ideographic space, not translated
+                    out[1] = 0x21;
+                    out += 2;
+                    i += 1;
+                }
+                if (i >= n || str[i] <= 0x80 || i >= pairs)
                     break;
-                out[0] = 0x21; // ideographic space, not translated
-                out[1] = 0x21;
-                out += 2;
-                i += 1;
             }
         } else {
             if (flag == 1) {
@@ -289,8 +292,8 @@ template <bool Whole>
 // Reading families; avail is the count of bytes read for this block (the
 // held-back byte included); n shrinks when a sequence starts too late.
 template <bool Whole>
-[[gnu::noinline]] static int ScanReading(const unsigned char *str, int &n, int avail, int tavail, bool hz, int16_t &flagp,
-                       unsigned char *&outp)
+[[gnu::noinline]] static int ScanReading(const unsigned char *str, int &n, int avail, int tavail, bool hz,
+                                         int16_t &flagp, unsigned char *&outp)
 {
     unsigned char *out = outp;
     int16_t flag = flagp;

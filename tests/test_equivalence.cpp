@@ -3,8 +3,13 @@
 // family.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "codes.h"
 #include "corpus.h"
@@ -171,5 +176,54 @@ TEST(Equivalence, FailedWriteSetsTheErrorIndicator)
         EXPECT_TRUE(ferror(full));
         fclose(src);
         fclose(full);
+    }
+}
+
+// A source shortened during the transfer (by another program) ends it, and
+// the result says that the source could not be read to its size. The source
+// is all escape bytes, so the block that meets the new end ends with one:
+// held back as the start of the next block, it would be read again without
+// end. Both forms are checked.
+TEST(Equivalence, SourceShortenedMeanwhileEndsTheTransfer)
+{
+    for (int (*fn)(uint16_t, FILE *, FILE *) : {ReferenceTransfer, StartTransfer}) {
+        char name[] = "/tmp/tolvane-shortened-XXXXXX";
+        const int fd = mkstemp(name);
+        ASSERT_GE(fd, 0);
+        const std::string escapes(1 << 20, '\x1B');
+        for (int k = 0; k < 32; k++)
+            ASSERT_EQ(write(fd, escapes.data(), escapes.size()), static_cast<ssize_t>(escapes.size()));
+        FILE *src = fdopen(fd, "r+b");
+        FILE *dst = tmpfile();
+        ASSERT_TRUE(src && dst);
+        std::atomic<bool> done{false};
+        int result = -1;
+        std::thread transfer([&] {
+            result = fn(27, src, dst);
+            done = true;
+        });
+        // Once the target grows, cut the source well ahead of the transfer.
+        const off_t cut = (off_t{16} << 20) + 517;
+        struct stat st;
+        while (!done && (fstat(fileno(dst), &st) != 0 || st.st_size < (1 << 20)))
+            usleep(100);
+        const bool midway = !done;
+        ASSERT_EQ(truncate(name, cut), 0);
+        for (int wait = 0; wait < 20000 && !done; wait++)
+            usleep(1000);
+        if (!done) {
+            transfer.detach(); // still reading the last byte over and over
+            FAIL() << "the transfer did not end after its source was shortened";
+        }
+        transfer.join();
+        if (midway) {
+            EXPECT_EQ(result, 1);
+            const std::string out = ReadAll(dst);
+            EXPECT_EQ(out.size(), static_cast<size_t>(cut));
+            EXPECT_EQ(out.find_first_not_of('\x1B'), std::string::npos);
+        }
+        fclose(src);
+        fclose(dst);
+        unlink(name);
     }
 }
