@@ -85,25 +85,31 @@ std::string CheckJobInput(const uint8_t *data, size_t size)
     const int pair = data[0] % (CodeCount * CodeCount);
     const bool targetExists = data[1] & 1;
     const bool cancel = data[1] & 2;
-    const bool sameFile = data[1] & 4; // the source again, under another name
+    // The target may be the source again, under another name.
+    static const char *const otherNames[] = {nullptr, "./source", "symbolic-link", "hard-link"};
+    const char *otherName = otherNames[(data[1] >> 2) & 3];
+    const bool sameFile = otherName != nullptr;
     const std::string source(reinterpret_cast<const char *>(data + 2), size - 2);
 
     if (!WriteFile(Source, source) || (targetExists && !WriteFile(Target, OldTarget)))
         return "cannot prepare the files";
+    if ((otherName == otherNames[2] && symlink(Source, otherName) != 0) ||
+        (otherName == otherNames[3] && link(Source, otherName) != 0))
+        return "cannot make the link";
     SCode = static_cast<uint16_t>(pair / CodeCount);
     TCode = static_cast<uint16_t>(pair % CodeCount);
     const uint16_t method = CodeAble[SCode][TCode];
     ResetAnswers({cancel ? IDCANCEL : IDOK});
     const size_t fds = OpenDescriptors();
 
-    const int result = DoConvert(Source, sameFile ? "./source" : Target);
+    const int result = DoConvert(Source, sameFile ? otherName : Target);
 
     std::string fault;
     bool exists = false;
     const std::string target = ReadFile(Target, &exists);
     std::string stray; // a file neither the source nor the target
     for (const std::string &name : DirEntries("."))
-        if (name != Source && name != Target)
+        if (name != Source && name != Target && !(otherName && name == otherName))
             stray = name;
     bool openDuringBox = false;
     for (const ShownMessage &m : ShownMessages)

@@ -18,7 +18,8 @@ std::string CheckTransferInput(const uint8_t *data, size_t size);
 
 // First byte: the pair of encodings; second byte: whether the target exists
 // (bit 0), the answer to the overwrite question (bit 1: Cancel) and whether
-// the target names the source by another path (bit 2); the rest: the source.
+// the target names the source by another path (bits 2-3: none, "./source", a
+// symbolic link, a hard link); the rest: the source.
 // Runs in the current directory, which must be empty and writable.
 std::string CheckJobInput(const uint8_t *data, size_t size);
 

@@ -73,6 +73,8 @@ def job_seeds():
     s["copy-exists-ok"] = bytes([3 * 6 + 3, 1]) + small[3] * 400
     s["same-file-convert"] = bytes([3 * 6 + 5, 4]) + small[3]
     s["same-file-copy"] = bytes([3 * 6 + 3, 5]) + small[3]
+    s["same-file-symlink"] = bytes([1 * 6 + 3, 8]) + small[1]
+    s["same-file-hardlink"] = bytes([4 * 6 + 4, 13]) + small[4]
     s["empty-two-stage"] = bytes([1 * 6 + 3, 0])
     s["edge-two-stage"] = bytes([1 * 6 + 3, 0]) + b"p" * 1023 + b"\xb0\xa1" + b"q" * 1100
     s["edge-hz-jis"] = bytes([2 * 6 + 4, 0]) + b"p" * 1022 + b"~{0!~}" + b"q" * 1100
