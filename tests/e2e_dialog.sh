@@ -8,18 +8,8 @@ set -u
 TOLVANE=$(realpath "$1")
 CLI=$(realpath "$2")
 SEND_CLOSE=$(realpath "$3")
-WAIT=60   # seconds for anything to happen; a loaded machine is slow, not broken
-
 work=$(mktemp -d /tmp/tolvane-e2e.XXXXXX)
-xvfb_pid=
-app_pid=
-cleanup() {
-    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-    [ -n "$xvfb_pid" ] && wait "$xvfb_pid" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/../tools/xvfb-session.sh"
 
 fail() {
     echo "FAIL: $*" >&2
@@ -29,15 +19,6 @@ fail() {
     fi
     [ -s "$work/stderr" ] && { echo "tolvane said:" >&2; cat "$work/stderr" >&2; }
     exit 1
-}
-
-# Polls `$@` until it succeeds or WAIT seconds have passed.
-wait_for() {
-    local deadline=$((SECONDS + WAIT))
-    until "$@" >/dev/null 2>&1; do
-        [ $SECONDS -ge $deadline ] && return 1
-        sleep 0.05
-    done
 }
 
 visible() { xdotool search --onlyvisible --name "$1"; }
@@ -64,15 +45,8 @@ ms() { echo $(($(date +%s%N) / 1000000)); }
 MAIN='^Tolvane  V1\.01$'
 DONE='^Tolvane$'   # the caption of "Converted OK !!" and of no other box
 
-# A server on a display number nobody uses: it picks one and tells us.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-wait_for test -s "$work/display" || { cat "$work/xvfb.log" >&2; fail "Xvfb did not start"; }
-export DISPLAY=":$(head -n1 "$work/display")"
+xvfb_start "$work" 1024x768x24 || fail "Xvfb did not start"
 
-# A user of our own: the single-copy lock, settings and accessibility stay here.
-mkdir -m 700 "$work/run"
-export XDG_RUNTIME_DIR="$work/run" HOME="$work" NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory
 # The program starts in a folder of its own, away from HOME, so that the file
 # dialog shows where it starts.
 mkdir "$work/cwd" && cd "$work/cwd" || exit 1

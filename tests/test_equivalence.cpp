@@ -190,6 +190,7 @@ TEST(Equivalence, SourceShortenedMeanwhileEndsTheTransfer)
         char name[] = "/tmp/tolvane-shortened-XXXXXX";
         const int fd = mkstemp(name);
         ASSERT_GE(fd, 0);
+        unlink(name); // nothing is left behind, whatever the outcome
         const std::string escapes(1 << 20, '\x1B');
         for (int k = 0; k < 32; k++)
             ASSERT_EQ(write(fd, escapes.data(), escapes.size()), static_cast<ssize_t>(escapes.size()));
@@ -208,7 +209,7 @@ TEST(Equivalence, SourceShortenedMeanwhileEndsTheTransfer)
         while (!done && (fstat(fileno(dst), &st) != 0 || st.st_size < (1 << 20)))
             usleep(100);
         const bool midway = !done;
-        ASSERT_EQ(truncate(name, cut), 0);
+        ASSERT_EQ(ftruncate(fd, cut), 0);
         for (int wait = 0; wait < 20000 && !done; wait++)
             usleep(1000);
         if (!done) {
@@ -224,6 +225,5 @@ TEST(Equivalence, SourceShortenedMeanwhileEndsTheTransfer)
         }
         fclose(src);
         fclose(dst);
-        unlink(name);
     }
 }
