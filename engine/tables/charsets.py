@@ -10,11 +10,18 @@ Inputs, named once:
     kEACC field of Unihan_OtherMappings.txt from the same release.
 Python's codec tables have not changed across 3.x releases; the Unihan files
 are checked against the checksums below so that a different release is noticed.
+
+Beside the inputs, shared by all four tables: the source codes of each table
+in table order (table_codes), and sets(), the inputs read once with their
+reverse lookups, where a character that Big5 holds twice goes to the code
+b5_preference puts first.
 """
 
 import bz2
+import functools
 import hashlib
 import os
+import unicodedata
 
 UNIHAN_VARIANTS = "/usr/share/unicode/Unihan_Variants.txt.bz2"
 UNIHAN_VERSION = "Unicode 15.0.0 (Debian unicode-data 15.0.0-1)"
@@ -55,14 +62,46 @@ def big5_cells(first, last):
                 yield code
 
 
+# ---------------------------------------------------------------------------
+# The source code of every entry of each table, in table order.
+def gb_b5_codes():
+    """GB 2312 rows 1-87 in the 8-bit form, 94 cells a row (8,178)."""
+    return [lead << 8 | trail for lead in range(0xA1, 0xF8) for trail in range(0xA1, 0xFF)]
+
+
+def b5_gb_codes():
+    """Big5 lead bytes 0xA1-0xF9, 157 cells a row (13,973)."""
+    return [lead << 8 | trail for lead in range(0xA1, 0xFA) for trail in BIG5_TRAILS]
+
+
+def sjis_b5_codes():
+    """Every Shift-JIS code that SJIS_B5 covers, 188 cells a row (7,890)."""
+    return [lead << 8 | trail for lead in list(range(0x81, 0xA0)) + list(range(0xE0, 0xEB))
+            for trail in SJIS_TRAILS if lead << 8 | trail <= 0xEAF6]
+
+
+def b5_sjis_codes():
+    """Big5 lead bytes 0xA1-0xFE, then the 77 cells of the lead-0x81 area (14,835)."""
+    main = [lead << 8 | trail for lead in range(0xA1, 0xFF) for trail in BIG5_TRAILS]
+    return main + [0x8100 | trail for trail in BIG5_TRAILS][:77]
+
+
+TABLE_CODES = {"GB_B5": gb_b5_codes, "B5_GB": b5_gb_codes, "SJIS_B5": sjis_b5_codes, "B5_SJIS": b5_sjis_codes}
+
+
+def table_codes(name):
+    """The source code of every entry of the table called name, in table order."""
+    return TABLE_CODES[name]()
+
+
+# ---------------------------------------------------------------------------
 def gb2312():
     """GB 2312 code -> character, rows 1-87 in the 8-bit form (7,445)."""
     table = {}
-    for lead in range(0xA1, 0xF8):
-        for trail in range(0xA1, 0xFF):
-            ch = decode("gb2312", lead << 8 | trail)
-            if ch is not None:
-                table[lead << 8 | trail] = ch
+    for code in gb_b5_codes():
+        ch = decode("gb2312", code)
+        if ch is not None:
+            table[code] = ch
     return table
 
 
@@ -95,19 +134,10 @@ def sjis_index(code):
     return row * 188 + cell
 
 
-def sjis_codes():
-    """Every Shift-JIS code that SJIS_B5 covers, in table order (7,890)."""
-    for lead in list(range(0x81, 0xA0)) + list(range(0xE0, 0xEB)):
-        for trail in SJIS_TRAILS:
-            code = lead << 8 | trail
-            if code <= 0xEAF6:
-                yield code
-
-
 def sjis():
     """Shift-JIS code -> character inside SJIS_B5's range, as cp932 has it (6,962)."""
     table = {}
-    for code in sjis_codes():
+    for code in sjis_b5_codes():
         ch = decode("cp932", code)
         if ch is not None:
             table[code] = ch
@@ -148,6 +178,59 @@ def unihan_eacc(path=UNIHAN_OTHER):
         eacc[ch] = value
         eacc_char.setdefault(value, ch)
     return eacc, eacc_char
+
+
+# ---------------------------------------------------------------------------
+# The sets as the table rules use them, read once for all four tables.
+def is_eten(code):
+    """The ETEN extension cells of Big5 (0xC6A1-0xC8FE and from 0xF9D6 on)."""
+    return 0xC6A1 <= code <= 0xC8FE or code >= 0xF9D6
+
+
+def is_ideograph(ch):
+    return unicodedata.name(ch, "").startswith("CJK UNIFIED")
+
+
+def b5_preference(code, ch):
+    """Sort key among the Big5 codes of one character: the standard set before
+    the ETEN cells, an ideograph's hanzi-area code before a symbol of the same
+    code point (十 to 0xA451, not the numeral 0xA2CC), then the lower code."""
+    return (is_eten(code), is_ideograph(ch) and code < 0xA440, code)
+
+
+VARIANT_FIELDS = ("kSemanticVariant", "kZVariant", "kSpecializedSemanticVariant")
+
+
+class Sets:
+    """The character sets and the Unihan data, with the reverse lookups."""
+
+    def __init__(self):
+        self.gb = gb2312()
+        self.b5 = big5()
+        self.sjis = sjis()
+        self.variants = unihan_variants()
+        self.eacc, self.eacc_char = unihan_eacc()
+        self.gb_code = {ch: code for code, ch in sorted(self.gb.items())}  # GB 2312 holds each once
+        self.b5_code = {}
+        for code, ch in sorted(self.b5.items(), key=lambda item: b5_preference(*item)):
+            self.b5_code.setdefault(ch, code)
+        self.sjis_code = {}  # the lower code where cp932 holds a character twice
+        for code, ch in sorted(self.sjis.items()):
+            self.sjis_code.setdefault(ch, code)
+
+    def field(self, ch, name):
+        """The characters of one Unihan variant field of ch, ch itself left out."""
+        return [v for v in self.variants.get(ch, {}).get(name, []) if v != ch]
+
+    def fields(self, ch, names):
+        """The characters of several variant fields of ch, field by field."""
+        return [v for name in names for v in self.field(ch, name)]
+
+
+@functools.cache
+def sets():
+    """The one Sets of this run, read when first asked for."""
+    return Sets()
 
 
 if __name__ == "__main__":

@@ -20,7 +20,8 @@ B5_GB, in order:
 Open per-character choices, decided once here (variant data from Unihan):
   * A character that Big5 holds twice goes to its standard-set code, and a
     hanzi to its hanzi-area code rather than a symbol of the same code point
-    (十 to 0xA451, not the numeral 0xA2CC); otherwise the lower code.
+    (十 to 0xA451, not the numeral 0xA2CC); otherwise the lower code. The
+    Japanese tables make the same choice (charsets.b5_preference).
   * GB_B5 rule 3 takes the first character of kTraditionalVariant (the
     character itself left out) that Big5 holds, a level-1 hanzi before a
     level-2 one, else in code point order.
@@ -41,20 +42,13 @@ The named examples below are kept as overrides, so they hold whatever the
 Unihan data says.
 """
 
-import unicodedata
+import functools
 
 import charsets
+import report
 
 GB_FILL = 0xA1A1  # GB 2312 ideographic space, the fill of B5_GB
 B5_FILL = 0xA140  # Big5 ideographic space, the fill of GB_B5
-
-
-def _gb_codes():
-    return [lead << 8 | trail for lead in range(0xA1, 0xF8) for trail in range(0xA1, 0xFF)]
-
-
-def _b5_codes():
-    return [lead << 8 | trail for lead in range(0xA1, 0xFA) for trail in charsets.BIG5_TRAILS]
 
 
 # ---------------------------------------------------------------------------
@@ -316,31 +310,6 @@ B5_GB_KEEP_FILL = {  # GB 2312 holds the same character, yet the fill
 
 
 # ---------------------------------------------------------------------------
-class Sets:
-    """The two character sets and the Unihan variants, read once."""
-
-    def __init__(self):
-        self.gb = charsets.gb2312()
-        self.b5 = charsets.big5()
-        self.variants = charsets.unihan_variants()
-        self.gb_code = {ch: code for code, ch in sorted(self.gb.items())}
-        self.b5_code = {}
-        for code, ch in sorted(self.b5.items(), key=lambda item: _b5_preference(*item)):
-            self.b5_code.setdefault(ch, code)
-
-    def field(self, ch, name):
-        return [v for v in self.variants.get(ch, {}).get(name, []) if v != ch]
-
-
-def _is_eten(code):
-    return 0xC6A1 <= code <= 0xC8FE or code >= 0xF9D6
-
-
-def _b5_preference(code, ch):
-    ideograph = unicodedata.name(ch, "").startswith("CJK UNIFIED")
-    return (_is_eten(code), ideograph and code < 0xA440, code)
-
-
 def _level1_first(s, chars):
     """Big5 level-1 hanzi (the frequent ones, 0xA440-0xC67E) before the rest."""
     return sorted(chars, key=lambda ch: not 0xA440 <= s.b5_code.get(ch, 0) <= 0xC67E)
@@ -348,16 +317,6 @@ def _level1_first(s, chars):
 
 def is_hanzi_gb(code):
     return code >= 0xB0A1
-
-
-_SETS = None
-
-
-def sets():
-    global _SETS
-    if _SETS is None:
-        _SETS = Sets()
-    return _SETS
 
 
 def _first_in(candidates, table):
@@ -369,7 +328,7 @@ def _first_in(candidates, table):
 
 def gb_b5_cells():
     """GB code -> (Big5 entry, rule tag) for every cell of GB_B5."""
-    s = sets()
+    s = charsets.sets()
     cells = {}
 
     def put(code, entry, tag):
@@ -409,7 +368,7 @@ def gb_b5_cells():
     for pair in GB_B5_SAME_MEANING:
         put(s.gb_code[pair[0]], s.b5_code[pair[1]], "variant")
 
-    for gb in _gb_codes():
+    for gb in charsets.gb_b5_codes():
         if gb in cells:
             continue
         ch = s.gb.get(gb)
@@ -434,17 +393,13 @@ def gb_b5_cells():
     return cells
 
 
-VARIANT_FIELDS = ("kSemanticVariant", "kZVariant", "kSpecializedSemanticVariant")
-
-
 def _variants_of(s, ch):
-    return [v for f in VARIANT_FIELDS + ("kTraditionalVariant",) for v in s.field(ch, f)]
+    return s.fields(ch, charsets.VARIANT_FIELDS + ("kTraditionalVariant",))
 
 
 def _variant(s, ch, table, counterpart):
     """First variant of ch held by table, else first counterpart of a variant."""
-    fields = ("kSemanticVariant", "kZVariant", "kSpecializedSemanticVariant")
-    direct = [v for f in fields for v in s.field(ch, f)]
+    direct = s.fields(ch, charsets.VARIANT_FIELDS)
     found = _first_in(direct, table)
     if found:
         return found
@@ -453,7 +408,7 @@ def _variant(s, ch, table, counterpart):
 
 def b5_gb_cells(gb_b5=None):
     """Big5 code -> (GB entry, rule tag) for every cell of B5_GB."""
-    s = sets()
+    s = charsets.sets()
     if gb_b5 is None:
         gb_b5 = gb_b5_cells()
     cells = {}
@@ -497,7 +452,7 @@ def b5_gb_cells(gb_b5=None):
             put(b5, gb, tag)
     for pair in B5_GB_SAME_MEANING:
         put(s.b5_code[pair[0]], s.gb_code[pair[1]], "variant")
-    for b5 in _b5_codes():
+    for b5 in charsets.b5_gb_codes():
         if b5 in cells:
             continue
         ch = s.b5.get(b5)
@@ -520,8 +475,7 @@ def b5_gb_cells(gb_b5=None):
 
 
 def _b5_gb_variant(s, ch):
-    fields = ("kSemanticVariant", "kZVariant", "kSpecializedSemanticVariant", "kTraditionalVariant")
-    direct = [v for f in fields for v in s.field(ch, f)]
+    direct = _variants_of(s, ch)
     found = _first_in(direct, s.gb_code)
     if found:
         return found
@@ -542,24 +496,20 @@ def _inverse_choice(s, b5, gbs):
     return gbs[0]
 
 
-_CACHE = {}
-
-
+@functools.cache
 def _cells():
-    if not _CACHE:
-        _CACHE["GB_B5"] = gb_b5_cells()
-        _CACHE["B5_GB"] = b5_gb_cells(_CACHE["GB_B5"])
-    return _CACHE["GB_B5"], _CACHE["B5_GB"]
+    gb_b5 = gb_b5_cells()
+    return gb_b5, b5_gb_cells(gb_b5)
 
 
 def build_gb_b5():
     gb_b5, _ = _cells()
-    return [gb_b5[code] for code in _gb_codes()]
+    return [gb_b5[code] for code in charsets.gb_b5_codes()]
 
 
 def build_b5_gb():
     _, b5_gb = _cells()
-    return [b5_gb[code] for code in _b5_codes()]
+    return [b5_gb[code] for code in charsets.b5_gb_codes()]
 
 
 # ---------------------------------------------------------------------------
@@ -571,17 +521,10 @@ def _is_simplified_of(s, simp, trad):
 
 
 def report_gb_b5(tables):
-    s = sets()
+    s = charsets.sets()
+    chars, empty_fill, empty_listed = report.split_cells(tables, "GB_B5", s.gb, B5_FILL)
     kinds = {"same": 0, "traditional": 0, "listed": 0, "fill": 0}
-    empty_fill = empty_listed = 0
-    for code, (entry, tag) in zip(_gb_codes(), tables["GB_B5"]):
-        ch = s.gb.get(code)
-        if ch is None:
-            if entry == B5_FILL:
-                empty_fill += 1
-            else:
-                empty_listed += 1
-            continue
+    for code, ch, entry, tag in chars:
         target = s.b5.get(entry)
         if target == ch:
             kinds["same"] += 1
@@ -591,10 +534,8 @@ def report_gb_b5(tables):
             kinds["traditional"] += 1
         else:
             kinds["listed"] += 1
-    same_hanzi = sum(1 for code, (entry, _) in zip(_gb_codes(), tables["GB_B5"])
-                     if is_hanzi_gb(code) and code in s.gb and s.b5.get(entry) == s.gb[code])
-    fill_hanzi = sum(1 for code, (entry, _) in zip(_gb_codes(), tables["GB_B5"])
-                     if is_hanzi_gb(code) and code in s.gb and entry == B5_FILL)
+    same_hanzi = sum(1 for code, ch, entry, _ in chars if is_hanzi_gb(code) and s.b5.get(entry) == ch)
+    fill_hanzi = sum(1 for code, _, entry, _ in chars if is_hanzi_gb(code) and entry == B5_FILL)
     return [
         ("characters: the same character", kinds["same"], 4800, False),
         ("  of them hanzi", same_hanzi, 4298, False),
@@ -609,19 +550,12 @@ def report_gb_b5(tables):
 
 
 def report_b5_gb(tables):
-    s = sets()
-    gb_b5 = dict(zip(_gb_codes(), tables["GB_B5"]))
-    b5_gb = dict(zip(_b5_codes(), tables["B5_GB"]))
+    s = charsets.sets()
+    gb_b5 = report.by_code(tables, "GB_B5")
+    b5_gb = report.by_code(tables, "B5_GB")
+    chars, empty_fill, empty_block = report.split_cells(tables, "B5_GB", s.b5, GB_FILL)
     kinds = {"same": 0, "simplified": 0, "listed": 0, "fill": 0}
-    empty_fill = empty_block = 0
-    for code, (entry, tag) in b5_gb.items():
-        ch = s.b5.get(code)
-        if ch is None:
-            if entry == GB_FILL:
-                empty_fill += 1
-            else:
-                empty_block += 1
-            continue
+    for code, ch, entry, tag in chars:
         target = s.gb.get(entry)
         if target == ch:
             kinds["same"] += 1

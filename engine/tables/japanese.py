@@ -21,8 +21,8 @@ B5_SJIS, in order:
 Open per-character choices, decided once here:
   * A character that Big5 holds twice goes to its standard-set code, and a
     kanji to its hanzi-area code rather than a symbol of the same code point
-    (十 to 0xA451, not the numeral 0xA2CC); otherwise the lower code. This is
-    the choice the Chinese tables make too.
+    (十 to 0xA451, not the numeral 0xA2CC); otherwise the lower code. The
+    Chinese tables make the same choice (charsets.b5_preference).
   * SJIS_B5 rule 3 looks for a Big5 character among the kanji's counterparts,
     in this order, and takes the first step that offers one (the lowest Big5
     code where a step offers several):
@@ -42,9 +42,10 @@ Open per-character choices, decided once here:
     steps above give.
 """
 
-import unicodedata
+import functools
 
 import charsets
+import report
 
 B5_FILL = 0xA140    # Big5 ideographic space, the fill of SJIS_B5
 SJIS_FILL = 0x8140  # Shift-JIS ideographic space, the fill of B5_SJIS
@@ -258,56 +259,9 @@ B5_SJIS_RADICALS_KEEP_FILL = list(charsets.big5_cells(0xC6BF, 0xC6D7))
 
 
 # ---------------------------------------------------------------------------
-class Sets:
-    """The character sets and variant data, read once."""
-
-    def __init__(self):
-        self.sjis = charsets.sjis()
-        self.b5 = charsets.big5()
-        self.sjis_code = {}
-        for code in sorted(self.sjis):
-            self.sjis_code.setdefault(self.sjis[code], code)
-        self.b5_code = {}
-        for code in sorted(self.b5, key=lambda c: _b5_preference(c, self.b5[c])):
-            self.b5_code.setdefault(self.b5[code], code)
-        self.variants = charsets.unihan_variants()
-        self.eacc, self.eacc_char = charsets.unihan_eacc()
-
-    def field(self, ch, name):
-        return [v for v in self.variants.get(ch, {}).get(name, []) if v != ch]
-
-
-FORWARD_FIELDS = ("kSemanticVariant", "kZVariant", "kSpecializedSemanticVariant")
-
-
-
-# The same choice among duplicate Big5 codes as the Chinese tables make.
-def _is_eten(code):
-    return 0xC6A1 <= code <= 0xC8FE or code >= 0xF9D6
-
-
-def _b5_preference(code, ch):
-    ideograph = unicodedata.name(ch, "").startswith("CJK UNIFIED")
-    return (_is_eten(code), ideograph and code < 0xA440, code)
-
-
-def _ideograph(ch):
-    return unicodedata.name(ch, "").startswith("CJK UNIFIED")
-
-
 def is_kanji(code):
     """JIS X 0208 levels 1 and 2 (rows 16-84)."""
     return code >= 0x889F
-
-
-_SETS = None
-
-
-def sets():
-    global _SETS
-    if _SETS is None:
-        _SETS = Sets()
-    return _SETS
 
 
 def counterpart(s, ch):
@@ -315,12 +269,12 @@ def counterpart(s, ch):
     steps = [
         s.field(ch, "kTraditionalVariant"),
         _eacc_traditional(s, ch),
-        [v for f in FORWARD_FIELDS for v in s.field(ch, f)],
+        s.fields(ch, charsets.VARIANT_FIELDS),
     ]
     for candidates in steps:
-        codes = [s.b5_code[v] for v in candidates if v != ch and _ideograph(v) and v in s.b5_code]
+        codes = [s.b5_code[v] for v in candidates if v != ch and charsets.is_ideograph(v) and v in s.b5_code]
         if codes:
-            return min(codes, key=lambda c: _b5_preference(c, s.b5[c]))
+            return min(codes, key=lambda c: charsets.b5_preference(c, s.b5[c]))
     return None
 
 
@@ -336,7 +290,7 @@ def _eacc_traditional(s, ch):
 # ---------------------------------------------------------------------------
 def sjis_b5_cells():
     """Shift-JIS code -> (Big5 entry, rule tag) for every cell of SJIS_B5."""
-    s = sets()
+    s = charsets.sets()
     cells = {}
 
     def put(code, entry, tag):
@@ -368,7 +322,7 @@ def sjis_b5_cells():
     for sj in SJIS_B5_TRADITIONAL_KEEP_FILL:
         put(sj, B5_FILL, "traditional-kept-fill")
 
-    for sj in charsets.sjis_codes():
+    for sj in charsets.sjis_b5_codes():
         if sj in cells:
             continue
         ch = s.sjis.get(sj)
@@ -387,15 +341,9 @@ def sjis_b5_cells():
     return cells
 
 
-def b5_sjis_codes():
-    """Every Big5 code of B5_SJIS, in table order (14,835)."""
-    main = [lead << 8 | trail for lead in range(0xA1, 0xFF) for trail in charsets.BIG5_TRAILS]
-    return main + [0x8100 | trail for trail in charsets.BIG5_TRAILS][:77]
-
-
 def b5_sjis_cells(sjis_b5=None):
     """Big5 code -> (Shift-JIS entry, rule tag) for every cell of B5_SJIS."""
-    s = sets()
+    s = charsets.sets()
     if sjis_b5 is None:
         sjis_b5 = sjis_b5_cells()
     cells = {}
@@ -433,7 +381,7 @@ def b5_sjis_cells(sjis_b5=None):
         if b5 != B5_FILL:
             inverse.setdefault(b5, sj)
 
-    for b5 in b5_sjis_codes():
+    for b5 in charsets.b5_sjis_codes():
         if b5 in cells:
             continue
         if b5 in inverse:
@@ -445,48 +393,32 @@ def b5_sjis_cells(sjis_b5=None):
     return cells
 
 
-_CELLS = None
-
-
+@functools.cache
 def _cells():
-    global _CELLS
-    if _CELLS is None:
-        sjis_b5 = sjis_b5_cells()
-        _CELLS = (sjis_b5, b5_sjis_cells(sjis_b5))
-    return _CELLS
+    sjis_b5 = sjis_b5_cells()
+    return sjis_b5, b5_sjis_cells(sjis_b5)
 
 
 def build_sjis_b5():
     cells = _cells()[0]
-    return [cells[code] for code in charsets.sjis_codes()]
+    return [cells[code] for code in charsets.sjis_b5_codes()]
 
 
 def build_b5_sjis():
     cells = _cells()[1]
-    return [cells[code] for code in b5_sjis_codes()]
+    return [cells[code] for code in charsets.b5_sjis_codes()]
 
 
 # ---------------------------------------------------------------------------
 # Composition, for generate.py --report (hooks named after the tables).
-def _b5_sjis_dict(tables):
-    return dict(zip(b5_sjis_codes(), tables["B5_SJIS"]))
-
-
 def report_sjis_b5(tables):
-    s = sets()
-    b5_sjis = _b5_sjis_dict(tables)
+    s = charsets.sets()
+    b5_sjis = report.by_code(tables, "B5_SJIS")
+    chars, empty_fill, empty_listed = report.split_cells(tables, "SJIS_B5", s.sjis, B5_FILL)
     kinds = {"same": 0, "traditional": 0, "listed": 0, "fill": 0}
     same_kanji = 0
-    empty_fill = empty_listed = 0
     back = lead81_back = 0
-    for code, (entry, tag) in zip(charsets.sjis_codes(), tables["SJIS_B5"]):
-        ch = s.sjis.get(code)
-        if ch is None:
-            if entry == B5_FILL:
-                empty_fill += 1
-            else:
-                empty_listed += 1
-            continue
+    for code, ch, entry, tag in chars:
         if entry == B5_FILL and code != 0x8140:
             kinds["fill"] += 1
         elif tag.startswith("list"):
@@ -513,14 +445,12 @@ def report_sjis_b5(tables):
 
 
 def report_b5_sjis(tables):
-    s = sets()
+    s = charsets.sets()
+    b5_sjis = report.by_code(tables, "B5_SJIS")
+    inverse = sum(1 for _, tag in b5_sjis.values() if tag in ("inverse", "inverse-row13"))
+    chars, _, _ = report.split_cells(tables, "B5_SJIS", s.b5, SJIS_FILL)
     kinds = {"same": 0, "japanese": 0, "listed": 0, "fill": 0}
-    inverse = 0
-    for code, (entry, tag) in _b5_sjis_dict(tables).items():
-        inverse += tag in ("inverse", "inverse-row13")
-        ch = s.b5.get(code)
-        if ch is None:
-            continue
+    for code, ch, entry, tag in chars:
         if entry == SJIS_FILL and code != 0xA140:
             kinds["fill"] += 1
         elif tag.startswith("list") or tag == "inverse-row13":
@@ -529,9 +459,8 @@ def report_b5_sjis(tables):
             kinds["same"] += 1
         else:
             kinds["japanese"] += 1
-    sjis_b5 = dict(zip(charsets.sjis_codes(), (e for e, _ in tables["SJIS_B5"])))
-    b5_sjis = _b5_sjis_dict(tables)
-    lead81 = sum(1 for code in b5_sjis_codes()[-77:] if sjis_b5.get(b5_sjis[code][0]) == code)
+    sjis_b5 = {code: entry for code, (entry, _) in report.by_code(tables, "SJIS_B5").items()}
+    lead81 = sum(1 for code in charsets.b5_sjis_codes()[-77:] if sjis_b5.get(b5_sjis[code][0]) == code)
     return [
         ("characters: the same character", kinds["same"], 5340, False),
         ("characters: a Japanese form or same meaning", kinds["japanese"], 480, False),

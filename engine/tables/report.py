@@ -12,7 +12,31 @@ So a new table family only adds report_<name> functions to its own module.
 import collections
 import importlib
 
+import charsets
+
 TOLERANCE = 0.02
+
+
+# Helpers for the report_<name> hooks.
+def by_code(tables, name):
+    """source code -> (entry, rule tag) for every cell of one table, in table order."""
+    return dict(zip(charsets.table_codes(name), tables[name]))
+
+
+def split_cells(tables, name, source, fill):
+    """The cells of one table, split by whether the source set holds a character
+    there: ([(code, character, entry, tag) for cells with one], how many cells
+    without one hold the fill, how many hold another entry)."""
+    chars, empty_fill, empty_other = [], 0, 0
+    for code, (entry, tag) in by_code(tables, name).items():
+        ch = source.get(code)
+        if ch is not None:
+            chars.append((code, ch, entry, tag))
+        elif entry == fill:
+            empty_fill += 1
+        else:
+            empty_other += 1
+    return chars, empty_fill, empty_other
 
 
 def verdict(ours, figure, exact):
