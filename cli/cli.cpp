@@ -15,6 +15,9 @@
 #include "codes.h"
 #include "convert.h"
 #include "message.h"
+#include "options.h"
+#include "textjob.h"
+#include "unicode.h"
 
 namespace {
 
@@ -26,11 +29,12 @@ struct EncodingNames {
     const char *description;
     std::vector<const char *> aliases;
 };
+const EncodingNames Utf8Names = {"UTF-8, every character (command line only)", {"UTF8", "U8"}};
 const EncodingNames Names[CodeCount] = {
-    {"Big5, Traditional Chinese", {"BIG-5", "CP950"}},
+    {"Big5 with the ETEN cells, Traditional Chinese", {"BIG-5", "CP950"}},
     {"GB 2312, Simplified Chinese, 8-bit", {"GB2312", "GB-2312", "EUC-CN", "EUCCN"}},
     {"GB 2312 in the 7-bit HZ form", {"HZ-GB-2312"}},
-    {"Shift-JIS, Japanese", {"SHIFT_JIS", "SHIFT-JIS", "CP932"}},
+    {"Shift-JIS (JIS X 0208 and row 13), Japanese", {"SHIFT_JIS", "SHIFT-JIS", "CP932"}},
     {"7-bit JIS with escape sequences, Japanese", {"ISO-2022-JP"}},
     {"EUC-JP, Japanese", {"EUC-JP", "EUCJP"}},
 };
@@ -60,6 +64,11 @@ bool SameName(const char *a, const char *b)
 
 int CodeByName(const char *name)
 {
+    if (SameName(name, "UTF-8"))
+        return UTF8;
+    for (const char *alias : Utf8Names.aliases)
+        if (SameName(name, alias))
+            return UTF8;
     for (int code = 0; code < CodeCount; code++) {
         if (SameName(name, CodeName(code)))
             return code;
@@ -72,38 +81,50 @@ int CodeByName(const char *name)
 
 namespace {
 
+void PrintName(FILE *out, const char *name, const EncodingNames &n)
+{
+    std::string also;
+    for (const char *alias : n.aliases)
+        also += std::string(also.empty() ? "" : ", ") + alias;
+    std::fprintf(out, "  %-5s %s (also %s)\n", name, n.description, also.c_str());
+}
+
 void PrintEncodings(FILE *out)
 {
-    for (int code = 0; code < CodeCount; code++) {
-        std::string also;
-        for (const char *alias : Names[code].aliases)
-            also += std::string(also.empty() ? "" : ", ") + alias;
-        std::fprintf(out, "  %-5s %s (also %s)\n", CodeName(code), Names[code].description, also.c_str());
-    }
+    for (int code = 0; code < CodeCount; code++)
+        PrintName(out, CodeName(code), Names[code]);
+    PrintName(out, "UTF-8", Utf8Names);
+    std::fprintf(out, "  CP950 and CP932 name Big5 and Shift-JIS as above: code page 950's euro\n"
+                      "  sign and user-defined area, and code page 932's rows 0xED-0xEE and\n"
+                      "  0xFA-0xFC (IBM and NEC extensions), are not converted (--strict: invalid).\n");
 }
 
 void PrintHelp()
 {
-    std::printf("Usage: %s -f FROM -t TO [-y] [-v] SOURCE TARGET\n"
-                "       %s --list | --help | --version\n"
+    std::printf("Usage: %s -f FROM -t TO [OPTION]... SOURCE TARGET   (- is standard in/out)\n"
+                "       %s --check -f FROM [-t TO] FILE...\n"
                 "Converts the text file SOURCE in encoding FROM into TARGET in encoding TO.\n"
                 "\n"
-                "  -f FROM    encoding of SOURCE\n"
-                "  -t TO      encoding of TARGET\n"
-                "  -y         overwrite an existing TARGET without asking\n"
-                "  -v         report success as well as failure\n"
-                "  --list     list the encodings\n"
-                "  SOURCE -   reads standard input, TARGET - writes standard output\n"
-                "\n"
-                "Encodings (any case):\n",
-                Program, Program);
-    PrintEncodings(stdout);
-    std::printf("\n"
-                "Messages go to standard error as \"CAPTION: text\". Without -y an existing\n"
-                "TARGET is overwritten only when you answer y on a terminal. Every conversion\n"
-                "between two encodings makes a short-lived file ~TRTemp*.tmp in the current\n"
-                "directory.\n"
-                "Exit status: 0 converted, 1 not converted (the message says why), 2 usage error.\n");
+                "  -f, --from=FROM  encoding of SOURCE       -t, --to=TO  encoding of TARGET\n"
+                "  -y, --yes        overwrite TARGET without asking\n"
+                "  -v, --verbose    report success as well as failure\n"
+                "  --forms=SET      with -t UTF-8: ideographs in the forms of GB (simplified),\n"
+                "                   BIG5 (traditional) or SJIS (Japanese), through the tables\n"
+                "  --strict         refuse a source that is not valid FROM; write nothing\n"
+                "  --check          only validate each FILE as --strict does\n"
+                "  --report         then count characters, fills, rejected pairs, invalid bytes\n"
+                "  --standard       HZ as RFC 1843, JIS as RFC 1468 (\"~~\", single spaces),\n"
+                "                   half-width katakana widened\n"
+                "  -l, --list       the encodings     -h, --help     -V, --version\n"
+                "Encodings (any case): BIG5, GB, HZ, SJIS, JIS, EUC, UTF-8 (see --list).\n"
+                "  %s -f GB -t UTF-8 notes.txt notes-utf8.txt\n"
+                "  %s -f UTF-8 -t UTF-8 --forms BIG5 simplified.txt traditional.txt\n"
+                "  %s --check -f BIG5 *.txt\n"
+                "A character TO lacks becomes the fill (the ideographic space; U+FFFD for\n"
+                "invalid input to UTF-8); a code outside GB or Shift-JIS converted to another\n"
+                "of the six is written as two zero bytes. Messages go to standard error.\n"
+                "Exit status: 0 converted (or valid), 1 not, 2 usage error.\n",
+                Program, Program, Program, Program, Program);
 }
 
 int Usage(const std::string &what)
@@ -152,7 +173,10 @@ bool CopyStream(FILE *from, FILE *to)
 }
 
 // The spooled files, in plain buffers that a signal handler can read.
-char SpoolNames[3][PATH_MAX]; // standard input, standard output, their directory
+// standard input, standard output, their directory, then the scratch files
+// of a conversion in steps.
+constexpr int ScratchFiles = 3;
+char SpoolNames[3 + ScratchFiles][PATH_MAX];
 
 // An interrupted run leaves nothing behind: the job's intermediate file and
 // the spooled files go before the signal takes its usual course.
@@ -161,6 +185,8 @@ extern "C" void CleanUpAndDie(int sig)
     RemoveTempFile();
     unlink(SpoolNames[0]);
     unlink(SpoolNames[1]);
+    for (int k = 0; k < ScratchFiles; k++)
+        unlink(SpoolNames[3 + k]);
     rmdir(SpoolNames[2]);
     signal(sig, SIG_DFL);
     raise(sig);
@@ -199,6 +225,9 @@ struct Spool {
             unlink(in.c_str());
         if (!out.empty())
             unlink(out.c_str());
+        for (int k = 0; k < ScratchFiles; k++)
+            if (SpoolNames[3 + k][0])
+                unlink(SpoolNames[3 + k]);
         if (!dir.empty())
             rmdir(dir.c_str());
         for (char *name : SpoolNames)
@@ -215,6 +244,40 @@ struct Spool {
         return true;
     }
 };
+
+// The encodings and options of a conversion (or of --check), checked.
+bool ReadConversion(const CliOptions &o, Conversion *c, std::string *error)
+{
+    const bool check = o.action == CliOptions::Check;
+    if (!o.from || (!o.to && !check)) {
+        *error = check ? "--check needs -f FROM" : "both -f FROM and -t TO are needed";
+        return false;
+    }
+    const int source = CodeByName(o.from), target = o.to ? CodeByName(o.to) : UTF8;
+    if (source < 0 || target < 0) {
+        *error = std::string("unknown encoding '") + (source < 0 ? o.from : o.to) + "' (see --list)";
+        return false;
+    }
+    c->source = static_cast<uint16_t>(source);
+    c->target = static_cast<uint16_t>(target);
+    c->forms = NoForms;
+    if (o.forms) {
+        const int set = CodeByName(o.forms);
+        if (set != GB && set != BIG5 && set != SJIS) {
+            *error = std::string("--forms takes GB, BIG5 or SJIS, not '") + o.forms + "'";
+            return false;
+        }
+        if (target != UTF8 || check) {
+            *error = "--forms needs -t UTF-8";
+            return false;
+        }
+        c->forms = static_cast<uint16_t>(set);
+    }
+    c->strict = o.strict;
+    c->report = o.report;
+    c->standard = o.standard;
+    return true;
+}
 
 int Fail(const char *what)
 {
@@ -240,60 +303,40 @@ int ShowMessage(const char *text, const char *caption, unsigned style)
 int RunCli(int argc, char **argv)
 {
     AnswerYes = Verbose = Converted = false;
-    const char *from = nullptr, *to = nullptr;
-    std::vector<const char *> files;
-    bool options = true;
-    for (int i = 1; i < argc; i++) {
-        const char *arg = argv[i];
-        if (!options || arg[0] != '-' || arg[1] == '\0') {
-            files.push_back(arg);
-        } else if (std::strcmp(arg, "--") == 0) {
-            options = false;
-        } else if (std::strcmp(arg, "--help") == 0) {
-            PrintHelp();
-            return 0;
-        } else if (std::strcmp(arg, "--version") == 0) {
-            std::printf("%s %s\n", Program, TOLVANE_VERSION);
-            return 0;
-        } else if (std::strcmp(arg, "--list") == 0) {
-            PrintEncodings(stdout);
-            return 0;
-        } else if (arg[1] == '-') {
-            return Usage(std::string("unknown option '") + arg + "'");
-        } else {
-            // Single-letter options, grouped or not: -yv, -fGB, -f GB.
-            for (const char *p = arg + 1; *p; p++) {
-                if (*p == 'y') {
-                    AnswerYes = true;
-                } else if (*p == 'v') {
-                    Verbose = true;
-                } else if (*p == 'f' || *p == 't') {
-                    const char *value = p[1] ? p + 1 : (i + 1 < argc ? argv[++i] : nullptr);
-                    if (!value)
-                        return Usage(std::string("option -") + *p + " needs an encoding");
-                    (*p == 'f' ? from : to) = value;
-                    break;
-                } else {
-                    return Usage(std::string("unknown option '-") + *p + "'");
-                }
-            }
-        }
+    CliOptions o;
+    std::string error;
+    if (!ParseOptions(argc, argv, &o, &error))
+        return Usage(error);
+    switch (o.action) {
+    case CliOptions::Help:
+        PrintHelp();
+        return 0;
+    case CliOptions::Version:
+        std::printf("%s %s\n", Program, TOLVANE_VERSION);
+        return 0;
+    case CliOptions::List:
+        PrintEncodings(stdout);
+        return 0;
+    default:
+        break;
     }
-    if (!from || !to)
-        return Usage("both -f FROM and -t TO are needed");
-    const int source = CodeByName(from), target = CodeByName(to);
-    if (source < 0)
-        return Usage(std::string("unknown encoding '") + from + "' (see --list)");
-    if (target < 0)
-        return Usage(std::string("unknown encoding '") + to + "' (see --list)");
-    if (files.size() != 2)
+    AnswerYes = o.yes;
+    Verbose = o.verbose;
+    Conversion c;
+    if (!ReadConversion(o, &c, &error))
+        return Usage(error);
+    if (o.action == CliOptions::Check)
+        return o.files.empty() ? Usage("--check needs a FILE") : CheckFiles(c, o.to != nullptr, o.files);
+    if (o.files.size() != 2)
         return Usage("give one SOURCE and one TARGET");
+    const std::vector<const char *> &files = o.files;
 
     std::string sourcePath = files[0], targetPath = files[1];
     const SignalGuard guard;
     Spool spool;
     const bool fromStdin = sourcePath == "-", toStdout = targetPath == "-";
-    if ((fromStdin || toStdout) && !spool.Make())
+    const bool plain = PlainJob(c);
+    if ((fromStdin || toStdout || !plain) && !spool.Make())
         return Fail("cannot make a directory for standard input and output");
     if (fromStdin) {
         spool.in = sourcePath = spool.dir + "/stdin";
@@ -310,9 +353,19 @@ int RunCli(int argc, char **argv)
         Remember(1, targetPath);
     }
 
-    SCode = static_cast<uint16_t>(source);
-    TCode = static_cast<uint16_t>(target);
-    DoConvert(sourcePath.c_str(), targetPath.c_str());
+    if (plain) {
+        SCode = c.source;
+        TCode = c.target;
+        DoConvert(sourcePath.c_str(), targetPath.c_str());
+        if (Converted && c.report)
+            ReportPlainJob(c, sourcePath);
+    } else {
+        RunConversion(c, sourcePath, targetPath, [&](int k) {
+            const std::string name = spool.dir + "/step" + std::to_string(k);
+            Remember(3 + k, name);
+            return name;
+        });
+    }
     if (!Converted)
         return 1;
 

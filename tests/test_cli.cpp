@@ -15,6 +15,7 @@
 
 #include "cli.h"
 #include "codes.h"
+#include "unicode.h"
 #include "support.h"
 
 namespace {
@@ -145,12 +146,18 @@ TEST(Cli, UsageErrorsExitTwoWithOneLine)
         {"src.txt", "out.txt"},
         {"-f", "gb", "src.txt", "out.txt"},
         {"-f", "klingon", "-t", "gb", "src.txt", "out.txt"},
-        {"-f", "gb", "-t", "utf-8", "src.txt", "out.txt"},
+        {"-f", "gb", "-t", "big5", "--forms", "BIG5", "src.txt", "out.txt"},
+        {"-f", "gb", "-t", "utf-8", "--forms=EUC", "src.txt", "out.txt"},
+        {"-f", "gb", "-t", "big5", "src.txt", "out.txt", "--from"},
+        {"-f", "gb", "-t", "big5", "--strict=yes", "src.txt", "out.txt"},
+        {"--check", "-t", "gb", "src.txt"},
+        {"--check", "-f", "gb"},
+        {"--bogus", "-f", "gb", "-t", "big5", "src.txt", "out.txt"},
         {"-f", "gb", "-t", "big5", "src.txt"},
         {"-f", "gb", "-t", "big5", "src.txt", "out.txt", "more.txt"},
         {"-t", "gb", "src.txt", "out.txt", "-f"},
         {"-x", "-f", "gb", "-t", "big5", "src.txt", "out.txt"},
-        {"--from", "gb", "-t", "big5", "src.txt", "out.txt"},
+        {"--from", "gb", "src.txt", "out.txt"},
     };
     for (const auto &args : cases) {
         std::string line;
@@ -171,23 +178,55 @@ TEST(Cli, UsageErrorsExitTwoWithOneLine)
 TEST(Cli, HelpListAndVersion)
 {
     ScratchDir dir;
-    const Outcome help = Cli({"--help"});
-    EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.err, "");
-    for (const char *name : {"BIG5", "GB", "HZ", "SJIS", "JIS", "EUC", "GB2312", "EUC-CN", "SHIFT_JIS", "CP932",
-                             "ISO-2022-JP", "EUC-JP", "HZ-GB-2312", "-f FROM -t TO"})
-        EXPECT_NE(help.out.find(name), std::string::npos) << name;
+    for (const char *flag : {"--help", "-h"}) {
+        const Outcome help = Cli({flag});
+        EXPECT_EQ(help.status, 0);
+        EXPECT_EQ(help.err, "");
+        for (const char *name : {"BIG5", "GB", "HZ", "SJIS", "JIS", "EUC", "UTF-8", "-f FROM -t TO", "--from", "--to",
+                                 "--yes", "--forms", "--strict", "--check", "--report", "--standard", "--list",
+                                 "--version"})
+            EXPECT_NE(help.out.find(name), std::string::npos) << name;
+        // One screen of a terminal.
+        EXPECT_LE(std::count(help.out.begin(), help.out.end(), '\n'), 24) << help.out;
+    }
 
-    const Outcome list = Cli({"--list"});
-    EXPECT_EQ(list.status, 0);
-    EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), CodeCount);
-    for (int code = 0; code < CodeCount; code++)
-        EXPECT_NE(list.out.find(std::string("  ") + (CodeList + code * CodeNameField) + " "), std::string::npos);
+    for (const char *flag : {"--list", "-l"}) {
+        const Outcome list = Cli({flag});
+        EXPECT_EQ(list.status, 0);
+        for (int code = 0; code < CodeCount; code++)
+            EXPECT_NE(list.out.find(std::string("  ") + (CodeList + code * CodeNameField) + " "), std::string::npos);
+        for (const char *name : {"  UTF-8 ", "GB2312", "EUC-CN", "SHIFT_JIS", "CP932", "CP950", "ISO-2022-JP",
+                                 "EUC-JP", "HZ-GB-2312", "UTF8", "U8", "0xFA-0xFC"})
+            EXPECT_NE(list.out.find(name), std::string::npos) << name;
+    }
 
-    const Outcome version = Cli({"--version"});
-    EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out.rfind("tolvane-cli 1.", 0), 0u) << version.out;
-    EXPECT_EQ(std::count(version.out.begin(), version.out.end(), '\n'), 1);
+    for (const char *flag : {"--version", "-V"}) {
+        const Outcome version = Cli({flag});
+        EXPECT_EQ(version.status, 0);
+        EXPECT_EQ(version.out.rfind("tolvane-cli 1.", 0), 0u) << version.out;
+        EXPECT_EQ(std::count(version.out.begin(), version.out.end(), '\n'), 1);
+    }
+}
+
+// The long forms and "--" as other converters take them.
+TEST(Cli, LongOptions)
+{
+    ScratchDir dir;
+    WriteFile("src.txt", SampleText(SJIS));
+    const std::vector<std::string> cases[] = {
+        {"--from", "sjis", "--to", "euc", "src.txt", "out.txt"},
+        {"--from=sjis", "--to=EUC-JP", "--yes", "src.txt", "out.txt"},
+        {"--yes", "--from=sjis", "--to", "euc", "--", "src.txt", "out.txt"},
+    };
+    for (const auto &args : cases) {
+        std::remove("out.txt");
+        const Outcome r = Cli(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(Hex(ReadFile("out.txt")), Hex(SampleText(EUC)));
+    }
+    WriteFile("-y", SampleText(SJIS));
+    const Outcome r = Cli({"-f", "sjis", "-t", "euc", "--", "-y", "out.txt"}, "y\n");
+    EXPECT_EQ(r.status, 1) << "after --, -y is the source and the question is not answered";
 }
 
 TEST(Cli, EncodingNames)
@@ -202,7 +241,8 @@ TEST(Cli, EncodingNames)
         {"SJIS", SJIS}, {"shift_jis", SJIS}, {"Shift-JIS", SJIS}, {"cp932", SJIS},
         {"JIS", JIS}, {"iso-2022-jp", JIS},
         {"EUC", EUC}, {"euc-jp", EUC}, {"EUCJP", EUC},
-        {"", -1}, {"BIG", -1}, {"GB18030", -1}, {"EUC-KR", -1}, {"UTF-8", -1}, {"SJIS ", -1},
+        {"", -1}, {"BIG", -1}, {"GB18030", -1}, {"EUC-KR", -1}, {"SJIS ", -1},
+        {"UTF-8", UTF8}, {"utf8", UTF8}, {"U8", UTF8}, {"UTF-16", -1},
     };
     for (const auto &c : cases)
         EXPECT_EQ(CodeByName(c.name), c.code) << '"' << c.name << '"';

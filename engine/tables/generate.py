@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Writes the four code tables as constant C++ arrays, with a listing of each.
+"""Writes the four code tables as constant C++ arrays, with a listing of each,
+and the Unicode maps of the three sets (unicode.py).
 
     python3 generate.py            write gb_b5.cpp ... and gb_b5.txt ... here
     python3 generate.py --check    exit 1 if any committed file differs
@@ -66,6 +67,10 @@ def files(tables):
         base = name.lower()
         result[f"{base}.cpp"] = render_cpp(name, [e for e, _ in built])
         result[f"{base}.txt"] = render_listing(name, codes, built)
+    if len(tables) == len(TABLES):
+        import unicode
+
+        result.update(unicode.files())  # the Unicode maps of the three sets
     return result
 
 

@@ -1,0 +1,20 @@
+// The command line of tolvane-cli, parsed.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct CliOptions {
+    enum Action { Convert, Check, Help, List, Version } action = Convert;
+    const char *from = nullptr, *to = nullptr; // encoding names as typed
+    const char *forms = nullptr;                // --forms SET
+    bool yes = false, verbose = false;
+    bool strict = false, report = false, standard = false;
+    std::vector<const char *> files;
+};
+
+// Parses argv (argv[0] is the program's name). Short options may be grouped
+// (-yv) and take their value attached or as the next word (-fGB, -f GB); long
+// ones take it after "=" or as the next word (--from=GB, --from GB); "--"
+// ends the options. Returns false with `error` set for a usage error.
+bool ParseOptions(int argc, char **argv, CliOptions *o, std::string *error);

@@ -1,0 +1,32 @@
+// Conversions beyond the plain job: UTF-8 in and out, --forms, --strict,
+// --report and --standard, and --check. They speak through ShowMessage like
+// the job, so the command line reports them the same way.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct Conversion {
+    uint16_t source = 0, target = 0; // BIG5..EUC, or UTF8
+    uint16_t forms;                  // NoForms, or BIG5, GB, SJIS
+    bool strict = false, report = false, standard = false;
+};
+
+// Whether the plain job (DoConvert) does this conversion as it is.
+bool PlainJob(const Conversion &c);
+
+// Converts SOURCE into TARGET, asking before it overwrites; the outcome is
+// one message ("Converted OK !!" on success). `scratch(k)` names the private
+// file k (0 or 1) that a conversion in steps may use; it exists nowhere yet.
+void RunConversion(const Conversion &c, const std::string &source, const std::string &target,
+                   const std::function<std::string(int)> &scratch);
+
+// The counts of --report after the plain job converted SOURCE.
+void ReportPlainJob(const Conversion &c, const std::string &source);
+
+// --check: validates each file as a source of the conversion (with no
+// target, as text of `c.source` in itself), writing nothing. Prints only the
+// failures; returns 0 when every file is valid, else 1.
+int CheckFiles(const Conversion &c, bool hasTarget, const std::vector<const char *> &files);

@@ -1,0 +1,1032 @@
+#include "unicode.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+
+#include "tables/unicode_maps.h"
+#include "trcode.h"
+
+// ---------------------------------------------------------------------------
+// The sets and their characters.
+
+static inline bool Big5Trail(unsigned lo, unsigned *cell)
+{
+    if (lo >= 0x40 && lo <= 0x7E) {
+        *cell = lo - 0x40;
+        return true;
+    }
+    if (lo >= 0xA1 && lo <= 0xFE) {
+        *cell = lo - 0x62;
+        return true;
+    }
+    return false;
+}
+
+static inline uint32_t GbChar(unsigned hi, unsigned lo)
+{
+    if (hi < 0xA1 || hi > 0xF7 || lo < 0xA1 || lo > 0xFE)
+        return 0;
+    return GB_U[(hi - 0xA1) * 94 + (lo - 0xA1)];
+}
+
+static inline uint32_t Big5Char(unsigned hi, unsigned lo)
+{
+    unsigned cell;
+    if (!Big5Trail(lo, &cell))
+        return 0;
+    if (hi >= 0xA1 && hi <= 0xFE)
+        return B5_U[(hi - 0xA1) * 157 + cell];
+    if (hi == 0x81 && cell < 77)
+        return B5_U[94 * 157 + cell];
+    return 0;
+}
+
+static inline uint32_t SjisChar(unsigned hi, unsigned lo)
+{
+    if (lo < 0x40 || lo > 0xFC || lo == 0x7F)
+        return 0;
+    unsigned row;
+    if (hi >= 0x81 && hi <= 0x9F)
+        row = hi - 0x81;
+    else if (hi >= 0xE0 && hi <= 0xEA)
+        row = hi - 0xC1;
+    else
+        return 0;
+    const unsigned index = row * 188 + (lo <= 0x7E ? lo - 0x40 : lo - 0x41);
+    return index < sizeof SJIS_U / sizeof SJIS_U[0] ? SJIS_U[index] : 0;
+}
+
+// A 7-bit JIS X 0208 pair (both bytes 0x21-0x7E) as its character.
+static inline uint32_t JisChar(unsigned hi, unsigned lo)
+{
+    if (hi < 0x21 || hi > 0x7E || lo < 0x21 || lo > 0x7E)
+        return 0;
+    const uint16_t s = JisToSjis(static_cast<uint16_t>(hi << 8 | lo));
+    return SjisChar(s >> 8, s & 0xFF);
+}
+
+uint32_t CharOfCode(uint16_t set, uint16_t word)
+{
+    const unsigned hi = word >> 8, lo = word & 0xFF;
+    switch (set) {
+    case GB:
+        return GbChar(hi, lo);
+    case BIG5:
+        return Big5Char(hi, lo);
+    case SJIS:
+        return SjisChar(hi, lo);
+    default:
+        return 0;
+    }
+}
+
+uint16_t CodeOfChar(uint16_t set, uint32_t ch)
+{
+    if (ch >= 0x10000 || ch == 0)
+        return 0;
+    const unsigned page = ch >> 8, cell = ch & 0xFF;
+    switch (set) {
+    case GB:
+        return U_GB_PAGES[U_GB_INDEX[page] * 256u + cell];
+    case BIG5:
+        return U_B5_PAGES[U_B5_INDEX[page] * 256u + cell];
+    case SJIS:
+        return U_SJIS_PAGES[U_SJIS_INDEX[page] * 256u + cell];
+    default:
+        return 0;
+    }
+}
+
+// One table method's result as a code word, lead byte high; 0 for a rejected code.
+static inline uint16_t Via(uint16_t code, uint16_t method)
+{
+    const uint16_t r = TrCode(code, method);
+    return static_cast<uint16_t>(r << 8 | r >> 8);
+}
+
+constexpr uint16_t GbFill = 0xA1A1, Big5Fill = 0xA140, SjisFill = 0x8140;
+
+// A table result that is a character of the target: neither rejected nor the fill.
+static inline bool Found(uint16_t w, uint16_t fill) { return w != 0 && w != fill; }
+
+uint16_t WordForChar(uint16_t set, uint32_t ch)
+{
+    const uint16_t own = CodeOfChar(set, ch);
+    if (own != 0)
+        return own;
+    uint16_t w;
+    if (set == GB) {
+        if (const uint16_t b = CodeOfChar(BIG5, ch); b && Found(w = Via(b, 1), GbFill))
+            return w;
+        if (const uint16_t s = CodeOfChar(SJIS, ch); s && Found(w = Via(s, 19), GbFill))
+            return w;
+    } else if (set == BIG5) {
+        if (const uint16_t g = CodeOfChar(GB, ch); g && Found(w = Via(g, 6), Big5Fill))
+            return w;
+        if (const uint16_t s = CodeOfChar(SJIS, ch); s && Found(w = Via(s, 18), Big5Fill))
+            return w;
+    } else if (set == SJIS) {
+        if (const uint16_t b = CodeOfChar(BIG5, ch); b && Found(w = Via(b, 3), SjisFill))
+            return w;
+        if (const uint16_t g = CodeOfChar(GB, ch); g && Found(w = Via(g, 6), Big5Fill) &&
+                                                   Found(w = Via(w, 3), SjisFill))
+            return w;
+    }
+    return 0;
+}
+
+static inline bool IsIdeograph(uint32_t ch)
+{
+    return (ch >= 0x3400 && ch <= 0x4DBF) || (ch >= 0x4E00 && ch <= 0x9FFF) || (ch >= 0xF900 && ch <= 0xFAFF);
+}
+
+uint32_t FormOf(uint16_t forms, uint32_t ch)
+{
+    if (!IsIdeograph(ch))
+        return ch;
+    uint16_t w = 0, in = 0;
+    if (forms == BIG5) {
+        if (const uint16_t g = CodeOfChar(GB, ch)) {
+            w = Via(g, 6);
+        } else if (const uint16_t s = CodeOfChar(SJIS, ch)) {
+            w = Via(s, 18);
+        }
+        in = Found(w, Big5Fill) ? BIG5 : 0xFFFF;
+    } else if (forms == GB) {
+        if (const uint16_t b = CodeOfChar(BIG5, ch)) {
+            w = Via(b, 1);
+        } else if (const uint16_t s = CodeOfChar(SJIS, ch)) {
+            w = Via(s, 19);
+        }
+        in = Found(w, GbFill) ? GB : 0xFFFF;
+    } else if (forms == SJIS) {
+        if (const uint16_t b = CodeOfChar(BIG5, ch)) {
+            w = Via(b, 3);
+        } else if (const uint16_t g = CodeOfChar(GB, ch)) {
+            w = Via(g, 6);
+            w = Found(w, Big5Fill) ? Via(w, 3) : 0;
+        }
+        in = Found(w, SjisFill) ? SJIS : 0xFFFF;
+    }
+    if (in == 0xFFFF)
+        return ch;
+    const uint32_t form = CharOfCode(in, w);
+    return IsIdeograph(form) ? form : ch;
+}
+
+// ---------------------------------------------------------------------------
+// Decoding: source bytes into a run of characters. Besides characters, a run
+// holds these marks: an invalid source byte (it becomes the target's fill),
+// and for the --standard filters a code word or a byte passed on as it is.
+constexpr uint32_t InvalidMark = 0x110000;
+constexpr uint32_t RawWord = 0x200000; // | the word, in the target's 8-bit form
+constexpr uint32_t RawByte = 0x300000; // | the byte
+
+constexpr size_t WindowSize = 256 * 1024;
+constexpr size_t ChunkMax = 64 * 1024; // source bytes decoded before the run is written
+constexpr size_t Keep = 8;             // bytes a unit may look at past its start
+constexpr size_t OutSize = 1024 * 1024;
+constexpr size_t OutPerChar = 8; // the most one character writes (a shift and "~~")
+
+static unsigned char Window[WindowSize + Keep];
+static uint32_t Run[ChunkMax + Keep];
+static unsigned char Out[OutSize + OutPerChar * (ChunkMax + Keep)];
+
+// What one decoding call works with; the state that crosses chunks is kept
+// in Shift and Start.
+struct Decoding {
+    const TextOptions *opt;
+    TextCounts *counts;
+    const unsigned char *p; // the window
+    size_t avail;           // bytes in it
+    uint64_t base;          // source offset of p[0]
+    uint32_t *out;
+    size_t n;      // characters in out
+    int16_t shift; // HZ and JIS: 1 in double-byte mode
+    bool start;    // at the source's first byte (a byte-order mark)
+    bool stop;     // Strict met an invalid byte
+};
+
+// `len` invalid bytes at i; the first of the source is remembered, with the
+// named region `why` when it lies in one.
+static void Invalid(Decoding &d, size_t i, unsigned len, const char *why = nullptr)
+{
+    TextCounts &c = *d.counts;
+    if (c.Invalid == 0) {
+        c.FirstInvalid = d.base + i;
+        c.FoundLen = 0;
+        for (unsigned k = 0; k < len && k < 4 && i + k < d.avail; k++)
+            c.Found[c.FoundLen++] = d.p[i + k];
+        c.Why = why;
+    }
+    c.Invalid += len;
+    for (unsigned k = 0; k < len; k++)
+        d.out[d.n++] = InvalidMark;
+    if (d.opt->Strict)
+        d.stop = true;
+}
+
+// Copies bytes below 0x80 from i on, eight at a time, stopping before a byte
+// that is not one or equals `stop`; returns the new position.
+static inline size_t AsciiRun(Decoding &d, size_t i, size_t lim, int stop)
+{
+    const unsigned char *p = d.p;
+    uint32_t *out = d.out;
+    size_t n = d.n;
+    const uint64_t stops = stop >= 0 ? 0x0101010101010101ULL * static_cast<unsigned>(stop) : 0;
+    while (i + 8 <= lim) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        uint64_t bad = w & 0x8080808080808080ULL;
+        if (stop >= 0) {
+            const uint64_t x = w ^ stops;
+            bad |= (x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL;
+        }
+        if (bad)
+            break;
+        for (int k = 0; k < 8; k++)
+            out[n + k] = p[i + k];
+        n += 8;
+        i += 8;
+    }
+    d.n = n;
+    return i;
+}
+
+// A half-width katakana (0xA1-0xDF) at i, followed by `next` (its sound mark
+// when 0xDE or 0xDF): as U+FF61-U+FF9F, or widened (and composed with its
+// mark) for a conversion into one of the six encodings under --standard.
+// Returns the count of kana consumed.
+static inline unsigned Kana(Decoding &d, unsigned b, int next)
+{
+    const unsigned k = b - 0xA1;
+    if (!d.opt->Standard || d.opt->Target == UTF8) {
+        d.out[d.n++] = 0xFF61 + k;
+        return 1;
+    }
+    if (next == 0xDE || next == 0xDF) {
+        const uint16_t composed = HALF_KANA[k * 3 + (next == 0xDE ? 1 : 2)];
+        if (composed) {
+            d.out[d.n++] = composed;
+            return 2;
+        }
+    }
+    d.out[d.n++] = HALF_KANA[k * 3];
+    return 1;
+}
+
+// A character of the set, or with Raw its code word as it is.
+static inline void Put(Decoding &d, uint32_t ch, unsigned word)
+{
+    d.out[d.n++] = d.opt->Raw ? RawWord | word : ch;
+}
+
+static size_t DecodeGb(Decoding &d, size_t i, size_t lim)
+{
+    const unsigned char *p = d.p;
+    while (i < lim && !d.stop) {
+        const unsigned b = p[i];
+        if (b < 0x80) {
+            d.out[d.n++] = b;
+            i = AsciiRun(d, i + 1, lim, -1);
+            continue;
+        }
+        if (d.opt->Raw) {
+            // As the six-encoding conversions take them: 0x80 and a last lead byte alone.
+            if (b == 0x80 || i + 1 >= d.avail) {
+                d.out[d.n++] = RawByte | b;
+                i += 1;
+            } else {
+                Put(d, 0, b << 8 | p[i + 1]);
+                i += 2;
+            }
+            continue;
+        }
+        if (i + 1 >= d.avail) {
+            Invalid(d, i, 1);
+            i += 1;
+            continue;
+        }
+        const unsigned t = p[i + 1];
+        const uint32_t ch = GbChar(b, t);
+        if (ch) {
+            d.out[d.n++] = ch;
+            i += 2;
+        } else if (b >= 0x81 && b <= 0xFE && t >= 0x40 && t <= 0xFE && t != 0x7F) {
+            Invalid(d, i, 2, b >= 0xA1 && b <= 0xF7 && t >= 0xA1 ? "an unassigned cell of GB 2312"
+                                                                  : "a GBK code, outside GB 2312");
+            i += 2;
+        } else {
+            Invalid(d, i, 1);
+            i += 1;
+        }
+    }
+    return i;
+}
+
+static size_t DecodeBig5(Decoding &d, size_t i, size_t lim)
+{
+    const unsigned char *p = d.p;
+    while (i < lim && !d.stop) {
+        const unsigned b = p[i];
+        if (b < 0x80) {
+            d.out[d.n++] = b;
+            i = AsciiRun(d, i + 1, lim, -1);
+            continue;
+        }
+        unsigned cell;
+        if (i + 1 < d.avail && b >= 0x81 && b <= 0xFE && Big5Trail(p[i + 1], &cell)) {
+            const unsigned t = p[i + 1];
+            const uint32_t ch = Big5Char(b, t);
+            if (ch) {
+                d.out[d.n++] = ch;
+            } else {
+                const char *why = (b < 0xA1 || b >= 0xFA) ? "a user-defined area, outside Big5"
+                                  : (b == 0xA3 && t >= 0xE1) ? "a code page 950 extension, outside Big5"
+                                                             : "an unassigned cell of Big5";
+                Invalid(d, i, 2, why);
+            }
+            i += 2;
+        } else {
+            Invalid(d, i, 1);
+            i += 1;
+        }
+    }
+    return i;
+}
+
+static size_t DecodeSjis(Decoding &d, size_t i, size_t lim)
+{
+    const unsigned char *p = d.p;
+    while (i < lim && !d.stop) {
+        const unsigned b = p[i];
+        if (b < 0x80) {
+            d.out[d.n++] = b;
+            i = AsciiRun(d, i + 1, lim, -1);
+            continue;
+        }
+        if (b >= 0xA1 && b <= 0xDF) {
+            if (!d.opt->Kana && !d.opt->Standard) {
+                Invalid(d, i, 1, "a half-width katakana, which the conversion would split (--standard widens it)");
+                i += 1;
+                continue;
+            }
+            const unsigned used = Kana(d, b, i + 1 < d.avail ? p[i + 1] : -1);
+            if (d.opt->Raw && d.opt->Standard) {
+                const uint32_t wide = d.out[d.n - 1];
+                d.out[d.n - 1] = RawWord | WordForChar(SJIS, wide);
+            }
+            i += used;
+            continue;
+        }
+        if (i + 1 >= d.avail) {
+            if (d.opt->Raw)
+                d.out[d.n++] = RawByte | b;
+            else
+                Invalid(d, i, 1);
+            i += 1;
+            continue;
+        }
+        const unsigned t = p[i + 1];
+        if (d.opt->Raw && b > 0x80) {
+            Put(d, 0, b << 8 | t);
+            i += 2;
+            continue;
+        }
+        const bool lead = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+        const bool trail = t >= 0x40 && t <= 0xFC && t != 0x7F;
+        if (lead && trail) {
+            const uint32_t ch = SjisChar(b, t);
+            if (ch) {
+                d.out[d.n++] = ch;
+            } else {
+                const char *why = (b == 0xED || b == 0xEE || b >= 0xFA) ? "a code page 932 extension row, outside Shift-JIS"
+                                  : b >= 0xF0                           ? "a user-defined area, outside Shift-JIS"
+                                                                        : "an unassigned cell of Shift-JIS";
+                Invalid(d, i, 2, why);
+            }
+            i += 2;
+        } else {
+            Invalid(d, i, 1);
+            i += 1;
+        }
+    }
+    return i;
+}
+
+static size_t DecodeEuc(Decoding &d, size_t i, size_t lim)
+{
+    const unsigned char *p = d.p;
+    while (i < lim && !d.stop) {
+        const unsigned b = p[i];
+        if (b < 0x80) {
+            d.out[d.n++] = b;
+            i = AsciiRun(d, i + 1, lim, -1);
+            continue;
+        }
+        const int t = i + 1 < d.avail ? p[i + 1] : -1;
+        if (b == 0x8E && t >= 0xA1 && t <= 0xDF) {
+            if (!d.opt->Kana && !d.opt->Standard) {
+                Invalid(d, i, 2, "a half-width katakana, which the conversion would split (--standard widens it)");
+                i += 2;
+                continue;
+            }
+            const int mark = i + 3 < d.avail && p[i + 2] == 0x8E ? p[i + 3] : -1;
+            const unsigned used = Kana(d, t, mark);
+            if (d.opt->Raw && d.opt->Standard) {
+                const uint32_t wide = d.out[d.n - 1];
+                const uint16_t s = WordForChar(SJIS, wide);
+                d.out[d.n - 1] = RawWord | static_cast<uint16_t>(SjisToJis(s) + 0x8080);
+            }
+            i += 2 * used;
+            continue;
+        }
+        if (t < 0) {
+            if (d.opt->Raw)
+                d.out[d.n++] = RawByte | b;
+            else
+                Invalid(d, i, 1);
+            i += 1;
+            continue;
+        }
+        if (d.opt->Raw && b > 0x80) {
+            Put(d, 0, b << 8 | static_cast<unsigned>(t));
+            i += 2;
+            continue;
+        }
+        if (b == 0x8F && t >= 0xA1 && t <= 0xFE && i + 2 < d.avail && p[i + 2] >= 0xA1 && p[i + 2] <= 0xFE) {
+            Invalid(d, i, 3, "a JIS X 0212 character (0x8F), outside the tables");
+            i += 3;
+            continue;
+        }
+        if (b >= 0xA1 && b <= 0xFE && t >= 0xA1 && t <= 0xFE) {
+            const uint32_t ch = JisChar(b - 0x80, t - 0x80);
+            if (ch)
+                d.out[d.n++] = ch;
+            else
+                Invalid(d, i, 2, "an unassigned cell of JIS X 0208");
+            i += 2;
+        } else {
+            Invalid(d, i, 1);
+            i += 1;
+        }
+    }
+    return i;
+}
+
+// HZ and JIS: the shift sequences, then characters by pairs in double-byte
+// mode. Without --standard the sequences are read as the six-encoding
+// conversions read them: HZ "~{" and "~}", any other "~" a plain byte; JIS
+// ESC $ and ESC ( with any third byte. With it, as RFC 1843 and RFC 1468 say:
+// "~~" is "~", "~" before a line end continues the line, JIS takes ESC $ B,
+// ESC $ @, ESC ( B and ESC ( J. A line end in double-byte mode returns to
+// single bytes either way (invalid under --strict).
+static size_t DecodeSeven(Decoding &d, size_t i, size_t lim, bool hz)
+{
+    const unsigned char *p = d.p;
+    const unsigned char escape = hz ? 0x7E : 0x1B;
+    const bool standard = d.opt->Standard;
+    while (i < lim && !d.stop) {
+        const unsigned b = p[i];
+        const int c1 = i + 1 < d.avail ? p[i + 1] : -1;
+        const int c2 = i + 2 < d.avail ? p[i + 2] : -1;
+        if (b == escape) {
+            if (hz) {
+                if (c1 == '{' || c1 == '}') {
+                    d.shift = c1 == '{';
+                    i += 2;
+                    continue;
+                }
+                if (standard && d.shift == 0) {
+                    if (c1 == '~') {
+                        d.out[d.n++] = '~';
+                        i += 2;
+                        continue;
+                    }
+                    if (c1 == '\n') {
+                        i += 2;
+                        continue;
+                    }
+                    if (c1 == '\r' && c2 == '\n') {
+                        i += 3;
+                        continue;
+                    }
+                    Invalid(d, i, 1, "a \"~\" that starts no HZ sequence");
+                    i += 1;
+                    continue;
+                }
+            } else if (c1 == '$' || c1 == '(') {
+                const bool known = c1 == '$' ? (c2 == 'B' || c2 == '@') : (c2 == 'B' || c2 == 'J');
+                if (c2 >= 0 && (known || !standard)) {
+                    d.shift = c1 == '$';
+                    i += 3;
+                    continue;
+                }
+                if (standard) {
+                    Invalid(d, i, 1, "an escape sequence outside ISO-2022-JP");
+                    i += 1;
+                    continue;
+                }
+            } else if (standard) {
+                Invalid(d, i, 1, "an escape sequence outside ISO-2022-JP");
+                i += 1;
+                continue;
+            }
+        }
+        if (d.shift == 0) {
+            if (b < 0x80) {
+                d.out[d.n++] = b;
+                i = AsciiRun(d, i + 1, lim, escape);
+            } else {
+                Invalid(d, i, 1, "an 8-bit byte in 7-bit text");
+                i += 1;
+            }
+            continue;
+        }
+        if (b == '\n' || b == '\r') {
+            d.shift = 0;
+            if (d.opt->Strict) {
+                Invalid(d, i, 1, "a line end in double-byte mode");
+                i += 1;
+                continue;
+            }
+            d.out[d.n++] = b;
+            i += 1;
+            continue;
+        }
+        if (b >= 0x21 && b <= 0x7E && c1 >= 0x21 && c1 <= 0x7E) {
+            const unsigned word = (b << 8 | static_cast<unsigned>(c1)) + 0x8080;
+            if (d.opt->Raw) {
+                Put(d, 0, word);
+            } else {
+                const uint32_t ch = hz ? GbChar(b + 0x80, c1 + 0x80) : JisChar(b, c1);
+                if (ch)
+                    d.out[d.n++] = ch;
+                else
+                    Invalid(d, i, 2, hz ? "an unassigned cell of GB 2312" : "an unassigned cell of JIS X 0208");
+            }
+            i += 2;
+        } else {
+            Invalid(d, i, 1, "a byte that is no double-byte character");
+            i += 1;
+        }
+    }
+    return i;
+}
+
+static size_t DecodeUtf8(Decoding &d, size_t i, size_t lim)
+{
+    const unsigned char *p = d.p;
+    if (d.start && i + 2 < d.avail && p[i] == 0xEF && p[i + 1] == 0xBB && p[i + 2] == 0xBF)
+        i += 3; // a byte-order mark says nothing in UTF-8
+    while (i < lim && !d.stop) {
+        const unsigned b = p[i];
+        if (b < 0x80) {
+            d.out[d.n++] = b;
+            i = AsciiRun(d, i + 1, lim, -1);
+            continue;
+        }
+        unsigned len, min;
+        uint32_t ch;
+        if (b >= 0xC2 && b <= 0xDF) {
+            len = 2, min = 0x80, ch = b & 0x1F;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            len = 3, min = 0x800, ch = b & 0x0F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            len = 4, min = 0x10000, ch = b & 0x07;
+        } else {
+            Invalid(d, i, 1, "no UTF-8 lead byte");
+            i += 1;
+            continue;
+        }
+        unsigned k = 1;
+        for (; k < len && i + k < d.avail && (p[i + k] & 0xC0) == 0x80; k++)
+            ch = ch << 6 | (p[i + k] & 0x3F);
+        if (k < len || ch < min || ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) {
+            // A cut or overlong sequence: each of its bytes is invalid.
+            const unsigned bad = k < len ? k : len;
+            Invalid(d, i, bad, k < len ? "a cut UTF-8 sequence" : "an overlong or out-of-range UTF-8 sequence");
+            i += bad;
+            continue;
+        }
+        d.out[d.n++] = ch;
+        i += len;
+    }
+    return i;
+}
+
+// ---------------------------------------------------------------------------
+// Encoding: a run of characters into the target's bytes.
+
+struct Encoding {
+    const TextOptions *opt;
+    TextCounts *counts;
+    std::unordered_map<uint32_t, size_t> *seen; // filled character -> index in FillChars
+    int16_t shift = 0;                          // HZ and JIS output: 1 in double-byte mode
+};
+
+static void Filled(Encoding &e, uint32_t ch)
+{
+    TextCounts &c = *e.counts;
+    c.Fills++;
+    const auto [it, fresh] = e.seen->try_emplace(ch, c.FillChars.size());
+    if (fresh)
+        c.FillChars.push_back({ch, 1, 0});
+    else
+        c.FillChars[it->second].Count++;
+}
+
+static inline unsigned char *Utf8(uint32_t ch, unsigned char *o)
+{
+    if (ch < 0x80) {
+        *o++ = static_cast<unsigned char>(ch);
+    } else if (ch < 0x800) {
+        *o++ = static_cast<unsigned char>(0xC0 | ch >> 6);
+        *o++ = static_cast<unsigned char>(0x80 | (ch & 0x3F));
+    } else if (ch < 0x10000) {
+        *o++ = static_cast<unsigned char>(0xE0 | ch >> 12);
+        *o++ = static_cast<unsigned char>(0x80 | (ch >> 6 & 0x3F));
+        *o++ = static_cast<unsigned char>(0x80 | (ch & 0x3F));
+    } else {
+        *o++ = static_cast<unsigned char>(0xF0 | ch >> 18);
+        *o++ = static_cast<unsigned char>(0x80 | (ch >> 12 & 0x3F));
+        *o++ = static_cast<unsigned char>(0x80 | (ch >> 6 & 0x3F));
+        *o++ = static_cast<unsigned char>(0x80 | (ch & 0x3F));
+    }
+    return o;
+}
+
+static unsigned char *EncodeUtf8(const uint32_t *run, size_t n, unsigned char *o)
+{
+    size_t i = 0;
+    while (i < n) {
+        if (i + 8 <= n && (run[i] | run[i + 1] | run[i + 2] | run[i + 3] | run[i + 4] | run[i + 5] | run[i + 6] |
+                           run[i + 7]) < 0x80) {
+            for (int k = 0; k < 8; k++)
+                o[k] = static_cast<unsigned char>(run[i + k]);
+            o += 8;
+            i += 8;
+            continue;
+        }
+        const uint32_t ch = run[i++];
+        o = Utf8(ch < InvalidMark ? ch : 0xFFFD, o);
+    }
+    return o;
+}
+
+// The set whose code words an encoding writes, and its fill.
+static uint16_t SetOf(uint16_t code) { return code == GB || code == HZ ? GB : code == BIG5 ? BIG5 : SJIS; }
+static uint16_t FillOf(uint16_t set) { return set == GB ? GbFill : set == BIG5 ? Big5Fill : SjisFill; }
+
+// The code word (lead byte high) of the set that a character becomes, or the
+// fill; half-width katakana go as their full-width forms here.
+static inline uint16_t WordOf(Encoding &e, uint16_t set, uint32_t ch)
+{
+    if (ch >= InvalidMark)
+        return FillOf(set);
+    if (ch >= 0xFF61 && ch <= 0xFF9F)
+        ch = HALF_KANA[(ch - 0xFF61) * 3];
+    const uint16_t w = WordForChar(set, ch);
+    if (w)
+        return w;
+    Filled(e, ch);
+    return FillOf(set);
+}
+
+// A half-width katakana followed by its sound mark, where the two make one
+// full-width character (ｶﾞ is ガ): that character, the mark consumed.
+static inline uint32_t Compose(const uint32_t *run, size_t n, size_t &i, uint32_t ch)
+{
+    if (ch >= 0xFF61 && ch <= 0xFF9F && i < n && (run[i] == 0xFF9E || run[i] == 0xFF9F)) {
+        const uint16_t composed = HALF_KANA[(ch - 0xFF61) * 3 + (run[i] == 0xFF9E ? 1 : 2)];
+        if (composed) {
+            i++;
+            return composed;
+        }
+    }
+    return ch;
+}
+
+static inline unsigned char *Two(unsigned w, unsigned char *o)
+{
+    o[0] = static_cast<unsigned char>(w >> 8);
+    o[1] = static_cast<unsigned char>(w);
+    return o + 2;
+}
+
+static unsigned char *EncodeEight(Encoding &e, const uint32_t *run, size_t n, unsigned char *o)
+{
+    const uint16_t target = e.opt->Target;
+    const uint16_t set = SetOf(target);
+    size_t i = 0;
+    while (i < n) {
+        if (i + 8 <= n && (run[i] | run[i + 1] | run[i + 2] | run[i + 3] | run[i + 4] | run[i + 5] | run[i + 6] |
+                           run[i + 7]) < 0x80) {
+            for (int k = 0; k < 8; k++)
+                o[k] = static_cast<unsigned char>(run[i + k]);
+            o += 8;
+            i += 8;
+            continue;
+        }
+        const uint32_t ch = run[i++];
+        if (ch < 0x80) {
+            *o++ = static_cast<unsigned char>(ch);
+        } else if ((ch & 0xFF0000) == RawWord) {
+            o = Two(ch & 0xFFFF, o);
+        } else if ((ch & 0xFF0000) == RawByte) {
+            *o++ = static_cast<unsigned char>(ch);
+        } else if (ch >= 0xFF61 && ch <= 0xFF9F && target == SJIS) {
+            *o++ = static_cast<unsigned char>(ch - 0xFF61 + 0xA1);
+        } else if (ch >= 0xFF61 && ch <= 0xFF9F && target == EUC) {
+            *o++ = 0x8E;
+            *o++ = static_cast<unsigned char>(ch - 0xFF61 + 0xA1);
+        } else {
+            const uint16_t w = WordOf(e, set, Compose(run, n, i, ch));
+            o = Two(target == EUC ? static_cast<uint16_t>(SjisToJis(w) + 0x8080) : w, o);
+        }
+    }
+    return o;
+}
+
+// HZ and JIS: characters in double-byte mode, single bytes outside it.
+// Without --standard as the six-encoding conversions write them (a space is
+// the ideographic space in double-byte mode, "~" stays single); with it as
+// RFC 1843 and RFC 1468 say ("~" written "~~", spaces single).
+static unsigned char *EncodeSeven(Encoding &e, const uint32_t *run, size_t n, unsigned char *o)
+{
+    const bool hz = e.opt->Target == HZ;
+    const bool standard = e.opt->Standard;
+    const uint16_t set = hz ? GB : SJIS;
+    int16_t shift = e.shift;
+    for (size_t i = 0; i < n;) {
+        const uint32_t ch = run[i++];
+        if (ch < 0x80 && (standard || ch != ' ')) {
+            if (shift) {
+                o = hz ? Two(0x7E7D, o) : (*o++ = 0x1B, Two(0x2842, o));
+                shift = 0;
+            }
+            *o++ = static_cast<unsigned char>(ch);
+            if (hz && standard && ch == '~')
+                *o++ = '~';
+            continue;
+        }
+        if ((ch & 0xFF0000) == RawByte) {
+            *o++ = static_cast<unsigned char>(ch);
+            continue;
+        }
+        unsigned w;
+        if (ch == ' ')
+            w = 0x2121;
+        else if ((ch & 0xFF0000) == RawWord)
+            w = (ch - 0x8080) & 0xFFFF;
+        else if (hz)
+            w = WordOf(e, set, Compose(run, n, i, ch)) - 0x8080u;
+        else
+            w = SjisToJis(WordOf(e, set, Compose(run, n, i, ch)));
+        if (!shift) {
+            o = hz ? Two(0x7E7B, o) : (*o++ = 0x1B, Two(0x2442, o));
+            shift = 1;
+        }
+        o = Two(w, o);
+    }
+    e.shift = shift;
+    return o;
+}
+
+static void CloseSeven(Encoding &e, unsigned char *&o)
+{
+    if (e.shift && (e.opt->Target == HZ || e.opt->Target == JIS)) {
+        o = e.opt->Target == HZ ? Two(0x7E7D, o) : (*o++ = 0x1B, Two(0x2842, o));
+        e.shift = 0;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The driver: the source in large windows, each chunk decoded into a run,
+// its forms converted, then written; output goes in large writes.
+
+// Watches the converted characters for TextPosition and TextFirstLines.
+struct Watch {
+    uint64_t line = 1, column = 1;
+    const std::vector<uint32_t> *chars = nullptr;
+    std::vector<uint64_t> first;
+};
+
+static int Drive(const TextOptions &opt, FILE *FSource, FILE *FTarget, TextCounts *counts, uint64_t limit,
+                 Watch *watch)
+{
+    TextCounts scratch;
+    TextCounts &c = counts ? *counts : scratch;
+    std::unordered_map<uint32_t, size_t> seen;
+    Decoding d{&opt, &c, Window, 0, 0, Run, 0, 0, true, false};
+    Encoding e{&opt, &c, &seen};
+    if (fseeko(FSource, 0, SEEK_SET) != 0)
+        return 1;
+    if (FTarget)
+        fseeko(FTarget, 0, SEEK_SET);
+    unsigned char *o = Out;
+    size_t pos = 0;
+    bool eof = false;
+    uint64_t left = limit;
+    int result = 0;
+    for (;;) {
+        if (!eof && d.avail - pos <= Keep) {
+            std::memmove(Window, Window + pos, d.avail - pos);
+            d.avail -= pos;
+            d.base += pos;
+            pos = 0;
+            size_t want = WindowSize - d.avail;
+            if (want > left)
+                want = static_cast<size_t>(left);
+            const size_t got = want ? fread(Window + d.avail, 1, want, FSource) : 0;
+            d.avail += got;
+            left -= got;
+            if (got < want || left == 0) {
+                eof = true;
+                if (ferror(FSource))
+                    result = 1;
+            }
+            std::memset(Window + d.avail, 0, Keep);
+        }
+        if (pos >= d.avail)
+            break;
+        size_t lim = eof ? d.avail : d.avail - Keep;
+        if (lim > pos + ChunkMax)
+            lim = pos + ChunkMax;
+        d.n = 0;
+        switch (opt.Source) {
+        case GB: pos = DecodeGb(d, pos, lim); break;
+        case BIG5: pos = DecodeBig5(d, pos, lim); break;
+        case SJIS: pos = DecodeSjis(d, pos, lim); break;
+        case EUC: pos = DecodeEuc(d, pos, lim); break;
+        case HZ: pos = DecodeSeven(d, pos, lim, true); break;
+        case JIS: pos = DecodeSeven(d, pos, lim, false); break;
+        default: pos = DecodeUtf8(d, pos, lim); break;
+        }
+        d.start = false;
+        c.Chars += d.n;
+        if (opt.Forms != NoForms)
+            for (size_t k = 0; k < d.n; k++)
+                Run[k] = FormOf(opt.Forms, Run[k]);
+        if (watch) {
+            for (size_t k = 0; k < d.n; k++) {
+                const uint32_t ch = Run[k];
+                if (watch->chars)
+                    for (size_t w = 0; w < watch->chars->size(); w++)
+                        if ((*watch->chars)[w] == ch && watch->first[w] == 0)
+                            watch->first[w] = watch->line;
+                if (ch == '\n') {
+                    watch->line++;
+                    watch->column = 1;
+                } else {
+                    watch->column++;
+                }
+            }
+        }
+        if (FTarget) {
+            if (opt.Target == UTF8)
+                o = EncodeUtf8(Run, d.n, o);
+            else if (opt.Target == HZ || opt.Target == JIS)
+                o = EncodeSeven(e, Run, d.n, o);
+            else
+                o = EncodeEight(e, Run, d.n, o);
+            if (o > Out + OutSize) {
+                fwrite(Out, 1, static_cast<size_t>(o - Out), FTarget);
+                o = Out;
+                if (ferror(FTarget))
+                    break;
+            }
+        }
+        if (d.stop)
+            break;
+    }
+    if (FTarget) {
+        CloseSeven(e, o);
+        if (o > Out)
+            fwrite(Out, 1, static_cast<size_t>(o - Out), FTarget);
+    }
+    c.Chars -= std::min(c.Chars, c.Invalid);
+    if (d.stop)
+        return 2;
+    return result;
+}
+
+int TextTransfer(const TextOptions &opt, FILE *FSource, FILE *FTarget, TextCounts *counts)
+{
+    return Drive(opt, FSource, FTarget, counts, UINT64_MAX, nullptr);
+}
+
+void TextPosition(const TextOptions &opt, FILE *FSource, uint64_t at, uint64_t *line, uint64_t *column)
+{
+    TextOptions o = opt;
+    o.Strict = false;
+    Watch w;
+    Drive(o, FSource, nullptr, nullptr, at, &w);
+    *line = w.line;
+    *column = w.column;
+}
+
+std::vector<uint64_t> TextFirstLines(const TextOptions &opt, FILE *FSource, const std::vector<uint32_t> &chars)
+{
+    TextOptions o = opt;
+    o.Strict = false;
+    Watch w;
+    w.chars = &chars;
+    w.first.assign(chars.size(), 0);
+    Drive(o, FSource, nullptr, nullptr, UINT64_MAX, &w);
+    return w.first;
+}
+
+// ---------------------------------------------------------------------------
+// The six-encoding conversions, counted: the source read as their transfer
+// reads it (a byte above 0x80 takes the next as its trail; HZ and JIS by
+// their shift sequences), each character put through the method's stages.
+
+// The ideographic space in an encoding's own code word: the fill.
+static uint16_t SpaceOf(uint16_t code)
+{
+    switch (code) {
+    case BIG5: return Big5Fill;
+    case SJIS: return SjisFill;
+    case HZ: case JIS: return 0x2121;
+    default: return GbFill;
+    }
+}
+
+void CountMethod(uint16_t Method, FILE *FSource, MethodCounts *counts)
+{
+    const uint16_t source = Method == 100 ? BIG5 : Method / CodeCount;
+    const uint16_t target = Method == 100 ? BIG5 : Method % CodeCount;
+    uint16_t first = Method, second = 0;
+    const bool two = SplitMethod(Method, &first, &second);
+    const bool copy = IsCopyMethod(Method);
+    const bool seven = source == HZ || source == JIS;
+    const unsigned char escape = source == HZ ? 0x7E : 0x1B;
+    std::unordered_map<uint16_t, size_t> seen;
+    fseeko(FSource, 0, SEEK_SET);
+    uint64_t line = 1;
+    int16_t shift = 0;
+    int carry = -1; // a lead byte whose trail is in the next read
+    static unsigned char buf[256 * 1024];
+    size_t got;
+    auto one = [&](unsigned code) {
+        counts->Chars++;
+        if (copy)
+            return;
+        uint16_t w = Via(static_cast<uint16_t>(code), first);
+        if (two && w != 0)
+            w = Via(w, second);
+        if (w == 0) {
+            counts->Rejected++;
+        } else if (w == SpaceOf(target) && code != SpaceOf(source)) {
+            counts->Fills++;
+            const auto [it, fresh] = seen.try_emplace(static_cast<uint16_t>(code), counts->FillCodes.size());
+            if (fresh)
+                counts->FillCodes.push_back({code, 1, line});
+            else
+                counts->FillCodes[it->second].Count++;
+        }
+    };
+    while ((got = fread(buf, 1, sizeof buf, FSource)) > 0) {
+        size_t i = 0;
+        if (carry >= 0) {
+            one(static_cast<unsigned>(carry) << 8 | buf[0]);
+            carry = -1;
+            i = 1;
+        }
+        for (; i < got; i++) {
+            const unsigned b = buf[i];
+            if (seven && b == escape && i + 1 < got) {
+                const unsigned c1 = buf[i + 1];
+                if (source == HZ && (c1 == '{' || c1 == '}')) {
+                    shift = c1 == '{';
+                    i += 1;
+                    continue;
+                }
+                if (source == JIS && (c1 == '$' || c1 == '(') && i + 2 < got) {
+                    shift = c1 == '$';
+                    i += 2;
+                    continue;
+                }
+            }
+            const bool pair = seven ? shift == 1 : b > 0x80;
+            if (!pair) {
+                if (b == '\n')
+                    line++;
+                counts->Chars++;
+                continue;
+            }
+            if (i + 1 < got) {
+                one(b << 8 | buf[i + 1]);
+                i += 1;
+            } else {
+                carry = static_cast<int>(b);
+            }
+        }
+    }
+    if (carry >= 0)
+        counts->Chars++;
+}
