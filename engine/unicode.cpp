@@ -805,6 +805,224 @@ static void CloseSeven(Encoding &e, unsigned char *&o)
 }
 
 // ---------------------------------------------------------------------------
+// The fast paths: a source of the 8-bit encodings into UTF-8, UTF-8 into one
+// of them, and UTF-8 into UTF-8, in one pass over the window with the
+// results of each character looked up in a table of this run, rows filled as
+// they are first met. Anything the tables do not settle (invalid bytes, a
+// character that becomes the fill, half-width katakana, characters past the
+// BMP) goes through the decoders and encoders above, one unit at a time.
+
+// Code word -> UTF-8 bytes (low 24 bits, first byte lowest) and their count
+// (high 8 bits); 0 where the word is no character.
+static uint32_t Utf8Cache[65536];
+static bool Utf8Ready[256];
+// Character -> the target's code word, bytes in writing order; 0 where the
+// character needs more than a look-up.
+static uint16_t WordCache[65536];
+static bool WordReady[256];
+// Character -> its form (UTF-8 to UTF-8).
+static uint32_t FormCache[65536];
+static bool FormReady[256];
+
+static inline uint32_t Packed(uint32_t ch)
+{
+    unsigned char b[4];
+    const unsigned len = static_cast<unsigned>(Utf8(ch, b) - b);
+    uint32_t v = 0;
+    std::memcpy(&v, b, len < 4 ? len : 3);
+    return len < 4 ? v | len << 24 : 0;
+}
+
+static void FillUtf8Row(const TextOptions &opt, unsigned hi)
+{
+    for (unsigned lo = 0; lo < 256; lo++) {
+        uint32_t ch = 0;
+        switch (opt.Source) {
+        case GB: ch = GbChar(hi, lo); break;
+        case BIG5: ch = Big5Char(hi, lo); break;
+        case SJIS: ch = SjisChar(hi, lo); break;
+        case EUC: ch = hi >= 0xA1 && lo >= 0xA1 ? JisChar(hi - 0x80, lo - 0x80) : 0; break;
+        default: break;
+        }
+        if (ch && opt.Forms != NoForms)
+            ch = FormOf(opt.Forms, ch);
+        Utf8Cache[hi << 8 | lo] = ch ? Packed(ch) : 0;
+    }
+    Utf8Ready[hi] = true;
+}
+
+static void FillWordRow(const TextOptions &opt, unsigned hi)
+{
+    const uint16_t set = SetOf(opt.Target);
+    for (unsigned lo = 0; lo < 256; lo++) {
+        const uint32_t ch = hi << 8 | lo;
+        uint16_t w = ch >= 0x80 && !(ch >= 0xFF61 && ch <= 0xFF9F) ? WordForChar(set, ch) : 0;
+        if (w && opt.Target == EUC)
+            w = static_cast<uint16_t>(SjisToJis(w) + 0x8080);
+        WordCache[ch] = static_cast<uint16_t>(w >> 8 | w << 8);
+    }
+    WordReady[hi] = true;
+}
+
+static void FillFormRow(const TextOptions &opt, unsigned hi)
+{
+    for (unsigned lo = 0; lo < 256; lo++)
+        FormCache[hi << 8 | lo] = opt.Forms == NoForms ? (hi << 8 | lo) : FormOf(opt.Forms, hi << 8 | lo);
+    FormReady[hi] = true;
+}
+
+// Bytes below 0x80 from i on copied to o (when there is an o), eight at a
+// time while eight remain before lim; returns the new position.
+static inline size_t CopyAscii(const unsigned char *p, size_t i, size_t lim, unsigned char *&o)
+{
+    while (i + 8 <= lim) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        const uint64_t high = w & 0x8080808080808080ULL;
+        const unsigned k = high ? static_cast<unsigned>(__builtin_ctzll(high)) >> 3 : 8;
+        if (o) {
+            std::memcpy(o, p + i, 8);
+            o += k;
+        }
+        i += k;
+        if (k < 8)
+            break;
+    }
+    while (i < lim && p[i] < 0x80) {
+        if (o)
+            *o++ = p[i];
+        i++;
+    }
+    return i;
+}
+
+using DecodeFn = size_t (*)(Decoding &, size_t, size_t);
+
+static DecodeFn DecoderOf(uint16_t source)
+{
+    switch (source) {
+    case GB: return DecodeGb;
+    case BIG5: return DecodeBig5;
+    case SJIS: return DecodeSjis;
+    case EUC: return DecodeEuc;
+    default: return DecodeUtf8;
+    }
+}
+
+// One unit the slow way: decoded (with a half-width katakana, its sound mark
+// too), its forms converted, and written.
+static size_t SlowUnit(Decoding &d, Encoding &e, DecodeFn decode, size_t i, size_t lim, unsigned char *&o)
+{
+    d.n = 0;
+    i = decode(d, i, i + 1);
+    if (d.n && d.out[d.n - 1] >= 0xFF61 && d.out[d.n - 1] <= 0xFF9D && i < lim && !d.stop)
+        i = decode(d, i, i + 1);
+    d.counts->Chars += d.n;
+    if (!o)
+        return i;
+    if (d.opt->Forms != NoForms)
+        for (size_t k = 0; k < d.n; k++)
+            d.out[k] = FormOf(d.opt->Forms, d.out[k]);
+    o = d.opt->Target == UTF8 ? EncodeUtf8(d.out, d.n, o) : EncodeEight(e, d.out, d.n, o);
+    return i;
+}
+
+// An 8-bit source into UTF-8 (o null: only validated).
+static size_t FastToUtf8(Decoding &d, Encoding &e, size_t i, size_t lim, unsigned char *&o)
+{
+    const unsigned char *p = d.p;
+    const DecodeFn decode = DecoderOf(d.opt->Source);
+    uint64_t chars = 0;
+    while (i < lim && !d.stop) {
+        const unsigned b = p[i];
+        if (b < 0x80) {
+            const size_t from = i;
+            i = CopyAscii(p, i, lim, o);
+            chars += i - from;
+            continue;
+        }
+        if (i + 1 < d.avail) {
+            const unsigned code = b << 8 | p[i + 1];
+            if (!Utf8Ready[b])
+                FillUtf8Row(*d.opt, b);
+            const uint32_t v = Utf8Cache[code];
+            if (v) {
+                if (o) {
+                    std::memcpy(o, &v, 4);
+                    o += v >> 24;
+                }
+                chars++;
+                i += 2;
+                continue;
+            }
+        }
+        i = SlowUnit(d, e, decode, i, lim, o);
+    }
+    d.counts->Chars += chars;
+    return i;
+}
+
+// UTF-8 into an 8-bit target, or into UTF-8 with its forms converted.
+static size_t FastFromUtf8(Decoding &d, Encoding &e, size_t i, size_t lim, unsigned char *&o)
+{
+    const unsigned char *p = d.p;
+    const bool toUtf8 = d.opt->Target == UTF8;
+    uint64_t chars = 0;
+    if (d.start && i + 2 < d.avail && p[i] == 0xEF && p[i + 1] == 0xBB && p[i + 2] == 0xBF)
+        i += 3;
+    while (i < lim && !d.stop) {
+        const unsigned b = p[i];
+        if (b < 0x80) {
+            const size_t from = i;
+            i = CopyAscii(p, i, lim, o);
+            chars += i - from;
+            continue;
+        }
+        uint32_t ch = 0;
+        unsigned len = 0;
+        if (b >= 0xC2 && b <= 0xDF && (p[i + 1] & 0xC0) == 0x80) {
+            ch = (b & 0x1F) << 6 | (p[i + 1] & 0x3F);
+            len = 2;
+        } else if (b >= 0xE0 && b <= 0xEF && (p[i + 1] & 0xC0) == 0x80 && (p[i + 2] & 0xC0) == 0x80) {
+            ch = (b & 0x0F) << 12 | (p[i + 1] & 0x3F) << 6 | (p[i + 2] & 0x3F);
+            len = ch >= 0x800 && (ch < 0xD800 || ch > 0xDFFF) ? 3 : 0;
+        }
+        if (len && i + len <= d.avail) {
+            if (!o) {
+                chars++;
+                i += len;
+                continue;
+            }
+            if (toUtf8) {
+                if (!FormReady[ch >> 8])
+                    FillFormRow(*d.opt, ch >> 8);
+                const uint32_t f = FormCache[ch];
+                if (f == ch)
+                    std::memcpy(o, p + i, 4), o += len;
+                else
+                    o = Utf8(f, o);
+                chars++;
+                i += len;
+                continue;
+            }
+            if (!WordReady[ch >> 8])
+                FillWordRow(*d.opt, ch >> 8);
+            const uint16_t w = WordCache[ch];
+            if (w) {
+                std::memcpy(o, &w, 2);
+                o += 2;
+                chars++;
+                i += len;
+                continue;
+            }
+        }
+        i = SlowUnit(d, e, DecodeUtf8, i, lim, o);
+    }
+    d.counts->Chars += chars;
+    return i;
+}
+
+// ---------------------------------------------------------------------------
 // The driver: the source in large windows, each chunk decoded into a run,
 // its forms converted, then written; output goes in large writes.
 
@@ -828,6 +1046,15 @@ static int Drive(const TextOptions &opt, FILE *FSource, FILE *FTarget, TextCount
     if (FTarget)
         fseeko(FTarget, 0, SEEK_SET);
     unsigned char *o = Out;
+    const bool eight = opt.Source == GB || opt.Source == BIG5 || opt.Source == SJIS || opt.Source == EUC;
+    const bool eightOut = opt.Target == GB || opt.Target == BIG5 || opt.Target == SJIS || opt.Target == EUC;
+    const bool fast = !watch && !opt.Raw &&
+                      ((eight && opt.Target == UTF8) || (opt.Source == UTF8 && (eightOut || opt.Target == UTF8)));
+    if (fast) {
+        std::memset(Utf8Ready, 0, sizeof Utf8Ready);
+        std::memset(WordReady, 0, sizeof WordReady);
+        std::memset(FormReady, 0, sizeof FormReady);
+    }
     size_t pos = 0;
     bool eof = false;
     uint64_t left = limit;
@@ -856,6 +1083,23 @@ static int Drive(const TextOptions &opt, FILE *FSource, FILE *FTarget, TextCount
         size_t lim = eof ? d.avail : d.avail - Keep;
         if (lim > pos + ChunkMax)
             lim = pos + ChunkMax;
+        if (fast) {
+            unsigned char *w = FTarget ? o : nullptr;
+            pos = opt.Source == UTF8 ? FastFromUtf8(d, e, pos, lim, w) : FastToUtf8(d, e, pos, lim, w);
+            d.start = false;
+            if (FTarget) {
+                o = w;
+                if (o > Out + OutSize) {
+                    fwrite(Out, 1, static_cast<size_t>(o - Out), FTarget);
+                    o = Out;
+                    if (ferror(FTarget))
+                        break;
+                }
+            }
+            if (d.stop)
+                break;
+            continue;
+        }
         d.n = 0;
         switch (opt.Source) {
         case GB: pos = DecodeGb(d, pos, lim); break;
