@@ -682,14 +682,14 @@ static uint16_t SetOf(uint16_t code) { return code == GB || code == HZ ? GB : co
 static uint16_t FillOf(uint16_t set) { return set == GB ? GbFill : set == BIG5 ? Big5Fill : SjisFill; }
 
 // The code word (lead byte high) of the set that a character becomes, or the
-// fill; half-width katakana go as their full-width forms here.
+// fill; half-width katakana that the set lacks go as their full-width forms.
 static inline uint16_t WordOf(Encoding &e, uint16_t set, uint32_t ch)
 {
     if (ch >= InvalidMark)
         return FillOf(set);
-    if (ch >= 0xFF61 && ch <= 0xFF9F)
-        ch = HALF_KANA[(ch - 0xFF61) * 3];
-    const uint16_t w = WordForChar(set, ch);
+    uint16_t w = WordForChar(set, ch);
+    if (w == 0 && ch >= 0xFF61 && ch <= 0xFF9F)
+        w = WordForChar(set, ch = HALF_KANA[(ch - 0xFF61) * 3]);
     if (w)
         return w;
     Filled(e, ch);

@@ -1,0 +1,350 @@
+// UTF-8 in and out, forms, validation and the standard HZ and JIS, in the
+// engine (engine/unicode.cpp). The command line's side is in test_cli.cpp.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+
+#include "support.h"
+#include "trcode.h"
+#include "unicode.h"
+
+namespace {
+
+std::string ReadFixture(const std::string &name)
+{
+    std::ifstream in(std::string(FIXTURE_DIR) + "/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+FILE *Holding(const std::string &bytes)
+{
+    FILE *f = std::tmpfile();
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fflush(f);
+    return f;
+}
+
+// TextTransfer on bytes in memory.
+std::string Convert(const TextOptions &o, const std::string &source, TextCounts *counts = nullptr, int *rc = nullptr)
+{
+    FILE *in = Holding(source);
+    FILE *out = std::tmpfile();
+    TextCounts scratch;
+    const int r = TextTransfer(o, in, out, counts ? counts : &scratch);
+    if (rc)
+        *rc = r;
+    std::string got = ReadAll(out);
+    std::fclose(in);
+    std::fclose(out);
+    return got;
+}
+
+TextOptions Options(uint16_t source, uint16_t target, bool standard = false)
+{
+    TextOptions o;
+    o.Source = source;
+    o.Target = target;
+    o.Standard = standard;
+    return o;
+}
+
+const char *Name(uint16_t code) { return code == UTF8 ? "UTF-8" : CodeList + code * CodeNameField; }
+
+} // namespace
+
+// Hand-written text through Python's codecs (tests/fixtures/make_unicode.py).
+TEST(Unicode, FixturesBothWays)
+{
+    const struct {
+        uint16_t code;
+        const char *mixedTarget, *source, *sourceUtf8;
+    } cases[] = {
+        {GB, "unicode_mixed_to_gb.txt", "unicode_gb.txt", "unicode_gb_utf8.txt"},
+        {HZ, "unicode_mixed_to_hz.txt", "unicode_hz.txt", "unicode_gb_utf8.txt"},
+        {BIG5, "unicode_mixed_to_big5.txt", "unicode_big5.txt", "unicode_big5_utf8.txt"},
+        {SJIS, "unicode_mixed_to_sjis.txt", "unicode_sjis.txt", "unicode_sjis_utf8.txt"},
+        {EUC, "unicode_mixed_to_euc.txt", "unicode_euc.txt", "unicode_euc_utf8.txt"},
+        {JIS, "unicode_mixed_to_jis.txt", "unicode_jis.txt", "unicode_jis_utf8.txt"},
+    };
+    const std::string mixed = ReadFixture("unicode_mixed.txt");
+    ASSERT_FALSE(mixed.empty());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(Name(c.code));
+        // HZ and JIS as Python writes them: the standard forms.
+        TextCounts counts;
+        EXPECT_EQ(Hex(Convert(Options(UTF8, c.code, true), mixed, &counts)), Hex(ReadFixture(c.mixedTarget)));
+        EXPECT_EQ(counts.Fills, 2u) << "한 and 😀";
+        EXPECT_EQ(counts.Invalid, 0u);
+        EXPECT_EQ(Convert(Options(c.code, UTF8, true), ReadFixture(c.source)), ReadFixture(c.sourceUtf8));
+    }
+}
+
+// Without --standard, UTF-8 to HZ or JIS writes what the six-encoding
+// conversions write from the 8-bit form (spaces as ideographic spaces, "~"
+// single), and reads it back as they do.
+TEST(Unicode, SevenBitWithoutStandardAsTheTransfer)
+{
+    // (Without "~": the six-encoding HZ reader drops the "~" of "~}~~{".)
+    const std::string mixed = "简体中文：发展、後來、頭髮。\r\n国語の駅 a b 100%\n한😀\n";
+    const std::string gb = Convert(Options(UTF8, GB), mixed);
+    const std::string hz = Convert(Options(UTF8, HZ), mixed);
+    EXPECT_EQ(Hex(hz), Hex(Transfer(8, gb)));
+    EXPECT_EQ(Hex(Convert(Options(HZ, GB), hz)), Hex(Transfer(13, hz)));
+    const std::string sjis = Convert(Options(UTF8, SJIS), mixed);
+    const std::string jis = Convert(Options(UTF8, JIS), mixed);
+    EXPECT_EQ(Hex(jis), Hex(Transfer(22, sjis)));
+    EXPECT_EQ(Hex(Convert(Options(JIS, EUC), jis)), Hex(Transfer(29, jis)));
+}
+
+// Every character of each set goes to UTF-8 and comes back as the same code,
+// in all six encodings, except the cells that share their character with
+// another cell: those come back as that cell.
+TEST(Unicode, RoundTripOfEverySet)
+{
+    const struct {
+        uint16_t set;
+        std::vector<std::pair<uint16_t, uint16_t>> shared; // cell, the cell it comes back as
+    } sets[] = {
+        {GB,
+         {
+             {0xA8EB, 0xA1A5}, {0xA8ED, 0xA1A6}, // tone marks of row 8 that row 1 holds
+             {0xAAA7, 0xA8EC}, {0xAAAE, 0xA8EA}, // small forms of row 10 read as tone marks
+         }},
+        {BIG5,
+         {
+             {0xF9F9, 0xA2A4}, {0xF9E9, 0xA2A5}, {0xF9EB, 0xA2A7}, {0xF9EA, 0xA2A6}, // ETEN box drawing
+             {0xF9FA, 0xA27E}, {0xF9FB, 0xA2A1}, {0xF9FD, 0xA2A3}, {0xF9FC, 0xA2A2}, //   repeating row 2
+             {0xC6DE, 0xA1B2}, {0xC6DF, 0xC969},                                     // ETEN 〃 仝
+             {0xA2CC, 0xA451}, {0xA2CE, 0xA4CA},                                     // numerals 十 卅
+             {0xA241, 0xA1FE}, {0xA242, 0xA240},                                     // ／ ＼ twice
+             {0xC8E1, 0xC6C6}, {0xC8EB, 0xC6D2}, {0xC8F0, 0xA6CD}, {0xC8EF, 0xCA4F}, // radical block
+             {0x8160, 0xC6E0}, {0x815F, 0xB5AE}, {0x8156, 0xD34E}, {0x8145, 0xA261}, // lead-0x81 area
+         }},
+        {SJIS,
+         {
+             {0x8790, 0x81E0}, {0x8791, 0x81DF}, {0x8792, 0x81E7}, {0x8795, 0x81E3}, {0x8796, 0x81DB}, // row 13
+             {0x8797, 0x81DA}, {0x879A, 0x81E6}, {0x879B, 0x81BF}, {0x879C, 0x81BE}, //   signs of row 2
+             {0x81AD, 0x8740}, {0x81AE, 0x8741}, {0x81AF, 0x8742}, {0x81B0, 0x8743}, {0x81B1, 0x8744},
+             {0x81B2, 0x8745}, {0x81B3, 0x8746}, {0x81B4, 0x8747}, {0x81B5, 0x8748}, // ①-⑨ of list G
+         }},
+    };
+    for (const auto &s : sets) {
+        std::map<uint16_t, uint16_t> shared(s.shared.begin(), s.shared.end());
+        std::vector<uint16_t> cells;
+        for (unsigned w = 0x8100; w <= 0xFEFE; w++)
+            if (CharOfCode(s.set, static_cast<uint16_t>(w)) != 0)
+                cells.push_back(static_cast<uint16_t>(w));
+        // The encodings of the set: the word as each writes it.
+        std::vector<std::pair<uint16_t, std::function<uint16_t(uint16_t)>>> forms;
+        if (s.set == GB) {
+            forms = {{GB, [](uint16_t w) { return w; }}, {HZ, [](uint16_t w) { return uint16_t(w - 0x8080); }}};
+        } else if (s.set == BIG5) {
+            forms = {{BIG5, [](uint16_t w) { return w; }}};
+        } else {
+            forms = {{SJIS, [](uint16_t w) { return w; }},
+                     {JIS, [](uint16_t w) { return SjisToJis(w); }},
+                     {EUC, [](uint16_t w) { return uint16_t(SjisToJis(w) + 0x8080); }}};
+        }
+        for (const auto &[code, form] : forms) {
+            SCOPED_TRACE(Name(code));
+            const bool seven = code == HZ || code == JIS;
+            std::string source = seven ? (code == HZ ? "~{" : "\x1b$B") : "", expected = source;
+            for (uint16_t w : cells) {
+                const uint16_t back = shared.count(w) ? shared[w] : w;
+                source += static_cast<char>(form(w) >> 8), source += static_cast<char>(form(w) & 0xFF);
+                expected += static_cast<char>(form(back) >> 8), expected += static_cast<char>(form(back) & 0xFF);
+            }
+            if (seven)
+                source += code == HZ ? "~}" : "\x1b(B", expected += code == HZ ? "~}" : "\x1b(B";
+            TextCounts counts;
+            const std::string utf8 = Convert(Options(code, UTF8), source, &counts);
+            EXPECT_EQ(counts.Invalid, 0u);
+            EXPECT_EQ(counts.Chars, cells.size());
+            const std::string back = Convert(Options(UTF8, code), utf8);
+            ASSERT_EQ(back.size(), expected.size());
+            const size_t head = seven ? (code == HZ ? 2 : 3) : 0;
+            int differ = 0;
+            for (size_t k = 0; k < cells.size() && differ < 10; k++)
+                if (back.compare(head + 2 * k, 2, expected, head + 2 * k, 2) != 0) {
+                    ADD_FAILURE() << "cell " << std::hex << cells[k] << " comes back as "
+                                  << Hex(back.substr(head + 2 * k, 2));
+                    differ++;
+                }
+        }
+        EXPECT_GT(cells.size(), s.set == GB ? 7445u : s.set == BIG5 ? 13809u : 6962u);
+    }
+}
+
+// A character out of each set through the tables, as the six-encoding
+// methods would take it; none that the tables do not reach.
+TEST(Unicode, OtherSetsThroughTheTables)
+{
+    const struct {
+        uint16_t set;
+        uint32_t ch;
+        uint16_t word;
+    } cases[] = {
+        {GB, U'髮', 0xB7A2},  {GB, U'體', 0xCCE5},  {GB, U'駅', 0xE6E4},  {GB, U'한', 0},
+        {BIG5, U'发', 0xB56F}, {BIG5, U'后', 0xA65A}, {BIG5, U'駅', 0xC5E6}, {BIG5, U'😀', 0},
+        {SJIS, U'发', 0x94AD}, {SJIS, U'發', 0xE1A2}, {SJIS, U'驿', 0x8977}, {SJIS, U'这', 0x9487},
+        // The other published readings of a cell, accepted on input.
+        {SJIS, U'〜', 0x8160}, {SJIS, U'～', 0x8160}, {SJIS, U'‖', 0x8161}, {SJIS, U'∥', 0x8161},
+        {SJIS, U'−', 0x817C}, {SJIS, U'¬', 0x81CA}, {GB, U'·', 0xA1A4},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(WordForChar(c.set, c.ch), c.word) << Name(c.set) << " U+" << std::hex << unsigned(c.ch);
+}
+
+TEST(Unicode, FormsOnSentences)
+{
+    const struct {
+        uint16_t forms;
+        const char *text, *expected;
+    } cases[] = {
+        // Simplified to traditional through GB_B5: 后 to 後 and 复 to 復 by the
+        // overrides, 发 to 發 by its named choice; punctuation stays.
+        {BIG5, "后来我们发现这个问题很复杂。", "後來我們發現這個問題很復雜。"},
+        // Japanese forms to traditional through SJIS_B5; kana stay.
+        {BIG5, "国語の駅と図書館。", "國語の驛と圖書館。"},
+        // Traditional to simplified through B5_GB; 後 is GB 2312's own.
+        {GB, "後來我們發現這個問題很複雜，頭髮也亂了。", "後来我们发现这个问题很复杂，头发也乱了。"},
+        // Japanese to simplified: through SJIS_B5 and B5_GB.
+        {GB, "駅の図書館", "驿の图书馆"},
+        // Traditional and simplified to Japanese forms through B5_SJIS.
+        {SJIS, "國語與發展，学习", "国語與発展，学習"},
+        // Not ideographs, or in no set: as they are.
+        {GB, "Ｔｏｌｖａｎｅ ① 한 😀 ｶﾞ", "Ｔｏｌｖａｎｅ ① 한 😀 ｶﾞ"},
+    };
+    for (const auto &c : cases) {
+        TextOptions o = Options(UTF8, UTF8);
+        o.Forms = c.forms;
+        EXPECT_EQ(Convert(o, c.text), c.expected) << Name(c.forms) << ": " << c.text;
+    }
+    // From a six-encoding source in one step: Big5 to simplified UTF-8.
+    TextOptions o = Options(BIG5, UTF8);
+    o.Forms = GB;
+    EXPECT_EQ(Convert(o, Convert(Options(UTF8, BIG5), "頭髮與發展")), "头发与发展");
+}
+
+// The first invalid byte, wherever it lies: its offset, line and column, and
+// the bytes found there; nothing after it is converted.
+TEST(Unicode, StrictFindsTheFirstInvalidByte)
+{
+    const std::string a1023(1023, 'a'), a262142(262142, 'b');
+    const struct {
+        const char *what;
+        uint16_t source;
+        std::string text;
+        uint64_t offset, line, column;
+        std::string found;
+    } cases[] = {
+        {"first byte", GB, "\x80" "abc", 0, 1, 1, "\x80"},
+        {"unassigned pair", GB, "ab\n\xB0\xA1\xAA\xA1x", 5, 2, 2, "\xAA\xA1"},
+        {"pair across a block edge", GB, a1023 + "\xB0\x41", 1023, 1, 1024, "\xB0\x41"},
+        {"cut UTF-8 across a block edge", UTF8, a1023 + "\xE4\xB8" "a", 1023, 1, 1024, "\xE4\xB8"},
+        {"cut UTF-8 across a window edge", UTF8, a262142 + "\xE4\xB8", 262142, 1, 262143, "\xE4\xB8"},
+        {"last byte", BIG5, "\xA4\x40\xA4", 2, 1, 2, "\xA4"},
+        {"cut UTF-8 at the end", UTF8, "中\n文\n\xE6\x96", 8, 3, 1, "\xE6\x96"},
+        {"overlong UTF-8", UTF8, "x\xC0\xAF", 1, 1, 2, "\xC0"},
+        {"surrogate in UTF-8", UTF8, "\xED\xA0\x80", 0, 1, 1, "\xED\xA0\x80"},
+        {"code page 932 row", SJIS, "\x88\x9F\xED\x40", 2, 1, 2, "\xED\x40"},
+        {"half-width katakana", SJIS, "\x82\xA0\xB1", 2, 1, 2, "\xB1"},
+        {"EUC 0x8F", EUC, "\xB0\xA1\x8F\xB0\xA1", 2, 1, 2, "\x8F\xB0\xA1"},
+        {"HZ line end in double-byte mode", HZ, "~{VP\nND~}", 4, 1, 2, "\n"},
+        {"JIS bad pair", JIS, "\x1b$B\x30\x21\x7F\x21\x1b(B", 5, 1, 2, "\x7F"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TextOptions o = Options(c.source, GB);
+        o.Strict = true;
+        o.Kana = false;
+        FILE *in = Holding(c.text);
+        TextCounts counts;
+        EXPECT_EQ(TextTransfer(o, in, nullptr, &counts), 2);
+        EXPECT_EQ(counts.FirstInvalid, c.offset);
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(counts.Found), counts.FoundLen), c.found);
+        uint64_t line = 0, column = 0;
+        TextPosition(o, in, counts.FirstInvalid, &line, &column);
+        EXPECT_EQ(line, c.line);
+        EXPECT_EQ(column, c.column);
+        std::fclose(in);
+    }
+    // Without --strict each invalid byte is the fill, U+FFFD in UTF-8, and counted.
+    TextCounts counts;
+    EXPECT_EQ(Convert(Options(UTF8, UTF8), "a\xE4\xB8" "b\xFF", &counts), "a\uFFFD\uFFFD" "b\uFFFD");
+    EXPECT_EQ(counts.Invalid, 3u);
+    EXPECT_EQ(Hex(Convert(Options(UTF8, GB), "a\xFF")), Hex("a\xA1\xA1"));
+    EXPECT_EQ(Convert(Options(GB, UTF8), "\xB0\xA1\x80"), "啊\uFFFD");
+    // Half-width katakana are valid where the conversion keeps them.
+    TextOptions kana = Options(SJIS, UTF8);
+    kana.Strict = true;
+    EXPECT_EQ(Convert(kana, "\xB6\xDE"), "ｶﾞ");
+}
+
+// Standard HZ (RFC 1843) and JIS (RFC 1468), and what the six-encoding forms
+// get wrong for other readers.
+TEST(Unicode, StandardHzAndJis)
+{
+    const struct {
+        const char *what;
+        uint16_t source, target;
+        std::string in, out;
+    } cases[] = {
+        {"RFC 1843's example", HZ, UTF8,
+         "This sentence is in ASCII.\nThe next sentence is in GB.~{<:Ky2;S{#,NpJ)l6HK!#~}Bye.\n",
+         "This sentence is in ASCII.\nThe next sentence is in GB.己所不欲，勿施於人。Bye.\n"},
+        {"RFC 1843: ~~ and a line continued", HZ, UTF8, "a~~b ~\nc~{VP~}\n", "a~b c中\n"},
+        {"RFC 1843: \"~{\" in ASCII text written as \"~~{\"", UTF8, HZ, "path ~{x} 中", "path ~~{x} ~{VP~}"},
+        {"spaces stay single", UTF8, HZ, "a b 中 文", "a b ~{VP~} ~{ND~}"},
+        {"RFC 1468's shifts", JIS, UTF8, "\x1b$B$3$s$K$A$O\x1b(B, \x1b(Jworld\n", "こんにちは, world\n"},
+        {"JIS: a line end in double-byte mode returns to ASCII", JIS, UTF8, "\x1b$B$3\nabc", "こ\nabc"},
+        {"JIS: spaces stay single, katakana widened", UTF8, JIS, "ｶﾞ ｱ", "\x1b$B%,\x1b(B \x1b$B%\"\x1b(B"},
+        {"HZ: a line end in double-byte mode returns to ASCII", HZ, UTF8, "~{VP\nab", "中\nab"},
+        {"Shift-JIS half-width katakana widened", SJIS, GB, "\xB6\xDE\xB1", "\xA5\xAC\xA5\xA2"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Hex(Convert(Options(c.source, c.target, true), c.in)), Hex(c.out)) << c.what;
+    // Without --standard, "~~" stays two bytes and "~\n" is text, as the six-encoding conversions read it.
+    EXPECT_EQ(Convert(Options(HZ, UTF8), "a~~b~\n"), "a~~b~\n");
+}
+
+// The counts of --report: fills with their characters, invalid bytes; and a
+// six-encoding method's fills and rejected pairs.
+TEST(Unicode, ReportCounts)
+{
+    TextCounts counts;
+    FILE *in = Holding("한 a\n😀 한\xFF\n");
+    FILE *out = std::tmpfile();
+    EXPECT_EQ(TextTransfer(Options(UTF8, GB), in, out, &counts), 0);
+    EXPECT_EQ(counts.Chars, 8u);
+    EXPECT_EQ(counts.Fills, 3u);
+    EXPECT_EQ(counts.Invalid, 1u);
+    ASSERT_EQ(counts.FillChars.size(), 2u);
+    EXPECT_EQ(counts.FillChars[0].Char, U'한');
+    EXPECT_EQ(counts.FillChars[0].Count, 2u);
+    EXPECT_EQ(counts.FillChars[1].Char, U'😀');
+    EXPECT_EQ(TextFirstLines(Options(UTF8, GB), in, {U'😀', U'한', U'x'}), (std::vector<uint64_t>{2, 1, 0}));
+    std::fclose(in);
+    std::fclose(out);
+
+    // GB to Big5: 蓥 0xDDF6 has no Big5 form (the fill), 0xB041 is no GB code
+    // (two zero bytes); GB's own ideographic space is no fill.
+    in = Holding("\xDD\xF6\xA1\xA1\n\xB0\x41\xDD\xF6\xB0\xA1");
+    MethodCounts m;
+    CountMethod(6, in, &m);
+    EXPECT_EQ(m.Chars, 6u);
+    EXPECT_EQ(m.Fills, 2u);
+    EXPECT_EQ(m.Rejected, 1u);
+    ASSERT_EQ(m.FillCodes.size(), 1u);
+    EXPECT_EQ(m.FillCodes[0].Char, 0xDDF6u);
+    EXPECT_EQ(m.FillCodes[0].First, 1u);
+    // A two-stage method: GB to Shift-JIS through Big5.
+    m = MethodCounts();
+    CountMethod(9, in, &m);
+    EXPECT_EQ(m.Rejected, 1u);
+    EXPECT_GE(m.Fills, 2u);
+    std::fclose(in);
+}
