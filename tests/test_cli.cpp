@@ -357,3 +357,93 @@ TEST(Cli, InterruptLeavesNothingBehind)
     EXPECT_EQ(TempFilesIn("."), std::vector<std::string>{});
     EXPECT_TRUE(std::filesystem::is_empty("spool"));
 }
+
+// UTF-8 and the options around it, end to end.
+TEST(Cli, Utf8StrictCheckReportStandard)
+{
+    const std::string gb = "\xD6\xD0\xCE\xC4 ok\n";          // 中文 ok
+    const std::string utf8InGb = "\xE4\xB8\xAD\xE6\x96\x87\n"; // 中文 in UTF-8, read as GB
+    const struct {
+        const char *what;
+        std::vector<std::string> args;
+        std::string in;
+        int status;
+        std::string out, err;
+    } cases[] = {
+        {"GB to UTF-8", {"-f", "GB", "-t", "UTF-8", "-", "-"}, gb, 0, "中文 ok\n", ""},
+        {"UTF-8 to Big5, a byte-order mark dropped", {"-f", "u8", "-t", "big5", "-", "-"}, "\xEF\xBB\xBF中", 0,
+         "\xA4\xA4", ""},
+        {"forms inside UTF-8", {"-f", "utf8", "-t", "utf-8", "--forms", "BIG5", "-", "-"}, "后来的头发", 0,
+         "後來的頭發", ""},
+        {"Big5 to simplified UTF-8", {"-f", "BIG5", "-t", "UTF-8", "--forms=GB", "-", "-"}, "\xC0\x59\xBE\x76", 0,
+         "头发", ""},
+        {"strict: UTF-8 is not GB", {"-f", "GB", "-t", "BIG5", "--strict", "-", "-"}, utf8InGb, 1, "",
+         "FILE READ ERROR: Source file is not valid GB: line 1, column 2 (byte 2): 0xAD 0xE6 \u2026 "
+         "(an unassigned cell of GB 2312)\n"},
+        {"strict: cut UTF-8 at the end", {"-f", "UTF-8", "-t", "GB", "--strict", "-", "-"}, "ab\n中\xE6\x96", 1, "",
+         "FILE READ ERROR: Source file is not valid UTF-8: line 2, column 2 (byte 6): 0xE6 0x96 "
+         "(a cut UTF-8 sequence)\n"},
+        {"strict: a code page 932 row", {"-f", "CP932", "-t", "UTF-8", "--strict", "-", "-"}, "\xFA\x40", 1, "",
+         "FILE READ ERROR: Source file is not valid SJIS: line 1, column 1 (byte 0): 0xFA 0x40 "
+         "(a code page 932 extension row, outside Shift-JIS)\n"},
+        {"without strict: the fill, counted", {"-f", "UTF-8", "-t", "GB", "--report", "-", "-"}, "a\xFF한\n", 0,
+         "a\xA1\xA1\xA1\xA1\n",
+         "tolvane-cli: report: 3 characters converted, 1 became the fill, 0 byte pairs rejected (two zero bytes), "
+         "1 invalid bytes\ntolvane-cli: report:   한 U+D55C: 1 times, first on line 1\n"},
+        {"report of a six-encoding conversion", {"-f", "GB", "-t", "BIG5", "--report", "-", "-"},
+         "\xDD\xF6\n\xB0\x41", 0, std::string("\xA1\x40\n\x00\x00", 5),
+         "tolvane-cli: report: 3 characters converted, 1 became the fill, 1 byte pairs rejected (two zero bytes), "
+         "0 invalid bytes\ntolvane-cli: report:   0xDDF6 蓥: 1 times, first on line 1\n"},
+        {"standard HZ written", {"-f", "GB", "-t", "HZ", "--standard", "-", "-"}, "a~b \xD6\xD0\n", 0,
+         "a~~b ~{VP~}\n", ""},
+        {"standard HZ read", {"-f", "HZ", "-t", "GB", "--standard", "-", "-"}, "a~~b ~\n~{VP~}\n", 0,
+         "a~b \xD6\xD0\n", ""},
+        {"standard JIS from half-width katakana", {"-f", "SJIS", "-t", "JIS", "--standard", "-", "-"},
+         "\xB6\xDE \x82\xA0", 0, "\x1b$B%,\x1b(B \x1b$B$\"\x1b(B", ""},
+        {"strict and standard", {"-f", "HZ", "-t", "BIG5", "--standard", "--strict", "-", "-"}, "~x", 1, "",
+         "FILE READ ERROR: Source file is not valid HZ: line 1, column 1 (byte 0): 0x7E \u2026 "
+         "(a \"~\" that starts no HZ sequence)\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        const Outcome r = Cli(c.args, c.in);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(Hex(r.out), Hex(c.out));
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+// Under --strict an invalid source leaves the old target as it was; --check
+// writes nothing and names the file that fails.
+TEST(Cli, StrictKeepsTheTargetAndCheckWritesNothing)
+{
+    ScratchDir dir;
+    std::string bad(1500, 'a');
+    bad[1100] = '\x80';
+    WriteFile("bad.txt", bad);
+    WriteFile("good.txt", "\xB0\xA1\n");
+    for (const char *to : {"BIG5", "UTF-8", "HZ"}) {
+        WriteFile("out.txt", Old);
+        const std::vector<std::string> extra = std::string(to) == "HZ" ? std::vector<std::string>{"--standard"}
+                                                                       : std::vector<std::string>{};
+        std::vector<std::string> args{"-y", "--strict", "-f", "GB", "-t", to, "bad.txt", "out.txt"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const Outcome r = Cli(args);
+        EXPECT_EQ(r.status, 1) << to;
+        EXPECT_EQ(r.err, "FILE READ ERROR: Source file is not valid GB: line 1, column 1101 (byte 1100): 0x80 \u2026\n");
+        EXPECT_EQ(ReadFile("out.txt"), Old) << to;
+    }
+    Outcome r = Cli({"--check", "-f", "GB", "good.txt"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out + r.err, "");
+    r = Cli({"--check", "-f", "GB", "good.txt", "bad.txt", "none.txt"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "FILE READ ERROR: bad.txt: Source file is not valid GB: line 1, column 1101 (byte 1100): 0x80 "
+                     "\u2026\nFILE OPEN ERROR: none.txt: Source file Open error\n");
+    // Half-width katakana are Shift-JIS; a conversion to the six would split them.
+    WriteFile("kana.txt", "\xB1");
+    EXPECT_EQ(Cli({"--check", "-f", "SJIS", "kana.txt"}).status, 0);
+    EXPECT_EQ(Cli({"--check", "-f", "SJIS", "-t", "EUC", "kana.txt"}).status, 1);
+    EXPECT_EQ(Cli({"--check", "-f", "SJIS", "-t", "UTF-8", "kana.txt"}).status, 0);
+}
