@@ -547,13 +547,12 @@ static size_t DecodeSeven(Decoding &d, size_t i, size_t lim, bool hz)
             continue;
         }
         if (b == '\n' || b == '\r') {
+            // Invalid (the writer must shift back first), counted, but kept
+            // as the line end it is.
             d.shift = 0;
-            if (d.opt->Strict) {
-                Invalid(d, i, 1, "a line end in double-byte mode");
-                i += 1;
-                continue;
-            }
-            d.out[d.n++] = b;
+            Invalid(d, i, 1, "a line end in double-byte mode");
+            if (!d.stop)
+                d.out[d.n - 1] = b;
             i += 1;
             continue;
         }

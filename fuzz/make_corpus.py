@@ -81,6 +81,24 @@ def job_seeds():
     return s
 
 
+def unicode_seeds():
+    """Every source and target of the Unicode conversions, with the flags."""
+    s = {}
+    text = {0: b"\xa4\x40\xc6\xa1\x81\x40A\xff", 1: b"\xb0\xa1\xa8\xea a~b\x80", 2: b"a~~b~\n~{0!~}~x",
+            3: b"\x88\x9f\xb6\xde\xfa\x40 A", 4: JIS_IN + b"0!$3\n" + JIS_OUT + ESC + b"(Jx", 5: b"\xb0\xa1\x8e\xb1\x8f\xb0\xa1",
+            6: "\ufeff中文 后 ｶﾞ 한😀".encode() + b"\xe4\xb8 \xc0\xaf \xed\xa0\x80"}
+    for src in range(7):
+        for dst in range(7):
+            if src != 6 and dst != 6 and src != dst and not ({src, dst} & {2, 4}):
+                continue  # six to six: only the --standard filters
+            for flags in (0, 1, 2, 7, 11):
+                s[f"pair-{src}-{dst}-{flags}"] = bytes([src + 7 * dst, flags]) + text[src]
+    # A cut sequence across the 1024-byte block and the window edges.
+    s["utf8-cut-at-1024"] = bytes([6 + 7 * 1, 0]) + b"a" * 1023 + "中".encode()[:2] + b"b"
+    s["gb-pair-at-1024"] = bytes([1 + 7 * 6, 0]) + b"a" * 1023 + b"\xb0\xa1"
+    return s
+
+
 def write(name, seeds):
     d = os.path.join(HERE, name)
     shutil.rmtree(d, ignore_errors=True)
@@ -92,3 +110,4 @@ def write(name, seeds):
 
 write("transfer_corpus", transfer_seeds())
 write("job_corpus", job_seeds())
+write("unicode_corpus", unicode_seeds())

@@ -47,6 +47,16 @@ TEST(FuzzCorpus, TransferSeedsAndFindings)
     }
 }
 
+TEST(FuzzCorpus, UnicodeSeedsAndFindings)
+{
+    const auto files = Inputs({"fuzz/unicode_corpus", "tests/fuzz_findings/unicode"});
+    ASSERT_GT(files.size(), 40u) << "seed corpus missing";
+    for (const fs::path &p : files) {
+        const std::string data = Load(p);
+        EXPECT_EQ(CheckUnicodeInput(reinterpret_cast<const uint8_t *>(data.data()), data.size()), "") << p;
+    }
+}
+
 TEST(FuzzCorpus, JobSeedsAndFindings)
 {
     const auto files = Inputs({"fuzz/job_corpus", "tests/fuzz_findings/job"});

@@ -10,7 +10,7 @@ build=$(cd "${1:?usage: tools/fuzz-run.sh BUILD_DIR SECONDS}" && pwd)
 seconds=${2:?usage: tools/fuzz-run.sh BUILD_DIR SECONDS}
 failed=0
 summary=""
-for name in transfer job; do
+for name in transfer job unicode; do
     bin="$build/fuzz/fuzz_$name"
     [ -x "$bin" ] || continue
     work="$build/corpus/$name"

@@ -1,0 +1,115 @@
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "checks.h"
+#include "unicode.h"
+
+namespace {
+
+FILE *MemFile(const std::string &bytes)
+{
+    const int fd = memfd_create("tolvane-fuzz-unicode", MFD_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    if (!bytes.empty() && write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+        close(fd);
+        return nullptr;
+    }
+    FILE *f = fdopen(fd, "w+b");
+    if (!f)
+        close(fd);
+    return f;
+}
+
+std::string Contents(FILE *f)
+{
+    fflush(f);
+    std::string out;
+    char buf[8192];
+    off_t at = 0;
+    ssize_t got;
+    while ((got = pread(fileno(f), buf, sizeof buf, at)) > 0) {
+        out.append(buf, static_cast<size_t>(got));
+        at += got;
+    }
+    return out;
+}
+
+struct Result {
+    std::string out;
+    int rc = -1;
+    TextCounts counts;
+};
+
+Result Run(const TextOptions &o, const std::string &source, bool write = true)
+{
+    Result r;
+    FILE *in = MemFile(source);
+    FILE *out = write ? MemFile("") : nullptr;
+    if (in && (out || !write)) {
+        r.rc = TextTransfer(o, in, out, &r.counts);
+        if (out)
+            r.out = Contents(out);
+    }
+    if (in)
+        fclose(in);
+    if (out)
+        fclose(out);
+    return r;
+}
+
+} // namespace
+
+std::string CheckUnicodeInput(const uint8_t *data, size_t size)
+{
+    if (size < 2)
+        return "";
+    TextOptions o;
+    o.Source = data[0] % 7;
+    o.Target = (data[0] / 7) % 7;
+    const unsigned flags = data[1];
+    o.Standard = flags & 1;
+    o.Kana = flags & 2;
+    const uint16_t forms[4] = {NoForms, BIG5, GB, SJIS};
+    o.Forms = o.Target == UTF8 ? forms[flags >> 2 & 3] : NoForms;
+    // The --standard filters pass code words from a six-encoding source into a six-encoding target.
+    o.Raw = o.Source != UTF8 && o.Target != UTF8;
+    if (o.Raw)
+        o.Standard = true;
+    const std::string source(reinterpret_cast<const char *>(data + 2), size - 2);
+
+    const Result plain = Run(o, source);
+    if (plain.rc != 0)
+        return "the conversion failed on a readable source";
+    TextOptions strict = o;
+    strict.Strict = true;
+    const Result checked = Run(strict, source, false);
+    if ((checked.rc == 2) != (plain.counts.Invalid > 0))
+        return "--strict and the invalid count disagree";
+    if (checked.rc == 2) {
+        if (checked.counts.FirstInvalid != plain.counts.FirstInvalid || checked.counts.FirstInvalid >= source.size())
+            return "the first invalid byte moves under --strict";
+        FILE *in = MemFile(source);
+        uint64_t line = 0, column = 0;
+        TextPosition(strict, in, checked.counts.FirstInvalid, &line, &column);
+        fclose(in);
+        if (line == 0 || column == 0 || column > checked.counts.FirstInvalid + 1)
+            return "no sensible line and column for the first invalid byte";
+    }
+    if (o.Target == UTF8) {
+        // What is written as UTF-8 is valid UTF-8, and reads back as itself.
+        TextOptions again;
+        again.Source = again.Target = UTF8;
+        const Result back = Run(again, plain.out);
+        if (back.counts.Invalid != 0)
+            return "invalid UTF-8 written";
+        if (back.out != plain.out && !(plain.out.rfind("\xEF\xBB\xBF", 0) == 0))
+            return "UTF-8 output does not read back as itself";
+        if (o.Source == UTF8 && o.Forms == NoForms && plain.counts.Invalid == 0 && plain.out != source &&
+            source.rfind("\xEF\xBB\xBF", 0) != 0)
+            return "valid UTF-8 is not copied as it is";
+    }
+    return "";
+}

@@ -1,0 +1,107 @@
+#!/usr/bin/env python3
+"""tolvane-cli's decoding into UTF-8 against Python's codecs, on valid text.
+
+    test_codecs.py TOLVANE_CLI
+
+For each encoding, every double-byte cell that Python's codec reads inside the
+rows the tables cover goes through `tolvane-cli -f X -t UTF-8` in one file,
+and each character must be Python's, except where the two are known to differ
+(listed below with the reason). Exits 1 on the first encoding that differs.
+"""
+
+import subprocess
+import sys
+
+BIG5_TRAILS = list(range(0x40, 0x7F)) + list(range(0xA1, 0xFF))
+SJIS_TRAILS = list(range(0x40, 0x7F)) + list(range(0x80, 0xFD))
+
+# The six cells where euc_jp and iso2022_jp (JIS X 0208 as Unicode's mapping
+# has it) differ from code page 932, whose reading the tables follow:
+# 〜/～, ‖/∥, −/－, ¢/￠, £/￡, ¬/￢ (JIS row 1 cells 33, 34, 61, 81, 82, row 2 cell 44).
+JIS_SIX = {(0x21, 0x41), (0x21, 0x42), (0x21, 0x5D), (0x21, 0x71), (0x21, 0x72), (0x22, 0x4C)}
+# Big5 cells whose reading is not Python's big5: 0xC6A1-0xC8FE, which Python's
+# big5 fills with another layout, read by the ETEN extension (big5hkscs has it,
+# less six cells it leaves empty); 0xF9D6-0xF9FE, which big5 lacks, as code page 950.
+ETEN_NAMED = {0xC6CF: "\u5EF4", 0xC6D3: "\u65E0", 0xC6D5: "\u7676", 0xC6D7: "\u96B6", 0xC6DE: "\u3003",
+              0xC6DF: "\u4EDD"}
+
+
+def decode(codec, data):
+    try:
+        text = data.decode(codec)
+    except UnicodeDecodeError:
+        return None
+    return text if len(text) == 1 else None
+
+
+def big5_expected(code):
+    raw = bytes([code >> 8, code & 0xFF])
+    if 0xC6A1 <= code <= 0xC8FE:
+        if code in ETEN_NAMED:
+            return ETEN_NAMED[code]
+        if code <= 0xC875 or code in (0xC87D, 0xC8D2):
+            return decode("big5hkscs", raw)
+        return None  # not in the set (the radical block is compared in test_unicode.cpp)
+    if code >= 0xF9D6:
+        return decode("cp950", raw)
+    return decode("big5", raw)
+
+
+def cells(encoding):
+    """(bytes of the cell, the character Python reads) for every cell compared."""
+    if encoding in ("GB", "HZ"):
+        for lead in range(0xA1, 0xF8):
+            for trail in range(0xA1, 0xFF):
+                ch = decode("gb2312", bytes([lead, trail]))
+                if ch:
+                    yield (bytes([lead, trail]) if encoding == "GB" else bytes([lead - 0x80, trail - 0x80])), ch
+    elif encoding == "BIG5":
+        for lead in range(0xA1, 0xFA):
+            for trail in BIG5_TRAILS:
+                ch = big5_expected(lead << 8 | trail)
+                if ch:
+                    yield bytes([lead, trail]), ch
+    elif encoding == "SJIS":
+        for lead in list(range(0x81, 0xA0)) + list(range(0xE0, 0xEB)):
+            for trail in SJIS_TRAILS:
+                ch = decode("cp932", bytes([lead, trail]))
+                if ch and (lead << 8 | trail) <= 0xEAF6:
+                    yield bytes([lead, trail]), ch
+    else:  # EUC, JIS: JIS X 0208 rows 1-84
+        for row in range(0x21, 0x75):
+            for cell in range(0x21, 0x7F):
+                ch = decode("euc_jp", bytes([row + 0x80, cell + 0x80]))
+                if ch and (row, cell) not in JIS_SIX:
+                    yield (bytes([row + 0x80, cell + 0x80]) if encoding == "EUC" else bytes([row, cell])), ch
+
+
+def main():
+    cli = sys.argv[1]
+    failed = 0
+    for encoding, frame in (("GB", None), ("HZ", (b"~{", b"~}")), ("BIG5", None), ("SJIS", None),
+                            ("EUC", None), ("JIS", (b"\x1b$B", b"\x1b(B"))):
+        pairs = list(cells(encoding))
+        source = b"".join(raw for raw, _ in pairs)
+        if frame:
+            source = frame[0] + source + frame[1]
+        got = subprocess.run([cli, "-f", encoding, "-t", "UTF-8", "--strict", "-", "-"], input=source,
+                             capture_output=True, check=False)
+        if got.returncode != 0:
+            print(f"{encoding}: tolvane-cli failed: {got.stderr.decode(errors='replace')}")
+            failed += 1
+            continue
+        text = got.stdout.decode("utf-8")
+        expected = "".join(ch for _, ch in pairs)
+        if text != expected:
+            for k, (raw, ch) in enumerate(pairs):
+                if k >= len(text) or text[k] != ch:
+                    print(f"{encoding}: cell {raw.hex()} gives {text[k:k + 1]!r}, Python {ch!r}")
+                    break
+            failed += 1
+        else:
+            print(f"{encoding}: {len(pairs)} characters as Python's codecs read them")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
