@@ -13,7 +13,7 @@ UI_PKGS := libwxgtk3.2-dev libgtk-3-dev pkgconf fonts-liberation2
 # a screen grabber. The fuzz targets (clang with libFuzzer) and the static analysis.
 TEST_PKGS := xvfb xauth xdotool libx11-dev imagemagick clang libclang-rt-14-dev cppcheck clang-tidy
 
-# Seconds each fuzz target runs in `make test` (two targets).
+# Seconds each fuzz target runs in `make test` (three targets).
 FUZZ_SECONDS ?= 60
 
 .PHONY: run test deps build release asan bench fuzz fuzz-run lint

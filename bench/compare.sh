@@ -43,6 +43,12 @@ for e in BIG5 GB HZ SJIS JIS EUC; do
     "$CORPUS" "$e" "${MIB}M" > "$e.txt"
     "$CORPUS" "$e" 4M 2 > "$e.small"
 done
+# UTF-8 text of the three sets, as iconv reads the corpora.
+for e in GB BIG5 SJIS; do
+    codec=$e; [ "$e" = GB ] && codec=GB2312; [ "$e" = SJIS ] && codec=CP932
+    iconv -f "$codec" -t UTF-8 "$e.txt" > "$e-utf8.txt"
+    iconv -f "$codec" -t UTF-8 "$e.small" > "$e-utf8.small"
+done
 # On disk before the timing starts, so that no run competes with their writeback.
 sync -- "$WORK"/*.txt "$WORK"/*.small
 
@@ -99,6 +105,14 @@ CLASSES=(
 "SJIS->BIG5|SJIS|SJIS BIG5|peer converts no forms, drops what CP950 lacks|uconv -c -f cp932 -t cp950 -o OUT IN;iconv -c -f CP932 -t BIG5 -o OUT IN"
 "SJIS->GB|SJIS|SJIS GB|nearest result: Japanese to traditional to simplified forms, opencc in a pipeline|iconv -f CP932 -t UTF-8 IN | opencc -c jp2t.json | opencc -c t2s.json | iconv -c -f UTF-8 -t GB2312 > OUT"
 "GB->SJIS|GB|GB SJIS|two-stage; nearest result: simplified to traditional to Japanese forms, opencc in a pipeline|iconv -f GB2312 -t UTF-8 IN | opencc -c s2t.json | opencc -c t2jp.json | iconv -c -f UTF-8 -t CP932 > OUT"
+"GB->UTF-8|GB|GB UTF-8||iconv -f GB2312 -t UTF-8 -o OUT IN;uconv -f GB2312 -t UTF-8 -o OUT IN"
+"UTF-8->GB|GB-utf8|UTF-8 GB||iconv -f UTF-8 -t GB2312 -o OUT IN;uconv -f UTF-8 -t GB2312 -o OUT IN"
+"BIG5->UTF-8|BIG5|BIG5 UTF-8||iconv -f BIG5 -t UTF-8 -o OUT IN;uconv -f Big5 -t UTF-8 -o OUT IN"
+"UTF-8->BIG5|BIG5-utf8|UTF-8 BIG5||iconv -f UTF-8 -t BIG5 -o OUT IN;uconv -f UTF-8 -t Big5 -o OUT IN"
+"SJIS->UTF-8|SJIS|SJIS UTF-8||iconv -f CP932 -t UTF-8 -o OUT IN;uconv -f cp932 -t UTF-8 -o OUT IN"
+"UTF-8->SJIS|SJIS-utf8|UTF-8 SJIS||iconv -f UTF-8 -t CP932 -o OUT IN;uconv -f UTF-8 -t cp932 -o OUT IN"
+"forms BIG5|GB-utf8|UTF-8 UTF-8 --forms BIG5|simplified to traditional inside UTF-8 (goal 100x)|opencc -c s2t.json -i IN -o OUT"
+"forms GB|BIG5-utf8|UTF-8 UTF-8 --forms GB|traditional to simplified inside UTF-8 (goal 100x)|opencc -c t2s.json -i IN -o OUT"
 "copy|SJIS|SJIS SJIS|raw copy against cp|cp IN OUT"
 )
 
@@ -109,7 +123,7 @@ printf '%-11s %9s  %-42s %9s %7s %7s %6s %9s %9s\n' "" "MB/s" "" "MB/s" "" "MB/s
 misses=0
 for entry in "${CLASSES[@]}"; do
     IFS='|' read -r class src codes note peers <<< "$entry"
-    read -r from to <<< "$codes"
+    read -r from to extra <<< "$codes"
     in=$WORK/$src.txt
     bytes=$(stat -c %s "$in")
     IFS=';' read -ra candidates <<< "$peers"
@@ -121,7 +135,7 @@ for entry in "${CLASSES[@]}"; do
             if [ -z "$best" ] || [ "$t" -lt "$best" ]; then best=$t; peer=$c; fi
         done
     fi
-    tolvane="$CLI -y -f $from -t $to IN OUT"
+    tolvane="$CLI -y -f $from -t $to${extra:+ $extra} IN OUT"
     rounds=$RUNS
     [[ $peer == *opencc* ]] && rounds=$SLOW_RUNS
     : > "$WORK/t.tol"; : > "$WORK/t.peer"; : > "$WORK/t.cp"
@@ -140,10 +154,12 @@ for entry in "${CLASSES[@]}"; do
     ofcp=$(awk -v a="$tc" -v b="$tt" 'BEGIN { printf "%.0f%%", 100 * a / b }')
     label=${peer//IN/src}; label=${label//OUT/out}; label=${label#"$WORK/"}
     label=$(cut -c1-42 <<< "$label")
-    # Targets: 1.25 times the peer, 40% of cp, copy within 1.5 times cp's
-    # time, under 8 MiB resident.
+    # Targets: 1.25 times the peer (100 times OpenCC for the forms), 40% of
+    # cp, copy within 1.5 times cp's time, under 8 MiB resident.
     flag=
-    if [ "$class" = copy ]; then
+    if [[ $class == forms* ]]; then
+        awk -v a="$tp" -v b="$tt" 'BEGIN { exit !(a >= 100 * b) }' || flag=" MISS(ratio)"
+    elif [ "$class" = copy ]; then
         awk -v a="$tt" -v b="$tc" 'BEGIN { exit !(a <= 1.5 * b) }' || flag=" MISS(copy time)"
     else
         awk -v a="$tp" -v b="$tt" 'BEGIN { exit !(a >= 1.25 * b) }' || flag=" MISS(ratio)"
@@ -155,8 +171,34 @@ for entry in "${CLASSES[@]}"; do
         "$class" "$mt" "$label" "$mp" "$ratio" "$mc" "$ofcp" "$rt" "$rp" "$note" "$flag"
 done
 
+# What --strict (a validating pass first) and --report (a counting pass
+# after the six-encoding job, counts along the way for UTF-8) cost over the
+# plain conversion, median of the rounds; goal at most 10%.
+echo "Overhead of --strict and --report (goal: at most 10%):"
+for entry in "GB UTF-8 GB" "UTF-8 GB GB-utf8" "SJIS UTF-8 SJIS" "GB BIG5 GB"; do
+    read -r from to src <<< "$entry"
+    line="  $from->$to:"
+    : > "$WORK/t.plain"
+    for opt in "" --strict --report; do
+        : > "$WORK/t.opt"
+        for ((r = 0; r < RUNS; r++)); do
+            run "$CLI -y -f $from -t $to $opt IN OUT" "$WORK/$src.txt" "$WORK/tol.out" >> "$WORK/t.opt" 2>/dev/null
+        done
+        t=$(median < "$WORK/t.opt")
+        if [ -z "$opt" ]; then
+            base=$t
+            line="$line plain $(mbs "$(stat -c %s "$WORK/$src.txt")" "$t") MB/s"
+        else
+            pct=$(awk -v a="$t" -v b="$base" 'BEGIN { printf "%+.0f%%", 100 * (a - b) / b }')
+            line="$line, $opt $pct"
+            awk -v a="$t" -v b="$base" 'BEGIN { exit !(a <= 1.10 * b) }' || { line="$line MISS"; misses=$((misses + 1)); }
+        fi
+    done
+    echo "$line"
+done
+
 # Memory does not grow with the file: a large source through a two-stage
-# conversion.
+# conversion, and into UTF-8.
 if [ "$GIB" -gt 0 ]; then
     "$CORPUS" SJIS "${GIB}G" > "$WORK/big.txt"
     rm -f "$WORK"/*.out
@@ -167,5 +209,10 @@ if [ "$GIB" -gt 0 ]; then
     echo "${GIB} GiB source: SJIS->GB $(mbs "$(stat -c %s "$WORK/big.txt")" "$tb") MB/s, peak RSS $rb KiB;" \
          "GB->SJIS (two-stage) $(mbs "$(stat -c %s "$WORK/big.out")" "$tb2") MB/s, peak RSS $rb2 KiB"
     [ "$rb" -lt 8192 ] && [ "$rb2" -lt 8192 ] || misses=$((misses + 1))
+    rm -f "$WORK"/big2.out
+    tu=$(run "$CLI -y -f GB -t UTF-8 IN OUT" "$WORK/big.out" "$WORK/big2.out")
+    ru=$(rss "$CLI -y -f GB -t UTF-8 --report IN OUT" "$WORK/big.out" "$WORK/big2.out")
+    echo "${GIB} GiB source: GB->UTF-8 $(mbs "$(stat -c %s "$WORK/big.out")" "$tu") MB/s, peak RSS with --report $ru KiB"
+    [ "$ru" -lt 8192 ] || misses=$((misses + 1))
 fi
 echo "Classes or checks below target: $misses"
