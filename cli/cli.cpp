@@ -43,6 +43,7 @@ const EncodingNames Names[CodeCount] = {
 bool AnswerYes = false;  // -y: overwrite without asking
 bool Verbose = false;    // -v: report success too
 bool Converted = false;  // the job ended with "Converted OK !!"
+bool Held = false;       // the job writes a file of ours: its question and its success say nothing
 
 const char *CodeName(int code) { return CodeList + code * CodeNameField; }
 
@@ -175,7 +176,7 @@ bool CopyStream(FILE *from, FILE *to)
 // The spooled files, in plain buffers that a signal handler can read.
 // standard input, standard output, their directory, then the scratch files
 // of a conversion in steps.
-constexpr int ScratchFiles = 3;
+constexpr int ScratchFiles = 4; // three in the spool, one beside the target
 char SpoolNames[3 + ScratchFiles][PATH_MAX];
 
 // An interrupted run leaves nothing behind: the job's intermediate file and
@@ -292,12 +293,22 @@ int Fail(const char *what)
 int ShowMessage(const char *text, const char *caption, unsigned style)
 {
     if (style == MB_OKCANCEL)
-        return Ask(text, caption);
+        return Held ? IDOK : Ask(text, caption);
     const bool ok = std::strcmp(text, ConvertedOk) == 0;
     Converted = ok;
-    if (!ok || Verbose)
+    if (!ok || (Verbose && !Held))
         std::fprintf(stderr, "%s: %s\n", caption, text);
     return IDOK;
+}
+
+void HoldJobMessages(bool hold)
+{
+    Held = hold;
+}
+
+bool JobConverted()
+{
+    return Converted;
 }
 
 int RunCli(int argc, char **argv)
@@ -335,7 +346,7 @@ int RunCli(int argc, char **argv)
     const SignalGuard guard;
     Spool spool;
     const bool fromStdin = sourcePath == "-", toStdout = targetPath == "-";
-    const bool plain = PlainJob(c);
+    const bool plain = PlainJob(c) && !c.report;
     if ((fromStdin || toStdout || !plain) && !spool.Make())
         return Fail("cannot make a directory for standard input and output");
     if (fromStdin) {
@@ -357,14 +368,14 @@ int RunCli(int argc, char **argv)
         SCode = c.source;
         TCode = c.target;
         DoConvert(sourcePath.c_str(), targetPath.c_str());
-        if (Converted && c.report)
-            ReportPlainJob(c, sourcePath);
     } else {
-        RunConversion(c, sourcePath, targetPath, [&](int k) {
-            const std::string name = spool.dir + "/step" + std::to_string(k);
-            Remember(3 + k, name);
-            return name;
-        });
+        const Scratch scratch{[&](int k) {
+                                  const std::string name = spool.dir + "/step" + std::to_string(k);
+                                  Remember(3 + k, name);
+                                  return name;
+                              },
+                              [](const std::string &name) { Remember(3 + 3, name); }};
+        RunConversion(c, sourcePath, targetPath, scratch);
     }
     if (!Converted)
         return 1;

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "codes.h"
 #include "convert.h"
@@ -109,6 +111,41 @@ bool Validate(const TextOptions &o, FILE *source, const char *name = nullptr)
         return false;
     }
     return true;
+}
+
+// A target that a new file may replace by renaming: none yet, or a plain
+// file of one name (a link, a device or a second name would be changed).
+bool Replaceable(const std::string &target)
+{
+    struct stat st;
+    if (lstat(target.c_str(), &st) != 0)
+        return errno == ENOENT;
+    return S_ISREG(st.st_mode) && st.st_nlink == 1;
+}
+
+// A new file beside the target, with the target's permissions (a new
+// target's: 0666 less the umask); "" when none can be made.
+std::string TempBeside(const std::string &target, const Scratch &scratch)
+{
+    const size_t slash = target.rfind('/');
+    std::string name = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + ".tolvane-XXXXXX";
+    const int fd = mkstemp(name.data());
+    if (fd == -1)
+        return "";
+    scratch.remember(name);
+    struct stat st;
+    if (stat(target.c_str(), &st) == 0) {
+        if (fchown(fd, st.st_uid, st.st_gid) != 0) {
+            // Not ours to give: the new file is ours, with the old permissions.
+        }
+        fchmod(fd, st.st_mode & 07777);
+    } else {
+        const mode_t mask = umask(0);
+        umask(mask);
+        fchmod(fd, 0666 & ~mask);
+    }
+    close(fd);
+    return name;
 }
 
 // The same file under two names, or an existing target that may not be
@@ -278,8 +315,7 @@ bool Filter(uint16_t from, uint16_t to, FILE *in, FILE *out)
 // A six-encoding conversion under --standard: the source read the standard
 // way into its 8-bit form, the job's method, then the 8-bit result written
 // the standard way.
-void StandardSix(const Conversion &c, FILE *source, const std::string &target,
-                 const std::function<std::string(int)> &scratch)
+void StandardSix(const Conversion &c, FILE *source, const std::string &target, const Scratch &scratch)
 {
     uint16_t from = c.source, to = c.target;
     uint16_t pre = from, post = to;
@@ -291,7 +327,7 @@ void StandardSix(const Conversion &c, FILE *source, const std::string &target,
         post = GB;
     else if (to == JIS)
         post = EUC;
-    const std::string preName = scratch(0), midName = scratch(1);
+    const std::string preName = scratch.name(0), midName = scratch.name(1);
     File in(std::fopen(preName.c_str(), "w+b"));
     if (!in) {
         ShowMessage("Harddisk haven't enought space ", "MEMORY ERROR", MB_OK);
@@ -312,7 +348,7 @@ void StandardSix(const Conversion &c, FILE *source, const std::string &target,
     if (post == to) {
         ok = RunMethod(CodeAble[pre][to], in.get(), out.get(), midName);
     } else {
-        const std::string eightName = scratch(2);
+        const std::string eightName = scratch.name(2);
         File eight(std::fopen(eightName.c_str(), "w+b"));
         ok = eight && RunMethod(CodeAble[pre][post], in.get(), eight.get(), midName) &&
              Filter(post, to, eight.get(), out.get());
@@ -334,6 +370,71 @@ void StandardSix(const Conversion &c, FILE *source, const std::string &target,
     unlink(preName.c_str());
 }
 
+// A six-encoding conversion with --strict or --report: the job converts while
+// the source is validated and counted beside it (each its own pass, at the
+// same time). Under --strict the job writes a new file beside the target,
+// which replaces the target only when the source is valid.
+void SixJob(const Conversion &c, const std::string &source, const std::string &target, const Scratch &scratch)
+{
+    if (!TargetMayBeWritten(source, target))
+        return;
+    const TextOptions o = SourceOptions(c);
+    File checked = OpenSource(source), counted = OpenSource(source);
+    if (!checked || !counted) {
+        ShowMessage("Source file Open error", "FILE OPEN ERROR", MB_OK);
+        return;
+    }
+    std::string temp;
+    if (c.strict && Replaceable(target)) {
+        temp = TempBeside(target, scratch);
+        if (temp.empty()) {
+            ShowMessage("Target file Open error", "FILE OPEN ERROR", MB_OK);
+            return;
+        }
+    } else if (c.strict && !Validate(o, checked.get())) {
+        return;
+    }
+    TextOptions v = o;
+    v.Strict = true;
+    TextCounts invalid;
+    int valid = 0;
+    MethodCounts counts;
+    const uint16_t method = CodeAble[c.source][c.target];
+    std::thread validator, counter;
+    if (!temp.empty())
+        validator = std::thread([&] { valid = TextTransfer(v, checked.get(), nullptr, &invalid); });
+    if (c.report)
+        counter = std::thread([&] { CountMethod(method, counted.get(), &counts); });
+    SCode = c.source;
+    TCode = c.target;
+    HoldJobMessages(true);
+    DoConvert(source.c_str(), temp.empty() ? target.c_str() : temp.c_str());
+    HoldJobMessages(false);
+    if (validator.joinable())
+        validator.join();
+    if (counter.joinable())
+        counter.join();
+    const bool converted = JobConverted();
+    if (!temp.empty() && (!converted || valid != 0 || std::rename(temp.c_str(), target.c_str()) != 0)) {
+        unlink(temp.c_str());
+        scratch.remember("");
+        if (valid == 2)
+            ShowMessage(InvalidText(v, checked.get(), invalid).c_str(), "FILE READ ERROR", MB_OK);
+        else if (valid == 1)
+            ShowMessage("Source file Read error", "FILE READ ERROR", MB_OK);
+        else if (converted)
+            ShowMessage("Target file Write error", "FILE WRITE ERROR", MB_OK);
+        return;
+    }
+    scratch.remember("");
+    if (!converted)
+        return;
+    ShowMessage("Converted OK !!", "Tolvane", MB_OK);
+    if (c.report)
+        PrintReport(counts.Chars, counts.Fills, counts.Rejected, 0, counts.FillCodes,
+                    [&](const FillChar &f) { return CodeName(c.source, static_cast<uint16_t>(f.Char)); });
+}
+
 } // namespace
 
 bool PlainJob(const Conversion &c)
@@ -341,22 +442,12 @@ bool PlainJob(const Conversion &c)
     return c.source != UTF8 && c.target != UTF8 && !c.strict && !c.standard;
 }
 
-void RunConversion(const Conversion &c, const std::string &source, const std::string &target,
-                   const std::function<std::string(int)> &scratch)
+void RunConversion(const Conversion &c, const std::string &source, const std::string &target, const Scratch &scratch)
 {
     const TextOptions o = SourceOptions(c);
     const bool six = c.source != UTF8 && c.target != UTF8;
-    if (six && !c.standard) {
-        // --strict alone: validated, then the job converts it with all its checks.
-        File in = OpenSource(source);
-        if (in && !Validate(o, in.get()))
-            return;
-        in.reset();
-        SCode = c.source;
-        TCode = c.target;
-        DoConvert(source.c_str(), target.c_str());
-        return;
-    }
+    if (six && !c.standard)
+        return SixJob(c, source, target, scratch);
     if (!TargetMayBeWritten(source, target))
         return;
     File in = OpenSource(source);
@@ -364,34 +455,74 @@ void RunConversion(const Conversion &c, const std::string &source, const std::st
         ShowMessage("Source file Open error", "FILE OPEN ERROR", MB_OK);
         return;
     }
-    // Under --strict nothing is written before the whole source is known valid.
-    if (c.strict && !Validate(o, in.get()))
-        return;
-    if (six)
+    if (six) {
+        // Under --strict nothing is written before the whole source is known valid.
+        if (c.strict && !Validate(o, in.get()))
+            return;
         return StandardSix(c, in.get(), target, scratch);
+    }
 
-    File out(std::fopen(target.c_str(), "w+b"));
+    // Under --strict the text goes to a new file beside the target, which
+    // replaces it only when the whole source was valid; where the target
+    // cannot be replaced so (not a plain file of one name), the source is
+    // validated first.
+    std::string temp;
+    if (c.strict && Replaceable(target)) {
+        temp = TempBeside(target, scratch);
+        if (temp.empty()) {
+            ShowMessage("Target file Open error", "FILE OPEN ERROR", MB_OK);
+            return;
+        }
+    } else if (c.strict && !Validate(o, in.get())) {
+        return;
+    }
+    File out(std::fopen(temp.empty() ? target.c_str() : temp.c_str(), temp.empty() ? "w+b" : "r+b"));
+    auto discard = [&] {
+        out.reset();
+        if (!temp.empty()) {
+            unlink(temp.c_str());
+            scratch.remember("");
+        }
+    };
     if (!out) {
+        discard();
         ShowMessage("Target file Open error", "FILE OPEN ERROR", MB_OK);
         return;
     }
     TextOptions run = o;
-    run.Strict = false; // validated above
+    run.Strict = !temp.empty();
     TextCounts counts;
     const int r = TextTransfer(run, in.get(), out.get(), &counts);
+    if (r == 2) {
+        discard();
+        ShowMessage(InvalidText(run, in.get(), counts).c_str(), "FILE READ ERROR", MB_OK);
+        return;
+    }
     if (std::ferror(out.get()) || std::fflush(out.get()) != 0 || std::fclose(out.release()) != 0) {
+        discard();
         ShowMessage("Target file Write error", "FILE WRITE ERROR", MB_OK);
         return;
     }
     if (r == 1) {
+        discard();
         ShowMessage("Source file Read error", "FILE READ ERROR", MB_OK);
         return;
+    }
+    if (!temp.empty()) {
+        if (std::rename(temp.c_str(), target.c_str()) != 0) {
+            discard();
+            ShowMessage("Target file Write error", "FILE WRITE ERROR", MB_OK);
+            return;
+        }
+        scratch.remember("");
     }
     ShowMessage("Converted OK !!", "Tolvane", MB_OK);
     if (!c.report)
         return;
     std::vector<uint32_t> chars;
     std::vector<FillChar> fills = counts.FillChars;
+    if (fills.empty())
+        return PrintReport(counts.Chars, 0, 0, counts.Invalid, fills, nullptr);
     std::stable_sort(fills.begin(), fills.end(), [](const FillChar &a, const FillChar &b) { return a.Count > b.Count; });
     if (fills.size() > 10)
         fills.resize(10);
@@ -401,13 +532,6 @@ void RunConversion(const Conversion &c, const std::string &source, const std::st
     for (size_t k = 0; k < fills.size(); k++)
         fills[k].First = lines[k];
     PrintReport(counts.Chars, counts.Fills, 0, counts.Invalid, fills, [](const FillChar &f) { return CharName(f.Char); });
-}
-
-void ReportPlainJob(const Conversion &c, const std::string &source)
-{
-    File in = OpenSource(source);
-    if (in)
-        ReportMethod(CodeAble[c.source][c.target], c.source, in.get());
 }
 
 int CheckFiles(const Conversion &c, bool hasTarget, const std::vector<const char *> &files)

@@ -926,7 +926,76 @@ static size_t SlowUnit(Decoding &d, Encoding &e, DecodeFn decode, size_t i, size
     return i;
 }
 
-// An 8-bit source into UTF-8 (o null: only validated).
+// The code words that are characters of the source (validation), one bit each.
+static uint64_t ValidBits[65536 / 64];
+
+static void FillValidBits(uint16_t source)
+{
+    for (unsigned code = 0; code < 65536; code++) {
+        const unsigned hi = code >> 8, lo = code & 0xFF;
+        uint32_t ch = 0;
+        switch (source) {
+        case GB: ch = GbChar(hi, lo); break;
+        case BIG5: ch = Big5Char(hi, lo); break;
+        case SJIS: ch = SjisChar(hi, lo); break;
+        case EUC: ch = hi >= 0xA1 && lo >= 0xA1 ? JisChar(hi - 0x80, lo - 0x80) : 0; break;
+        default: break;
+        }
+        if (ch)
+            ValidBits[code >> 6] |= uint64_t{1} << (code & 63);
+        else
+            ValidBits[code >> 6] &= ~(uint64_t{1} << (code & 63));
+    }
+}
+
+// An 8-bit source validated only.
+static size_t FastValidate(Decoding &d, Encoding &e, size_t i, size_t lim)
+{
+    const unsigned char *p = d.p;
+    const DecodeFn decode = DecoderOf(d.opt->Source);
+    unsigned char *none = nullptr;
+    uint64_t chars = 0;
+    while (i < lim && !d.stop) {
+        const unsigned b = p[i];
+        if (b > 0x80 && i + 1 < d.avail) {
+            // Pairs two at a time while both are characters.
+            while (i + 4 <= lim) {
+                const unsigned c0 = p[i] << 8 | p[i + 1], c1 = p[i + 2] << 8 | p[i + 3];
+                if (p[i] <= 0x80 || p[i + 2] <= 0x80 ||
+                    !(ValidBits[c0 >> 6] >> (c0 & 63) & ValidBits[c1 >> 6] >> (c1 & 63) & 1))
+                    break;
+                chars += 2;
+                i += 4;
+            }
+            const unsigned code = p[i] << 8 | p[i + 1];
+            if (p[i] > 0x80 && ValidBits[code >> 6] >> (code & 63) & 1) {
+                chars++;
+                i += 2;
+                continue;
+            }
+            if (p[i] <= 0x80)
+                continue;
+        } else if (i + 8 <= lim) {
+            uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            if (!(w & 0x8080808080808080ULL)) {
+                chars += 8;
+                i += 8;
+                continue;
+            }
+        }
+        if (b < 0x80) {
+            chars++;
+            i++;
+            continue;
+        }
+        i = SlowUnit(d, e, decode, i, lim, none);
+    }
+    d.counts->Chars += chars;
+    return i;
+}
+
+// An 8-bit source into UTF-8.
 static size_t FastToUtf8(Decoding &d, Encoding &e, size_t i, size_t lim, unsigned char *&o)
 {
     const unsigned char *p = d.p;
@@ -1048,7 +1117,10 @@ static int Drive(const TextOptions &opt, FILE *FSource, FILE *FTarget, TextCount
     const bool eight = opt.Source == GB || opt.Source == BIG5 || opt.Source == SJIS || opt.Source == EUC;
     const bool eightOut = opt.Target == GB || opt.Target == BIG5 || opt.Target == SJIS || opt.Target == EUC;
     const bool fast = !watch && !opt.Raw &&
-                      ((eight && opt.Target == UTF8) || (opt.Source == UTF8 && (eightOut || opt.Target == UTF8)));
+                      ((eight && (opt.Target == UTF8 || !FTarget)) ||
+                       (opt.Source == UTF8 && (eightOut || opt.Target == UTF8 || !FTarget)));
+    if (fast && eight && !FTarget)
+        FillValidBits(opt.Source);
     if (fast) {
         std::memset(Utf8Ready, 0, sizeof Utf8Ready);
         std::memset(WordReady, 0, sizeof WordReady);
@@ -1084,7 +1156,9 @@ static int Drive(const TextOptions &opt, FILE *FSource, FILE *FTarget, TextCount
             lim = pos + ChunkMax;
         if (fast) {
             unsigned char *w = FTarget ? o : nullptr;
-            pos = opt.Source == UTF8 ? FastFromUtf8(d, e, pos, lim, w) : FastToUtf8(d, e, pos, lim, w);
+            pos = opt.Source == UTF8 ? FastFromUtf8(d, e, pos, lim, w)
+                  : FTarget          ? FastToUtf8(d, e, pos, lim, w)
+                                     : FastValidate(d, e, pos, lim);
             d.start = false;
             if (FTarget) {
                 o = w;
@@ -1199,6 +1273,21 @@ static uint16_t SpaceOf(uint16_t code)
     }
 }
 
+// What a method makes of each code word: 0 a character, 1 the fill, 2 a
+// rejected pair.
+static uint8_t CountClass[65536];
+
+// How many of the eight bytes of w (all below 0x80) are line ends.
+static inline unsigned LineEnds(uint64_t w)
+{
+    const uint64_t x = w ^ 0x0A0A0A0A0A0A0A0AULL;
+    uint64_t m = (x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL;
+    unsigned n = 0;
+    for (; m; m &= m - 1)
+        n++;
+    return n;
+}
+
 void CountMethod(uint16_t Method, FILE *FSource, MethodCounts *counts)
 {
     const uint16_t source = Method == 100 ? BIG5 : Method / CodeCount;
@@ -1210,48 +1299,107 @@ void CountMethod(uint16_t Method, FILE *FSource, MethodCounts *counts)
     const unsigned char escape = source == HZ ? 0x7E : 0x1B;
     std::unordered_map<uint16_t, size_t> seen;
     fseeko(FSource, 0, SEEK_SET);
-    uint64_t line = 1;
+    uint64_t line = 1, chars = 0;
     int16_t shift = 0;
     int carry = -1; // a lead byte whose trail is in the next read
-    static unsigned char buf[256 * 1024];
+    static unsigned char buf[256 * 1024 + 8];
     size_t got;
-    auto one = [&](unsigned code) {
-        counts->Chars++;
-        if (copy)
-            return;
-        uint16_t w = Via(static_cast<uint16_t>(code), first);
-        if (two && w != 0)
-            w = Via(w, second);
-        if (w == 0) {
-            counts->Rejected++;
-        } else if (w == SpaceOf(target) && code != SpaceOf(source)) {
-            counts->Fills++;
-            const auto [it, fresh] = seen.try_emplace(static_cast<uint16_t>(code), counts->FillCodes.size());
-            if (fresh)
-                counts->FillCodes.push_back({code, 1, line});
-            else
-                counts->FillCodes[it->second].Count++;
+    if (!copy) {
+        for (unsigned c = 0; c < 65536; c++) {
+            uint16_t w = Via(static_cast<uint16_t>(c), first);
+            if (two && w != 0)
+                w = Via(w, second);
+            CountClass[c] = w == 0 ? 2 : (w == SpaceOf(target) && c != SpaceOf(source)) ? 1 : 0;
         }
+    } else {
+        std::memset(CountClass, 0, sizeof CountClass);
+    }
+    // A pair that is not a plain character: counted, the fills with their first line.
+    auto special = [&](unsigned code, uint8_t what) {
+        if (what == 2) {
+            counts->Rejected++;
+            return;
+        }
+        counts->Fills++;
+        const auto [it, fresh] = seen.try_emplace(static_cast<uint16_t>(code), counts->FillCodes.size());
+        if (fresh)
+            counts->FillCodes.push_back({code, 1, line});
+        else
+            counts->FillCodes[it->second].Count++;
     };
-    while ((got = fread(buf, 1, sizeof buf, FSource)) > 0) {
+    auto one = [&](unsigned code) {
+        chars++;
+        if (const uint8_t what = CountClass[code])
+            special(code, what);
+    };
+    const uint64_t stops = 0x0101010101010101ULL * escape;
+    while ((got = fread(buf, 1, sizeof buf - 8, FSource)) > 0) {
         size_t i = 0;
         if (carry >= 0) {
             one(static_cast<unsigned>(carry) << 8 | buf[0]);
             carry = -1;
             i = 1;
         }
-        for (; i < got; i++) {
+        if (!seven) {
+            // A byte above 0x80 takes the next as its trail; the rest are single bytes.
+            while (i < got) {
+                const unsigned b = buf[i];
+                if (b > 0x80) {
+                    if (i + 1 >= got) {
+                        carry = static_cast<int>(b);
+                        break;
+                    }
+                    const unsigned code = b << 8 | buf[i + 1];
+                    chars++;
+                    i += 2;
+                    if (const uint8_t what = CountClass[code])
+                        special(code, what);
+                    continue;
+                }
+                if (i + 8 <= got) {
+                    uint64_t w;
+                    std::memcpy(&w, buf + i, 8);
+                    if (!(w & 0x8080808080808080ULL)) {
+                        line += LineEnds(w);
+                        chars += 8;
+                        i += 8;
+                        continue;
+                    }
+                }
+                line += b == '\n';
+                chars++;
+                i++;
+            }
+            continue;
+        }
+        while (i < got) {
+            // Single bytes eight at a time.
+            if (i + 8 <= got && shift == 0) {
+                uint64_t w;
+                std::memcpy(&w, buf + i, 8);
+                uint64_t stop = w & 0x8080808080808080ULL;
+                if (seven) {
+                    const uint64_t x = w ^ stops;
+                    stop |= (x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL;
+                }
+                if (!stop) {
+                    line += LineEnds(w);
+                    chars += 8;
+                    i += 8;
+                    continue;
+                }
+            }
             const unsigned b = buf[i];
             if (seven && b == escape && i + 1 < got) {
                 const unsigned c1 = buf[i + 1];
                 if (source == HZ && (c1 == '{' || c1 == '}')) {
                     shift = c1 == '{';
-                    i += 1;
+                    i += 2;
                     continue;
                 }
                 if (source == JIS && (c1 == '$' || c1 == '(') && i + 2 < got) {
                     shift = c1 == '$';
-                    i += 2;
+                    i += 3;
                     continue;
                 }
             }
@@ -1259,17 +1407,20 @@ void CountMethod(uint16_t Method, FILE *FSource, MethodCounts *counts)
             if (!pair) {
                 if (b == '\n')
                     line++;
-                counts->Chars++;
+                chars++;
+                i += 1;
                 continue;
             }
             if (i + 1 < got) {
                 one(b << 8 | buf[i + 1]);
-                i += 1;
+                i += 2;
             } else {
                 carry = static_cast<int>(b);
+                i += 1;
             }
         }
     }
     if (carry >= 0)
-        counts->Chars++;
+        chars++;
+    counts->Chars += chars;
 }

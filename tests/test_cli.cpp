@@ -434,7 +434,22 @@ TEST(Cli, StrictKeepsTheTargetAndCheckWritesNothing)
         EXPECT_EQ(r.err, "FILE READ ERROR: Source file is not valid GB: line 1, column 1101 (byte 1100): 0x80 \u2026\n");
         EXPECT_EQ(ReadFile("out.txt"), Old) << to;
     }
-    Outcome r = Cli({"--check", "-f", "GB", "good.txt"});
+    // A valid source replaces the target, whose permissions stay; nothing is left beside it.
+    ASSERT_EQ(chmod("out.txt", 0640), 0);
+    Outcome r = Cli({"-y", "--strict", "-f", "GB", "-t", "UTF-8", "good.txt", "out.txt"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile("out.txt"), "啊\n");
+    struct stat st;
+    ASSERT_EQ(stat("out.txt", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator("."))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"bad.txt", "good.txt", "out.txt", "spool", "stderr.bin", "stdin.bin",
+                                               "stdout.bin"}));
+
+    r = Cli({"--check", "-f", "GB", "good.txt"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out + r.err, "");
     r = Cli({"--check", "-f", "GB", "good.txt", "bad.txt", "none.txt"});
