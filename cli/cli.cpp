@@ -370,7 +370,7 @@ int RunCli(int argc, char **argv)
         DoConvert(sourcePath.c_str(), targetPath.c_str());
     } else {
         const Scratch scratch{[&](int k) {
-                                  const std::string name = spool.dir + "/step" + std::to_string(k);
+                                  std::string name = spool.dir + "/step" + std::to_string(k);
                                   Remember(3 + k, name);
                                   return name;
                               },

@@ -379,8 +379,9 @@ void SixJob(const Conversion &c, const std::string &source, const std::string &t
     if (!TargetMayBeWritten(source, target))
         return;
     const TextOptions o = SourceOptions(c);
-    File checked = OpenSource(source), counted = OpenSource(source);
-    if (!checked || !counted) {
+    File checked = OpenSource(source);
+    File counted = c.report ? OpenSource(source) : nullptr;
+    if (!checked || (c.report && !counted)) {
         ShowMessage("Source file Open error", "FILE OPEN ERROR", MB_OK);
         return;
     }
@@ -526,6 +527,7 @@ void RunConversion(const Conversion &c, const std::string &source, const std::st
     std::stable_sort(fills.begin(), fills.end(), [](const FillChar &a, const FillChar &b) { return a.Count > b.Count; });
     if (fills.size() > 10)
         fills.resize(10);
+    chars.reserve(fills.size());
     for (const FillChar &f : fills)
         chars.push_back(f.Char);
     const std::vector<uint64_t> lines = TextFirstLines(run, in.get(), chars);
@@ -539,16 +541,16 @@ int CheckFiles(const Conversion &c, bool hasTarget, const std::vector<const char
     TextOptions o = SourceOptions(c);
     if (!hasTarget)
         o.Kana = true; // the encoding itself, half-width katakana and all
-    int status = 0;
+    int result = 0;
     for (const char *name : files) {
         File in = OpenSource(name);
         if (!in) {
             std::fprintf(stderr, "FILE OPEN ERROR: %s: Source file Open error\n", name);
-            status = 1;
+            result = 1;
             continue;
         }
         if (!Validate(o, in.get(), name))
-            status = 1;
+            result = 1;
     }
-    return status;
+    return result;
 }

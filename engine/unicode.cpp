@@ -731,12 +731,10 @@ static unsigned char *EncodeEight(Encoding &e, const uint32_t *run, size_t n, un
             continue;
         }
         const uint32_t ch = run[i++];
-        if (ch < 0x80) {
+        if (ch < 0x80 || (ch & 0xFF0000) == RawByte) {
             *o++ = static_cast<unsigned char>(ch);
         } else if ((ch & 0xFF0000) == RawWord) {
             o = Two(ch & 0xFFFF, o);
-        } else if ((ch & 0xFF0000) == RawByte) {
-            *o++ = static_cast<unsigned char>(ch);
         } else if (ch >= 0xFF61 && ch <= 0xFF9F && target == SJIS) {
             *o++ = static_cast<unsigned char>(ch - 0xFF61 + 0xA1);
         } else if (ch >= 0xFF61 && ch <= 0xFF9F && target == EUC) {
@@ -1101,11 +1099,8 @@ struct Watch {
     std::vector<uint64_t> first;
 };
 
-static int Drive(const TextOptions &opt, FILE *FSource, FILE *FTarget, TextCounts *counts, uint64_t limit,
-                 Watch *watch)
+static int Drive(const TextOptions &opt, FILE *FSource, FILE *FTarget, TextCounts &c, uint64_t limit, Watch *watch)
 {
-    TextCounts scratch;
-    TextCounts &c = counts ? *counts : scratch;
     std::unordered_map<uint32_t, size_t> seen;
     Decoding d{&opt, &c, Window, 0, 0, Run, 0, 0, true, false};
     Encoding e{&opt, &c, &seen};
@@ -1233,7 +1228,10 @@ static int Drive(const TextOptions &opt, FILE *FSource, FILE *FTarget, TextCount
 
 int TextTransfer(const TextOptions &opt, FILE *FSource, FILE *FTarget, TextCounts *counts)
 {
-    return Drive(opt, FSource, FTarget, counts, UINT64_MAX, nullptr);
+    if (counts)
+        return Drive(opt, FSource, FTarget, *counts, UINT64_MAX, nullptr);
+    TextCounts none;
+    return Drive(opt, FSource, FTarget, none, UINT64_MAX, nullptr);
 }
 
 void TextPosition(const TextOptions &opt, FILE *FSource, uint64_t at, uint64_t *line, uint64_t *column)
@@ -1241,7 +1239,8 @@ void TextPosition(const TextOptions &opt, FILE *FSource, uint64_t at, uint64_t *
     TextOptions o = opt;
     o.Strict = false;
     Watch w;
-    Drive(o, FSource, nullptr, nullptr, at, &w);
+    TextCounts none;
+    Drive(o, FSource, nullptr, none, at, &w);
     *line = w.line;
     *column = w.column;
 }
@@ -1253,7 +1252,8 @@ std::vector<uint64_t> TextFirstLines(const TextOptions &opt, FILE *FSource, cons
     Watch w;
     w.chars = &chars;
     w.first.assign(chars.size(), 0);
-    Drive(o, FSource, nullptr, nullptr, UINT64_MAX, &w);
+    TextCounts none;
+    Drive(o, FSource, nullptr, none, UINT64_MAX, &w);
     return w.first;
 }
 
@@ -1378,10 +1378,8 @@ void CountMethod(uint16_t Method, FILE *FSource, MethodCounts *counts)
                 uint64_t w;
                 std::memcpy(&w, buf + i, 8);
                 uint64_t stop = w & 0x8080808080808080ULL;
-                if (seven) {
-                    const uint64_t x = w ^ stops;
-                    stop |= (x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL;
-                }
+                const uint64_t x = w ^ stops;
+                stop |= (x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL;
                 if (!stop) {
                     line += LineEnds(w);
                     chars += 8;
@@ -1390,7 +1388,7 @@ void CountMethod(uint16_t Method, FILE *FSource, MethodCounts *counts)
                 }
             }
             const unsigned b = buf[i];
-            if (seven && b == escape && i + 1 < got) {
+            if (b == escape && i + 1 < got) {
                 const unsigned c1 = buf[i + 1];
                 if (source == HZ && (c1 == '{' || c1 == '}')) {
                     shift = c1 == '{';
@@ -1403,7 +1401,7 @@ void CountMethod(uint16_t Method, FILE *FSource, MethodCounts *counts)
                     continue;
                 }
             }
-            const bool pair = seven ? shift == 1 : b > 0x80;
+            const bool pair = shift == 1;
             if (!pair) {
                 if (b == '\n')
                     line++;
