@@ -817,9 +817,8 @@ static bool Utf8Ready[256];
 // character needs more than a look-up.
 static uint16_t WordCache[65536];
 static bool WordReady[256];
-// Character -> its form (UTF-8 to UTF-8).
+// Character -> the UTF-8 bytes of its form, packed as in Utf8Cache (UTF-8 to UTF-8).
 static uint32_t FormCache[65536];
-static bool FormReady[256];
 
 static inline uint32_t Packed(uint32_t ch)
 {
@@ -861,11 +860,10 @@ static void FillWordRow(const TextOptions &opt, unsigned hi)
     WordReady[hi] = true;
 }
 
-static void FillFormRow(const TextOptions &opt, unsigned hi)
+static void FillForms(const TextOptions &opt)
 {
-    for (unsigned lo = 0; lo < 256; lo++)
-        FormCache[hi << 8 | lo] = opt.Forms == NoForms ? (hi << 8 | lo) : FormOf(opt.Forms, hi << 8 | lo);
-    FormReady[hi] = true;
+    for (uint32_t ch = 0; ch < 65536; ch++)
+        FormCache[ch] = Packed(opt.Forms == NoForms ? ch : FormOf(opt.Forms, ch));
 }
 
 // Bytes below 0x80 from i on copied to o (when there is an o), eight at a
@@ -1060,13 +1058,9 @@ static size_t FastFromUtf8(Decoding &d, Encoding &e, size_t i, size_t lim, unsig
                 continue;
             }
             if (toUtf8) {
-                if (!FormReady[ch >> 8])
-                    FillFormRow(*d.opt, ch >> 8);
-                const uint32_t f = FormCache[ch];
-                if (f == ch)
-                    std::memcpy(o, p + i, 4), o += len;
-                else
-                    o = Utf8(f, o);
+                const uint32_t v = FormCache[ch];
+                std::memcpy(o, &v, 4);
+                o += v >> 24;
                 chars++;
                 i += len;
                 continue;
@@ -1119,7 +1113,8 @@ static int Drive(const TextOptions &opt, FILE *FSource, FILE *FTarget, TextCount
     if (fast) {
         std::memset(Utf8Ready, 0, sizeof Utf8Ready);
         std::memset(WordReady, 0, sizeof WordReady);
-        std::memset(FormReady, 0, sizeof FormReady);
+        if (opt.Source == UTF8 && opt.Target == UTF8 && FTarget)
+            FillForms(opt);
     }
     size_t pos = 0;
     bool eof = false;
