@@ -395,14 +395,15 @@ void SixJob(const Conversion &c, const std::string &source, const std::string &t
     } else if (c.strict && !Validate(o, checked.get())) {
         return;
     }
+    // The validation also counts the invalid bytes for --report.
     TextOptions v = o;
-    v.Strict = true;
+    v.Strict = !temp.empty();
     TextCounts invalid;
     int valid = 0;
     MethodCounts counts;
     const uint16_t method = CodeAble[c.source][c.target];
     std::thread validator, counter;
-    if (!temp.empty())
+    if (!temp.empty() || c.report)
         validator = std::thread([&] { valid = TextTransfer(v, checked.get(), nullptr, &invalid); });
     if (c.report)
         counter = std::thread([&] { CountMethod(method, counted.get(), &counts); });
@@ -432,7 +433,7 @@ void SixJob(const Conversion &c, const std::string &source, const std::string &t
         return;
     ShowMessage("Converted OK !!", "Tolvane", MB_OK);
     if (c.report)
-        PrintReport(counts.Chars, counts.Fills, counts.Rejected, 0, counts.FillCodes,
+        PrintReport(counts.Chars, counts.Fills, counts.Rejected, invalid.Invalid, counts.FillCodes,
                     [&](const FillChar &f) { return CodeName(c.source, static_cast<uint16_t>(f.Char)); });
 }
 
