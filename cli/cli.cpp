@@ -21,64 +21,19 @@ namespace {
 const char Program[] = "tolvane-cli";
 const char ConvertedOk[] = "Converted OK !!";
 
-// What a user types for each encoding besides the name in CodeList.
-struct EncodingNames {
-    const char *description;
-    std::vector<const char *> aliases;
-};
-const EncodingNames Names[CodeCount] = {
-    {"Big5, Traditional Chinese", {"BIG-5", "CP950"}},
-    {"GB 2312, Simplified Chinese, 8-bit", {"GB2312", "GB-2312", "EUC-CN", "EUCCN"}},
-    {"GB 2312 in the 7-bit HZ form", {"HZ-GB-2312"}},
-    {"Shift-JIS, Japanese", {"SHIFT_JIS", "SHIFT-JIS", "CP932"}},
-    {"7-bit JIS with escape sequences, Japanese", {"ISO-2022-JP"}},
-    {"EUC-JP, Japanese", {"EUC-JP", "EUCJP"}},
-};
-
 // How this run answers the job's message boxes.
 bool AnswerYes = false;  // -y: overwrite without asking
 bool Verbose = false;    // -v: report success too
 bool Converted = false;  // the job ended with "Converted OK !!"
 
-const char *CodeName(int code) { return CodeList + code * CodeNameField; }
-
-bool SameName(const char *a, const char *b)
-{
-    for (; *a && *b; a++, b++) {
-        char x = *a, y = *b;
-        if (x >= 'a' && x <= 'z')
-            x = x - 'a' + 'A';
-        if (y >= 'a' && y <= 'z')
-            y = y - 'a' + 'A';
-        if (x != y)
-            return false;
-    }
-    return *a == *b;
-}
-
-} // namespace
-
-int CodeByName(const char *name)
-{
-    for (int code = 0; code < CodeCount; code++) {
-        if (SameName(name, CodeName(code)))
-            return code;
-        for (const char *alias : Names[code].aliases)
-            if (SameName(name, alias))
-                return code;
-    }
-    return -1;
-}
-
-namespace {
-
 void PrintEncodings(FILE *out)
 {
-    for (int code = 0; code < CodeCount; code++) {
+    for (const EncodingName &e : EncodingNames) {
         std::string also;
-        for (const char *alias : Names[code].aliases)
-            also += std::string(also.empty() ? "" : ", ") + alias;
-        std::fprintf(out, "  %-5s %s (also %s)\n", CodeName(code), Names[code].description, also.c_str());
+        for (const char *alias : e.aliases)
+            if (alias)
+                also += std::string(also.empty() ? "" : ", ") + alias;
+        std::fprintf(out, "  %-5s %s (also %s)\n", e.name, e.description, also.c_str());
     }
 }
 

@@ -182,7 +182,7 @@ TEST(Cli, HelpListAndVersion)
     EXPECT_EQ(list.status, 0);
     EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), CodeCount);
     for (int code = 0; code < CodeCount; code++)
-        EXPECT_NE(list.out.find(std::string("  ") + (CodeList + code * CodeNameField) + " "), std::string::npos);
+        EXPECT_NE(list.out.find(std::string("  ") + CodeName(static_cast<uint16_t>(code)) + " "), std::string::npos);
 
     const Outcome version = Cli({"--version"});
     EXPECT_EQ(version.status, 0);

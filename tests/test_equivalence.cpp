@@ -72,8 +72,6 @@ bool Same(uint16_t Method, const std::string &source, const std::string &what)
     return fast.result == ref.result && fast.flag == ref.flag;
 }
 
-uint16_t SourceCode(uint16_t Method) { return static_cast<uint16_t>(Method / 6); }
-
 } // namespace
 
 // Whole corpora, a few hundred KiB: several windows of source, many blocks.
@@ -81,7 +79,7 @@ TEST(Equivalence, GeneratedCorporaInEveryMethod)
 {
     for (uint16_t m : Methods)
         for (uint64_t seed : {1, 2})
-            Same(m, MakeCorpus(SourceCode(m), 300 * 1024 + static_cast<size_t>(seed) * 777, seed), "corpus");
+            Same(m, MakeCorpus(SourceOf(m), 300 * 1024 + static_cast<size_t>(seed) * 777, seed), "corpus");
 }
 
 // The same text starting at every offset around the block edge, and a
@@ -89,7 +87,7 @@ TEST(Equivalence, GeneratedCorporaInEveryMethod)
 TEST(Equivalence, GeneratedTextAtEveryBlockOffset)
 {
     for (uint16_t m : Methods) {
-        const std::string text = MakeCorpus(SourceCode(m), 6000, 7);
+        const std::string text = MakeCorpus(SourceOf(m), 6000, 7);
         for (int cut = 0; cut < 48; cut++)
             if (!Same(m, text.substr(static_cast<size_t>(cut)), "text from offset " + std::to_string(cut)))
                 return;
