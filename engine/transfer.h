@@ -26,6 +26,8 @@ struct ShiftCodes {
 };
 inline constexpr ShiftCodes HZ_CtrlCodes = {0x7E, {0x7E, 0x7B}, {0x7E, 0x7D}, 2};
 inline constexpr ShiftCodes JIS_CtrlCodes = {0x1B, {0x1B, 0x24, 0x42}, {0x1B, 0x28, 0x42}, 3};
+static_assert(HZ_CtrlCodes.StartCode[0] == HZ_CtrlCodes.escape && HZ_CtrlCodes.EndCode[0] == HZ_CtrlCodes.escape);
+static_assert(JIS_CtrlCodes.StartCode[0] == JIS_CtrlCodes.escape && JIS_CtrlCodes.EndCode[0] == JIS_CtrlCodes.escape);
 // The sequences a family writes or reads; null for the eight-bit family.
 const ShiftCodes *CtrlCodesOf(TransferFamily family);
 
