@@ -12,15 +12,23 @@ UI_PKGS := libwxgtk3.2-dev libgtk-3-dev pkgconf fonts-liberation2
 # (xauth for xvfb-run), synthetic keys, the X library for a close request, and
 # a screen grabber. The fuzz targets (clang with libFuzzer) and the static analysis.
 TEST_PKGS := xvfb xauth xdotool libx11-dev imagemagick clang libclang-rt-14-dev cppcheck clang-tidy
+# Installing and packaging: the manual pages' source format, the package
+# tools (dpkg-shlibdeps, lintian) and the desktop and AppStream validators;
+# for the dialog's e2e test and tools/screenshot.sh a window manager, whose
+# decorations xprop reads.
+DIST_PKGS := scdoc gzip dpkg-dev lintian desktop-file-utils appstream openbox x11-utils
 
 # Seconds each fuzz target runs in `make test` (two targets).
 FUZZ_SECONDS ?= 60
 
-.PHONY: run test deps build release asan bench fuzz fuzz-run lint
+# Where `make install` puts Tolvane; DESTDIR=... stages it elsewhere.
+PREFIX ?= /usr/local
+
+.PHONY: run test deps build release asan bench fuzz fuzz-run lint install package
 
 deps:
 	@missing=""; \
-	for p in $(BUILD_PKGS) $(UI_PKGS) $(TEST_PKGS); do \
+	for p in $(BUILD_PKGS) $(UI_PKGS) $(TEST_PKGS) $(DIST_PKGS); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'ok installed' || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
@@ -53,8 +61,15 @@ run: release
 
 test: release asan
 	ctest --preset release
-	ctest --preset asan -LE large
+	ctest --preset asan -LE 'large|package'
 	$(MAKE) --no-print-directory fuzz-run lint
+
+install: release
+	cmake --install build/release --prefix $(PREFIX)
+
+# A Debian package in build/release (tolvane_VERSION_ARCH.deb).
+package: release
+	cd build/release && cpack -G DEB
 
 # Throughput of the stream transfer (Google Benchmark), then tolvane-cli
 # against other converters (bench/compare.sh installs them). Not part of test.
