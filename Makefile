@@ -14,9 +14,10 @@ UI_PKGS := libwxgtk3.2-dev libgtk-3-dev pkgconf fonts-liberation2
 TEST_PKGS := xvfb xauth xdotool libx11-dev imagemagick clang libclang-rt-14-dev cppcheck clang-tidy
 # Installing and packaging: the manual pages' source format, the package
 # tools (dpkg-shlibdeps, lintian) and the desktop and AppStream validators;
-# for the dialog's e2e test and tools/screenshot.sh a window manager, whose
-# decorations xprop reads.
-DIST_PKGS := scdoc gzip dpkg-dev lintian desktop-file-utils appstream openbox x11-utils
+# for the dialog's e2e test and tools/screenshot.sh a window manager that
+# draws only the buttons a window's hints allow, xprop to read them, and the
+# SVG loader for the icon.
+DIST_PKGS := scdoc gzip dpkg-dev lintian desktop-file-utils appstream icewm x11-utils librsvg2-common
 
 # Seconds each fuzz target runs in `make test` (two targets).
 FUZZ_SECONDS ?= 60

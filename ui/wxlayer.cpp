@@ -124,6 +124,8 @@ static bool StartToolkit()
         return false;
     }
     ToolkitUp = true;
+    // Every window shows the program's icon, as the desktop entry names it.
+    gtk_window_set_default_icon_name("org.tolvane.Tolvane");
     return true;
 }
 
