@@ -25,7 +25,7 @@ FUZZ_SECONDS ?= 60
 # Where `make install` puts Tolvane; DESTDIR=... stages it elsewhere.
 PREFIX ?= /usr/local
 
-.PHONY: run test deps build release asan bench fuzz fuzz-run lint install package
+.PHONY: run test check deps build release asan bench fuzz fuzz-run lint install package
 
 deps:
 	@missing=""; \
@@ -37,16 +37,21 @@ deps:
 	  $(SUDO) apt-get update && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y $$missing; \
 	fi
 
+# Warnings are errors where the tests build, and so in CI; `make run` leaves
+# the setting as the build has it (off in a fresh one).
+WERROR :=
+test check: WERROR := -DTOLVANE_WERROR=ON
+
 release: deps
-	cmake --preset release
+	cmake --preset release $(WERROR)
 	cmake --build --preset release -j $(JOBS)
 
 asan: deps
-	cmake --preset asan
+	cmake --preset asan $(WERROR)
 	cmake --build --preset asan -j $(JOBS)
 
 fuzz: deps
-	cmake --preset fuzz
+	cmake --preset fuzz $(WERROR)
 	cmake --build --preset fuzz -j $(JOBS)
 
 fuzz-run: fuzz
@@ -63,7 +68,11 @@ run: release
 test: release asan
 	ctest --preset release
 	ctest --preset asan -LE 'large|package'
-	$(MAKE) --no-print-directory fuzz-run lint
+	$(MAKE) --no-print-directory fuzz-run lint WERROR=-DTOLVANE_WERROR=ON
+
+# The release build's tests alone, a quick check between changes.
+check: release
+	ctest --preset release
 
 install: release
 	cmake --install build/release --prefix $(PREFIX)

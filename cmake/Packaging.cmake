@@ -35,7 +35,7 @@ if(SCDOC)
   endforeach()
   add_custom_target(man ALL DEPENDS ${MAN_OUTPUTS})
 else()
-  message(STATUS "Manual pages not built: scdoc not found (Debian package scdoc)")
+  message(WARNING "The manual pages are not built: install the Debian package scdoc (make deps does).")
 endif()
 
 # The licence and the package's copyright and change log.
