@@ -17,29 +17,46 @@ B5_GB, in order:
      simplified form, else a variant or a character of the same meaning;
   4. otherwise the fill (cells without a character too, except the radical block).
 
-Open per-character choices, decided once here (variant data from Unihan):
+Open per-character choices, decided once here (variant data from Unihan and
+OpenCC's character dictionaries, charsets.py):
   * A character that Big5 holds twice goes to its standard-set code, and a
     hanzi to its hanzi-area code rather than a symbol of the same code point
     (十 to 0xA451, not the numeral 0xA2CC); otherwise the lower code. The
     Japanese tables make the same choice (charsets.b5_preference).
-  * GB_B5 rule 3 takes the first character of kTraditionalVariant (the
-    character itself left out) that Big5 holds, a level-1 hanzi before a
-    level-2 one, else in code point order.
+  * GB_B5 rule 3 ("its traditional form"), refined: where Unihan's
+    kTraditionalVariant names a traditional form that Big5 holds, OpenCC's
+    STCharacters candidates come first, the common one first, then Unihan's
+    (the character itself left out, a level-1 hanzi before a level-2 one,
+    else in code point order). Unihan alone listed 噹 before 當, so 当 became
+    噹 where ordinary text writes 當; now 当 → 當, 净 → 淨, 鉴 → 鑑, 闲 → 閒.
+    A hanzi for which Unihan names none keeps rules 4 and 5 as before, so the
+    fill hanzi and the 993 fills stand. The named choices stay by override:
+    发 → 發, 历 → 歷, 钟 → 鐘 (OpenCC: 鍾), 冲 → 沖 (OpenCC: 衝); 蓥, 咤, 戆 keep
+    the fill.
   * GB_B5 rule 4 takes the first character of kSemanticVariant, then kZVariant,
     then kSpecializedSemanticVariant that Big5 holds; failing that, the first
     traditional form of those variants that Big5 holds, then the first variant
     of a traditional form that Big5 holds; where Unihan offers nothing, the
     same-meaning pairs of GB_B5_SAME_MEANING.
   * B5_GB rule 2, where several GB codes produce one Big5 code: the same
-    character, else the lowest GB code that is its simplified form, else the
-    lowest GB code.
-  * B5_GB rule 3.2 takes the first character of kSimplifiedVariant that GB
-    holds; rule 3.3 the first of kSemanticVariant, kZVariant,
-    kSpecializedSemanticVariant, then kTraditionalVariant that GB holds,
-    failing that the first simplified form of those variants that GB holds,
-    and, where Unihan offers nothing, the pairs of B5_GB_SAME_MEANING.
+    character, else its simplified form (by Unihan or OpenCC), OpenCC's
+    TSCharacters order first, then the lower GB code (參 → 参); else the
+    lowest GB code. 麼 → 麽 stays by override (OpenCC: 么).
+  * B5_GB rule 3.2 ("its simplified form"), refined: OpenCC's TSCharacters
+    candidates first, then Unihan's kSimplifiedVariant, the first that GB
+    holds. OpenCC also knows forms Unihan does not link: 殭 → 僵, 甦 → 苏
+    (was 稣), 塚 → 冢 (was 中), 崑 → 昆, 痠 → 酸, where they kept the fill.
+  * B5_GB rule 3.3 ("a variant or a character of the same meaning"): the
+    traditional form that OpenCC's JPVariants pairs a Japanese form with (豊
+    → 豐), then kSemanticVariant, kZVariant, kSpecializedSemanticVariant and
+    kTraditionalVariant, the first that GB holds; failing that, the first
+    simplified form of those (rule 3.2's order) that GB holds, so 豊 → 丰;
+    and, where neither source offers anything, the pairs of
+    B5_GB_SAME_MEANING.
 The named examples below are kept as overrides, so they hold whatever the
-Unihan data says.
+Unihan and OpenCC data say: 髮 → 发, 幹 → 干, 臺 颱 檯 → 台, 複 → 复, 鬆 → 松,
+曆 → 历, 係 繫 → 系, 鬥 → 斗, 遊 → 游, 衝 → 冲, and the variants 伝 → 传 ...
+粧 → 妆 of rule 3.3.
 """
 
 import functools
@@ -379,7 +396,7 @@ def gb_b5_cells():
             put(gb, s.b5_code[ch], "same")
             continue
         if is_hanzi_gb(gb):
-            trad = _first_in(_level1_first(s, s.field(ch, "kTraditionalVariant")), s.b5_code)
+            trad = _traditional(s, ch)
             if trad:  # rule 3
                 put(gb, s.b5_code[trad], "traditional")
                 continue
@@ -391,6 +408,20 @@ def gb_b5_cells():
                 continue
         put(gb, B5_FILL, "fill")  # rule 5
     return cells
+
+
+def _traditional(s, ch):
+    """Rule 3: OpenCC's common traditional form first, then Unihan's, where
+    Unihan names one that Big5 holds."""
+    unihan = _level1_first(s, s.field(ch, "kTraditionalVariant"))
+    if _first_in(unihan, s.b5_code) is None:
+        return None
+    return _first_in(charsets.common_first(s.st.get(ch, []), unihan), s.b5_code)
+
+
+def _simplified(s, ch):
+    """B5_GB rule 3.2: OpenCC's common simplified form first, then Unihan's."""
+    return _first_in(charsets.common_first(s.ts.get(ch, []), s.field(ch, "kSimplifiedVariant")), s.gb_code)
 
 
 def _variants_of(s, ch):
@@ -462,7 +493,7 @@ def b5_gb_cells(gb_b5=None):
         if ch in s.gb_code:
             put(b5, s.gb_code[ch], "same")
             continue
-        simp = _first_in(s.field(ch, "kSimplifiedVariant"), s.gb_code)
+        simp = _simplified(s, ch)
         if simp:
             put(b5, s.gb_code[simp], "simplified")
             continue
@@ -475,11 +506,13 @@ def b5_gb_cells(gb_b5=None):
 
 
 def _b5_gb_variant(s, ch):
-    direct = _variants_of(s, ch)
+    # A Japanese form in Big5 (豊) is a variant of the traditional character
+    # that OpenCC's JPVariants pairs it with (豐).
+    direct = charsets.common_first(s.jp_traditional.get(ch, []), _variants_of(s, ch))
     found = _first_in(direct, s.gb_code)
     if found:
         return found
-    return _first_in([w for v in direct for w in s.field(v, "kSimplifiedVariant")], s.gb_code)
+    return _first_in([_simplified(s, v) for v in direct], s.gb_code)
 
 
 def _inverse_choice(s, b5, gbs):
@@ -489,10 +522,9 @@ def _inverse_choice(s, b5, gbs):
     for gb in gbs:
         if s.gb.get(gb) == ch:
             return gb
-    for gb in gbs:
-        g = s.gb.get(gb)
-        if g and g in s.field(ch, "kSimplifiedVariant") or ch in s.field(g, "kTraditionalVariant"):
-            return gb
+    simplified = [s.gb[gb] for gb in gbs if gb in s.gb and _is_simplified_of(s, s.gb[gb], ch)]
+    if simplified:
+        return s.gb_code[charsets.common_first([c for c in s.ts.get(ch, []) if c in simplified], simplified)[0]]
     return gbs[0]
 
 
@@ -517,7 +549,9 @@ def build_b5_gb():
 # figure, exact?) per table. Counts are over the characters of the source set
 # unless they say cells or entries.
 def _is_simplified_of(s, simp, trad):
-    return simp in s.field(trad, "kSimplifiedVariant") or trad in s.field(simp, "kTraditionalVariant")
+    """Whether Unihan or OpenCC's dictionaries give simp as a simplified form of trad."""
+    return (simp in s.field(trad, "kSimplifiedVariant") or trad in s.field(simp, "kTraditionalVariant")
+            or simp in s.ts.get(trad, []) or trad in s.st.get(simp, []))
 
 
 def report_gb_b5(tables):

@@ -13,21 +13,30 @@ SJIS_B5, in order:
 B5_SJIS, in order:
   1. the pairs of lists A (B5_SJIS column), F and G (G overrides rule 2 for
      the bopomofo);
-  2. the inverse of SJIS_B5: the lowest Shift-JIS code that produces this Big5
-     code, except the nine signs that take their row-13 codes;
+  2. the inverse of SJIS_B5: of the Shift-JIS codes that produce this Big5
+     code, the one inverse_preference puts first (below), except the nine
+     signs that take their row-13 codes;
   3. four Big5 hanzi sent to a Japanese character of the same meaning;
-  4. otherwise the fill (the ETEN radicals too, although SJIS_B5 reaches 隶).
+  4. otherwise the fill (the ETEN radicals too, although SJIS_B5 reaches 隶),
+     except a Japanese form that OpenCC's JPVariants names (below).
 
 Open per-character choices, decided once here:
   * A character that Big5 holds twice goes to its standard-set code, and a
     kanji to its hanzi-area code rather than a symbol of the same code point
     (十 to 0xA451, not the numeral 0xA2CC); otherwise the lower code. The
     Chinese tables make the same choice (charsets.b5_preference).
-  * SJIS_B5 rule 3 looks for a Big5 character among the kanji's counterparts,
-    in this order, and takes the first step that offers one (the lowest Big5
-    code where a step offers several):
-      a. Unihan kTraditionalVariant of the kanji;
-      b. the standard form that Unihan's kEACC places the kanji under: EACC
+  * SJIS_B5 rule 3 ("its traditional form or a variant") looks for a Big5
+    character among the kanji's counterparts, in this order, and takes the
+    first step that offers one (the lowest Big5 code where a step offers
+    several):
+      a. the traditional form that OpenCC's JPVariants pairs the Japanese form
+         with (OpenCC's common form, so it comes first). Refined so: Unihan links many Japanese
+         forms to nothing, and 録 毎 閲 巻 繋 渉 齢 寛 噛 歩 顔 (27 kanji) became
+         the fill although Big5 holds 錄 每 閱 卷 繫 涉 齡 寬 嚙 步 顏; and where
+         Unihan did link one, its first was often not the common form (壱 → 一,
+         弐 → 二, 嬢 → 娘; now 壹, 貳, 孃);
+      b. Unihan kTraditionalVariant of the kanji;
+      c. the standard form that Unihan's kEACC places the kanji under: EACC
          keeps variant forms in layers of six planes (first byte 0x27-0x5E)
          at the position of their standard form in the first layer
          (0x21-0x26), so 2D3058 亜 stands for 213058 亞 and 4B3772 円 for
@@ -35,11 +44,26 @@ Open per-character choices, decided once here:
          simplified forms to their traditional ones, so without this step
          悪 囲 児 発 ... had none. The planes from 0x69 on (kana, kokuji) are
          not layers and are not read;
-      c. kSemanticVariant, kZVariant and kSpecializedSemanticVariant of the
+      d. kSemanticVariant, kZVariant and kSpecializedSemanticVariant of the
          kanji.
     Only ideographs count as counterparts.
   * The kanji named in the rules keep the code the rules name, whatever the
-    steps above give.
+    steps above give: 亜 → 亞, 駅 → 驛, 円 → 圓, 国 → 國, 学 → 學, 気 → 氣, 広 → 廣,
+    沢 → 澤, 図 → 圖, and 潟 → 瀉, 缶 → 罐, 伝 → 傳 although Big5 holds them; 个 从
+    决 keep the fill.
+  * B5_SJIS rule 2 ("the lowest of them"), refined: the lowest JIS level first
+    (level 1 is 0x889F-0x9872; the rows before it count lowest), then the same
+    character, then the Japanese form that OpenCC's JPVariants gives, then the
+    lowest code. Read literally, "the lowest" sent 秋 to its level-1 variant
+    穐 0x88AA (below 秋 0x8F48), 瀏 to 嚠 and 麼 to 幺 (level 2 both), although
+    Shift-JIS holds each itself. The named examples hold, since the Japanese
+    form sits in level 1 and the traditional one in level 2: 亞 → 亜 (not 亞
+    0x98B1), 兒 → 児, 圍 → 囲, 會 → 会, 國 → 国, 驛 → 駅, 發 → 発, 說 → 説; and 芸 →
+    芸, 藝 → 藝 (kept to themselves).
+  * B5_SJIS rule 4 ("otherwise the fill"), refined: a Big5 hanzi that SJIS_B5
+    never produces takes the Japanese form that OpenCC's JPVariants gives it,
+    where Shift-JIS holds that form (菸 → 煙, 棱 → 稜, 痹 → 痺). The named fills
+    stay: the Cyrillic, the ETEN radicals, ⑩, 她, 妳.
 """
 
 import functools
@@ -267,6 +291,7 @@ def is_kanji(code):
 def counterpart(s, ch):
     """The Big5 code of the kanji's traditional form or variant, or None (rule 3)."""
     steps = [
+        s.jp_traditional.get(ch, []),
         s.field(ch, "kTraditionalVariant"),
         _eacc_traditional(s, ch),
         s.fields(ch, charsets.VARIANT_FIELDS),
@@ -276,6 +301,25 @@ def counterpart(s, ch):
         if codes:
             return min(codes, key=lambda c: charsets.b5_preference(c, s.b5[c]))
     return None
+
+
+def jis_level(code):
+    """0 for the non-kanji rows, 1 for JIS level 1 (0x889F-0x9872), 2 for level 2."""
+    return 0 if code < 0x889F else 1 if code <= 0x9872 else 2
+
+
+def inverse_preference(s, b5, sj):
+    """Sort key among the Shift-JIS codes that SJIS_B5 sends to one Big5 code:
+    the lower JIS level, then the same character, then the Japanese form that
+    OpenCC's JPVariants gives, then the lower code."""
+    ch, own = s.b5.get(b5), s.sjis.get(sj)
+    return (jis_level(sj), own != ch, own not in s.jp.get(ch, []), sj)
+
+
+def japanese_form(s, ch):
+    """The Japanese form that OpenCC's JPVariants gives a hanzi, where Shift-JIS
+    holds it (菸 to 煙), else None."""
+    return next((v for v in s.jp.get(ch, []) if v != ch and v in s.sjis_code), None)
 
 
 def _eacc_traditional(s, ch):
@@ -374,18 +418,22 @@ def b5_sjis_cells(sjis_b5=None):
     # although it has an equivalent: SJIS_B5 sends 0x8140 to it.
     put(0xA140, SJIS_FILL, "inverse")
 
-    # Rule 2: the lowest Shift-JIS code that reaches each Big5 code.
-    inverse = {}
+    # Rule 2: of the Shift-JIS codes that reach each Big5 code, the one
+    # inverse_preference puts first.
+    producers = {}
     for sj in sorted(sjis_b5):
         b5 = sjis_b5[sj][0]
         if b5 != B5_FILL:
-            inverse.setdefault(b5, sj)
+            producers.setdefault(b5, []).append(sj)
+    inverse = {b5: min(sjs, key=lambda sj: inverse_preference(s, b5, sj)) for b5, sjs in producers.items()}
 
     for b5 in charsets.b5_sjis_codes():
         if b5 in cells:
             continue
         if b5 in inverse:
             put(b5, inverse[b5], "inverse")
+        elif b5 in s.b5 and japanese_form(s, s.b5[b5]):
+            put(b5, s.sjis_code[japanese_form(s, s.b5[b5])], "japanese-form")  # rule 4, refined
         elif b5 in s.b5:
             put(b5, SJIS_FILL, "fill")  # rule 4
         else:
