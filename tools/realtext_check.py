@@ -80,11 +80,6 @@ PAIRS = [
     ("japanese", "SJIS", "GB", ["jp2t", "t2s"], ["SJIS_B5", "B5_GB"]),
 ]
 
-# OpenCC character dictionaries behind each configuration, for the word
-# "context": a source character with several candidates there.
-OPENCC_DICTS = {"s2t": "STCharacters", "t2s": "TSCharacters", "jp2t": "JPVariantsRev", "t2jp": "JPVariants"}
-
-
 # ---------------------------------------------------------------------------
 class _TextOf(html.parser.HTMLParser):
     def __init__(self):
@@ -195,20 +190,10 @@ def run_opencc(configs, text):
 
 
 def opencc_candidates():
-    """character -> candidates, per OpenCC character dictionary (read with opencc_dict)."""
-    out = {}
-    with tempfile.TemporaryDirectory() as tmp:
-        for config, name in OPENCC_DICTS.items():
-            txt = os.path.join(tmp, name + ".txt")
-            subprocess.run(["opencc_dict", "-i", f"/usr/share/opencc/{name}.ocd2", "-o", txt,
-                            "-f", "ocd2", "-t", "text"], check=True)
-            table = {}
-            with open(txt, encoding="utf-8") as f:
-                for line in f:
-                    key, values = line.rstrip("\n").split("\t")
-                    table[key] = values.split()
-            out[config] = table
-    return out
+    """OpenCC configuration -> {character: candidates} of the character
+    dictionary behind it, as the generator reads them."""
+    s = charsets.sets()
+    return {"s2t": s.st, "t2s": s.ts, "jp2t": s.jp_traditional, "t2jp": s.jp}
 
 
 # ---------------------------------------------------------------------------
