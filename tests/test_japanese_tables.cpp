@@ -101,7 +101,7 @@ std::string ReadFixture(const std::string &name)
 constexpr uint16_t B5_FILL = 0xA140;
 constexpr uint16_t SJIS_FILL = 0x8140;
 
-// The bopomofo and tone marks in Big5 order, as list G places them.
+// The bopomofo and tone marks in Big5 order, as the unassigned cells place them.
 std::vector<uint16_t> Bopomofo()
 {
     std::vector<uint16_t> codes;
@@ -134,7 +134,7 @@ TEST(JapaneseTables, NamedCells)
         {true, 0x8150, 0xA140}, {true, 0x818C, 0xA140}, {true, 0x8782, 0xA140}, {true, 0x8784, 0xA140},
         {true, 0x90F1, 0xA140}, {true, 0x9158, 0xA140}, {true, 0x96E1, 0xA140}, {true, 0xE256, 0xA140},
         {true, 0x98A2, 0xA140}, {true, 0x98B8, 0xA140}, {true, 0x9972, 0xA140},
-        // 喰 there and back; the three of list F that keep their own Big5 codes.
+        // 喰 there and back; the three of the lead-0x81 area that keep their own Big5 codes.
         {true, 0x8BF2, 0x8140}, {false, 0x8140, 0x8BF2},
         {true, 0x96AE, 0xD34E}, {true, 0x927D, 0xB5AE}, {true, 0x8158, 0xC6E0},
         // JIS row 84.
@@ -280,7 +280,8 @@ TEST(JapaneseTables, BopomofoShift)
     EXPECT_EQ(SjisB5(0x8540), 0xA3A5);
 }
 
-// Every pair of lists A (the Japanese columns), F, G and H, from the fixture.
+// Every fixed pair of the two Japanese tables (symbol pairs, lead-0x81 area,
+// unassigned cells, JIS row 84), from the fixture.
 TEST(JapaneseTables, PairLists)
 {
     std::istringstream in(ReadFixture("japanese_pairs.txt"));
@@ -299,7 +300,8 @@ TEST(JapaneseTables, PairLists)
         EXPECT_EQ(got, entry) << line;
         pairs++;
     }
-    // A: 18 + 29, F: 77 + 77, G: 51 + 51, H: 6.
+    // Symbol pairs 18 + 29, lead-0x81 area 77 + 77, unassigned cells 51 + 51,
+    // JIS row 84 6.
     EXPECT_EQ(pairs, 309);
 }
 

@@ -215,13 +215,13 @@ def named_codes():
     """table name -> source codes that a named cell of the rules decides."""
     s = charsets.sets()
     gb = set()
-    gb.update(c for _, srcs, _ in chinese.LIST_A for c in srcs)
-    gb.update(chinese.LIST_C_GB_B5, chinese.LIST_D_GB_B5, chinese.LIST_E_KEEP_OWN, chinese.GB_B5_SAME_KEEP_FILL,
+    gb.update(c for _, srcs, _ in chinese.SYMBOL_PAIRS for c in srcs)
+    gb.update(chinese.COMPONENT_FORMS_GB_B5, chinese.TONE_MARKS_GB_B5, chinese.OWN_CHARACTER_KEPT, chinese.GB_B5_SAME_KEEP_FILL,
               chinese.GB_B5_TRADITIONAL, chinese.GB_B5_TRADITIONAL_KEEP_FILL, chinese.GB_B5_VARIANT)
-    gb.update(s.gb_code[p[0]] for p in chinese.LIST_E)
+    gb.update(s.gb_code[p[0]] for p in chinese.TRADITIONAL_OVERRIDES)
     b5gb = set(chinese.B5_GB_INVERSE_CHOICE) | set(chinese.B5_GB_SAME) | set(chinese.B5_GB_SIMPLIFIED)
-    b5gb |= set(chinese.B5_GB_VARIANT) | set(chinese.B5_GB_KEEP_FILL) | set(chinese.LIST_C_B5_GB)
-    sj = {c for _, srcs, _ in japanese.LIST_A for c in srcs} | {c for _, c in japanese.LIST_F}
+    b5gb |= set(chinese.B5_GB_VARIANT) | set(chinese.B5_GB_KEEP_FILL) | set(chinese.COMPONENT_FORMS_B5_GB)
+    sj = {c for _, srcs, _ in japanese.SYMBOL_PAIRS for c in srcs} | {c for _, c in japanese.LEAD81_AREA}
     sj |= set(japanese.SJIS_B5_TRADITIONAL) | set(japanese.SJIS_B5_TRADITIONAL_KEEP_FILL)
     sj |= set(japanese.SJIS_B5_SAME_KEEP_FILL) | {s.sjis_code[c] for c in japanese.SJIS_B5_RADICALS_KEEP_FILL}
     b5sj = set(japanese.B5_SJIS_SAME_MEANING) | set(japanese.B5_SJIS_RADICALS_KEEP_FILL)
