@@ -32,17 +32,17 @@ OpenCC's character dictionaries, charsets.py):
     (the character itself left out, a level-1 hanzi before a level-2 one,
     else in code point order). Unihan alone listed 噹 before 當, so 当 became
     噹 where ordinary text writes 當; now 当 → 當, 净 → 淨, 鉴 → 鑑, 闲 → 閒.
-    A hanzi for which Unihan names none keeps rules 4 and 5 as before, so the
-    fill hanzi and the 993 fills stand. The named choices stay by override:
+    A hanzi for which Unihan names none keeps the variant or the fill as
+    before, so the fill hanzi and the 993 fills stand. The named choices stay by override:
     发 → 發, 历 → 歷, 钟 → 鐘 (OpenCC: 鍾), 冲 → 沖 (OpenCC: 衝); 蓥, 咤, 戆 keep
     the fill.
-  * GB_B5's variant (rule 4) takes the first character of kSemanticVariant, then kZVariant,
-    then kSpecializedSemanticVariant that Big5 holds; failing that, the first
+  * GB_B5's variant (rule 4) takes the first character of kSemanticVariant,
+    then kZVariant, then kSpecializedSemanticVariant that Big5 holds; failing that, the first
     traditional form of those variants that Big5 holds, then the first variant
     of a traditional form that Big5 holds; where Unihan offers nothing, the
     same-meaning pairs of GB_B5_SAME_MEANING.
-  * B5_GB's inverse (rule 2), where several GB codes produce one Big5 code: the same
-    character, else its simplified form (by Unihan or OpenCC), OpenCC's
+  * B5_GB's inverse (rule 2), where several GB codes produce one Big5 code:
+    the same character, else its simplified form (by Unihan or OpenCC), OpenCC's
     TSCharacters order first, then the lower GB code (參 → 参); else the
     lowest GB code. 麼 → 麽 stays by override (OpenCC: 么).
   * B5_GB's simplified form (rule 3.2), refined: OpenCC's TSCharacters
@@ -53,9 +53,9 @@ OpenCC's character dictionaries, charsets.py):
     traditional form that OpenCC's JPVariants pairs a Japanese form with (豊
     → 豐), then kSemanticVariant, kZVariant, kSpecializedSemanticVariant and
     kTraditionalVariant, the first that GB holds; failing that, the first
-    simplified form of those (in the simplified form's order) that GB holds, so 豊 → 丰;
-    and, where neither source offers anything, the pairs of
-    B5_GB_SAME_MEANING.
+    simplified form of those (in the simplified form's order) that GB
+    holds, so 豊 → 丰; and, where neither source offers anything, the pairs
+    of B5_GB_SAME_MEANING.
 The named examples below are kept as overrides, so they hold whatever the
 Unihan and OpenCC data say: 髮 → 发, 幹 → 干, 臺 颱 檯 → 台, 複 → 复, 鬆 → 松,
 曆 → 历, 係 繫 → 系, 鬥 → 斗, 遊 → 游, 衝 → 冲, and the variants 伝 → 传 ...
@@ -254,7 +254,7 @@ GB_B5_SAME_KEEP_FILL = {  # Big5 holds them, yet they keep the fill
     0xB9E8,  # 硅
     0xF4EE,  # 纛
 }
-GB_B5_TRADITIONAL = {  # rule 3, with the traditional form chosen
+GB_B5_TRADITIONAL = {  # the traditional form chosen
     0xCEAA: 0xACB0,  # 为 → 為
     0xCDC5: 0xB9CE,  # 团 → 團
     0xB7A2: 0xB56F,  # 发 → 發 (not 髮)
@@ -263,7 +263,7 @@ GB_B5_TRADITIONAL = {  # rule 3, with the traditional form chosen
     0xB3E5: 0xA852,  # 冲 → 沖
 }
 GB_B5_TRADITIONAL_KEEP_FILL = {0xDDF6, 0xDFE5, 0xEDB0}  # 蓥 咤 戆
-GB_B5_VARIANT = {  # rule 4
+GB_B5_VARIANT = {  # a variant
     0xC8FE: 0xB0D1,  # 叁 → 參
     0xBCEE: 0xD8AC,  # 碱 → 堿
     0xBCEF: 0xC650,  # 硷 → 鹼
@@ -279,14 +279,14 @@ GB_B5_SAME_MEANING = "亘亙 礴礡 藁稿 榘矩 畲畬 滟灩 憷怵 倮裸 �
 # ---------------------------------------------------------------------------
 # B5_GB's inverse, and the characters GB_B5 never produces: named cells.
 B5_GB_INVERSE_CHOICE = {0xBBF2: 0xF7E1}  # 麼 → 麽 (not 么)
-B5_GB_SAME = {  # rule 3.1
+B5_GB_SAME = {  # not produced by GB_B5: the same character
     0xA4AA: 0xD4C6,  # 云
     0xA65A: 0xBAF3,  # 后
     0xA44C: 0xBCB8,  # 几
     0xAD53: 0xB7B6,  # 范
     0xADE3: 0xD7BC,  # 准
 }
-B5_GB_SIMPLIFIED = {  # rule 3.2
+B5_GB_SIMPLIFIED = {  # not produced by GB_B5: the simplified form
     0xBE76: 0xB7A2,  # 髮 → 发
     0xB746: 0xB8C9,  # 幹 → 干
     0xBB4F: 0xCCA8,  # 臺 → 台
@@ -301,7 +301,7 @@ B5_GB_SIMPLIFIED = {  # rule 3.2
     0xB943: 0xD3CE,  # 遊 → 游
     0xBDC4: 0xB3E5,  # 衝 → 冲
 }
-B5_GB_VARIANT = {  # rule 3.3
+B5_GB_VARIANT = {  # not produced by GB_B5: a variant or same meaning
     0xC9B4: 0xB4AB,  # 伝 → 传
     0xB16E: 0xB5F1,  # 彫 → 雕
     0xB0E8: 0xE0A2,  # 啗 → 啖
@@ -566,6 +566,6 @@ def report_b5_gb(tables):
         ("cells without a character: the fill", empty_fill, 146, True),
         ("cells without a character: the radical block", empty_block, 18, True),
         ("entries from the inverse of GB_B5", inverse, 7090, False),
-        ("entries from rule 3 (not produced by GB_B5)", rule3, 860, False),
+        ("entries for characters GB_B5 never produces", rule3, 860, False),
         ("GB 2312 characters back unchanged via GB_B5, B5_GB", back, 7090, False),
     ]

@@ -51,9 +51,9 @@ Open per-character choices, decided once here:
     steps above give: 亜 → 亞, 駅 → 驛, 円 → 圓, 国 → 國, 学 → 學, 気 → 氣, 広 → 廣,
     沢 → 澤, 図 → 圖, and 潟 → 瀉, 缶 → 罐, 伝 → 傳 although Big5 holds them; 个 从
     决 keep the fill.
-  * B5_SJIS's inverse, "the lowest of them" (rule 2), refined: the lowest JIS level first
-    (level 1 is 0x889F-0x9872; the rows before it count lowest), then the same
-    character, then the Japanese form that OpenCC's JPVariants gives, then the
+  * B5_SJIS's inverse, "the lowest of them" (rule 2), refined: the lowest
+    JIS level first (level 1 is 0x889F-0x9872; the rows before it count
+    lowest), then the same character, then the Japanese form that OpenCC's JPVariants gives, then the
     lowest code. Read literally, "the lowest" sent 秋 to its level-1 variant
     穐 0x88AA (below 秋 0x8F48), 瀏 to 嚠 and 麼 to 幺 (level 2 both), although
     Shift-JIS holds each itself. The named examples hold, since the Japanese
