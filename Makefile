@@ -4,8 +4,10 @@
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 JOBS ?= $(shell nproc)
 
-# Packages the build, the tests and the table generator need.
-BUILD_PKGS := cmake ninja-build g++ python3 libgtest-dev libbenchmark-dev unicode-data
+# Packages the build, the tests and the table generator need (Unihan from
+# unicode-data; OpenCC's character dictionaries from libopencc1.1, read with
+# opencc_dict from opencc).
+BUILD_PKGS := cmake ninja-build g++ python3 libgtest-dev libbenchmark-dev unicode-data opencc libopencc1.1
 # The dialog: wxWidgets on GTK 3, and the dialog font's metric twin of Arial.
 UI_PKGS := libwxgtk3.2-dev libgtk-3-dev pkgconf fonts-liberation2
 # The dialog's end-to-end test and tools/screenshot.sh: a virtual X server
