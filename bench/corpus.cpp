@@ -1,7 +1,5 @@
 #include "corpus.h"
 
-#include <strings.h>
-
 #include "codes.h"
 
 namespace {
@@ -188,12 +186,4 @@ std::string MakeCorpus(uint16_t code, size_t bytes, uint64_t seed)
     buf.reserve(bytes + 256);
     Produce(code, bytes, seed, buf, nullptr);
     return buf;
-}
-
-int CorpusCode(const char *name)
-{
-    for (int k = 0; k < CodeCount; k++)
-        if (strcasecmp(name, CodeList + k * CodeNameField) == 0)
-            return k;
-    return -1;
 }

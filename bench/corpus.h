@@ -20,7 +20,3 @@ long long WriteCorpus(uint16_t code, unsigned long long bytes, uint64_t seed, FI
 
 // The same corpus in memory.
 std::string MakeCorpus(uint16_t code, size_t bytes, uint64_t seed);
-
-// Encoding index from a name ("BIG5", "GB", "HZ", "SJIS", "JIS", "EUC", any
-// case); -1 if unknown.
-int CorpusCode(const char *name);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "codes.h"
 #include "corpus.h"
 
 int main(int argc, char **argv)
@@ -11,7 +12,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: tolvane-corpus BIG5|GB|HZ|SJIS|JIS|EUC SIZE[K|M|G] [SEED] > FILE\n");
         return 2;
     }
-    const int code = CorpusCode(argv[1]);
+    const int code = CodeByName(argv[1]);
     char *end = nullptr;
     unsigned long long bytes = std::strtoull(argv[2], &end, 10);
     switch (*end) {
@@ -21,7 +22,7 @@ int main(int argc, char **argv)
     default: break;
     }
     const uint64_t seed = argc == 4 ? std::strtoull(argv[3], nullptr, 10) : 1;
-    if (code < 0 || *end != '\0' || end == argv[2]) {
+    if (code < 0 || code >= CodeCount || *end != '\0' || end == argv[2]) {
         std::fprintf(stderr, "tolvane-corpus: bad encoding or size\n");
         return 2;
     }

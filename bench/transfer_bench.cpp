@@ -34,7 +34,7 @@ unsigned long long CorpusBytes()
 const std::string &CorpusFile(uint16_t code)
 {
     if (Files[code].empty()) {
-        const std::string name = Dir + "/" + (CodeList + code * CodeNameField) + ".txt";
+        const std::string name = Dir + "/" + CodeName(code) + ".txt";
         FILE *f = std::fopen(name.c_str(), "wb");
         if (!f || WriteCorpus(code, CorpusBytes(), 1, f) < 0 || std::fclose(f) != 0) {
             std::perror(name.c_str());
@@ -47,8 +47,7 @@ const std::string &CorpusFile(uint16_t code)
 
 void BM_Transfer(benchmark::State &state, int (*transfer)(uint16_t, FILE *, FILE *), uint16_t Method)
 {
-    const uint16_t source = static_cast<uint16_t>(Method / 6);
-    FILE *src = std::fopen(CorpusFile(source).c_str(), "rb");
+    FILE *src = std::fopen(CorpusFile(SourceOf(Method)).c_str(), "rb");
     const std::string target = Dir + "/target";
     FILE *dst = std::fopen(target.c_str(), "w+b");
     struct stat st;
@@ -68,8 +67,6 @@ void BM_Transfer(benchmark::State &state, int (*transfer)(uint16_t, FILE *, FILE
     std::fclose(dst);
     unlink(target.c_str());
 }
-
-const char *Name(uint16_t code) { return CodeList + code * CodeNameField; }
 
 } // namespace
 
@@ -96,8 +93,8 @@ int main(int argc, char **argv)
         {"StartTransfer", StartTransfer}, {"ReferenceTransfer", ReferenceTransfer}};
     for (const auto &f : forms)
         for (const auto &m : methods) {
-            const std::string name = std::string(f.name) + "/" + m.family + "/" + Name(m.method / 6) + "->" +
-                                     Name(m.method % 6) + "/" + std::to_string(m.method);
+            const std::string name = std::string(f.name) + "/" + m.family + "/" + CodeName(SourceOf(m.method)) + "->" +
+                                     CodeName(TargetOf(m.method)) + "/" + std::to_string(m.method);
             benchmark::RegisterBenchmark(name.c_str(), BM_Transfer, f.transfer, m.method)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime()

@@ -24,80 +24,22 @@ namespace {
 const char Program[] = "tolvane-cli";
 const char ConvertedOk[] = "Converted OK !!";
 
-// What a user types for each encoding besides the name in CodeList.
-struct EncodingNames {
-    const char *description;
-    std::vector<const char *> aliases;
-};
-const EncodingNames Utf8Names = {"UTF-8, every character (command line only)", {"UTF8", "U8"}};
-const EncodingNames Names[CodeCount] = {
-    {"Big5 with the ETEN cells, Traditional Chinese", {"BIG-5", "CP950"}},
-    {"GB 2312, Simplified Chinese, 8-bit", {"GB2312", "GB-2312", "EUC-CN", "EUCCN"}},
-    {"GB 2312 in the 7-bit HZ form", {"HZ-GB-2312"}},
-    {"Shift-JIS (JIS X 0208 and row 13), Japanese", {"SHIFT_JIS", "SHIFT-JIS", "CP932"}},
-    {"7-bit JIS with escape sequences, Japanese", {"ISO-2022-JP"}},
-    {"EUC-JP, Japanese", {"EUC-JP", "EUCJP"}},
-};
-
 // How this run answers the job's message boxes.
 bool AnswerYes = false;  // -y: overwrite without asking
 bool Verbose = false;    // -v: report success too
 bool Converted = false;  // the job ended with "Converted OK !!"
 bool Held = false;       // the job writes a file of ours: its question and its success say nothing
 
-const char *CodeName(int code) { return CodeList + code * CodeNameField; }
-
-bool SameName(const char *a, const char *b)
-{
-    for (; *a && *b; a++, b++) {
-        char x = *a, y = *b;
-        if (x >= 'a' && x <= 'z')
-            x = x - 'a' + 'A';
-        if (y >= 'a' && y <= 'z')
-            y = y - 'a' + 'A';
-        if (x != y)
-            return false;
-    }
-    return *a == *b;
-}
-
-} // namespace
-
-int CodeByName(const char *name)
-{
-    if (SameName(name, "UTF-8"))
-        return UTF8;
-    for (const char *alias : Utf8Names.aliases)
-        if (SameName(name, alias))
-            return UTF8;
-    for (int code = 0; code < CodeCount; code++) {
-        if (SameName(name, CodeName(code)))
-            return code;
-        for (const char *alias : Names[code].aliases)
-            if (SameName(name, alias))
-                return code;
-    }
-    return -1;
-}
-
-namespace {
-
-void PrintName(FILE *out, const char *name, const EncodingNames &n)
-{
-    std::string also;
-    for (const char *alias : n.aliases)
-        also += std::string(also.empty() ? "" : ", ") + alias;
-    std::fprintf(out, "  %-5s %s (also %s)\n", name, n.description, also.c_str());
-}
-
 void PrintEncodings(FILE *out)
 {
-    for (int code = 0; code < CodeCount; code++)
-        PrintName(out, CodeName(code), Names[code]);
-    PrintName(out, "UTF-8", Utf8Names);
-    std::fprintf(out, "  CP950 and CP932 name Big5 and Shift-JIS as above: code page 950's euro\n"
-                      "  sign and user-defined area, and code page 932's rows 0xED-0xEE and\n"
-                      "  0xFA-0xFC (IBM and NEC extensions), are not converted (--strict: invalid).\n");
+    for (const EncodingName &e : EncodingNames) {
+        std::string also;
+        for (const char *alias : e.aliases)
+            if (alias)
+                also += std::string(also.empty() ? "" : ", ") + alias;
+        std::fprintf(out, "  %-5s %s (also %s)\n", e.name, e.description, also.c_str());
+    }
+
 }
 
 void PrintHelp()
@@ -117,7 +59,8 @@ void PrintHelp()
                 "  --standard       HZ as RFC 1843, JIS as RFC 1468 (\"~~\", single spaces),\n"
                 "                   half-width katakana widened\n"
                 "  -l, --list       the encodings     -h, --help     -V, --version\n"
-                "Encodings (any case): BIG5, GB, HZ, SJIS, JIS, EUC, UTF-8 (see --list).\n"
+                "Encodings (any case): BIG5, GB, HZ, SJIS, JIS, EUC, UTF-8 (see --list); CP932\n"
+                "and CP950 lack code page 932's rows 0xED-0xEE, 0xFA-0xFC and 950's additions.\n"
                 "  %s -f GB -t UTF-8 notes.txt notes-utf8.txt\n"
                 "  %s -f UTF-8 -t UTF-8 --forms BIG5 simplified.txt traditional.txt\n"
                 "  %s --check -f BIG5 *.txt\n"

@@ -32,7 +32,7 @@ struct Closer {
 };
 using File = std::unique_ptr<FILE, Closer>;
 
-const char *NameOf(uint16_t code) { return code == UTF8 ? "UTF-8" : CodeList + code * CodeNameField; }
+
 
 // Opens a source read-only, and only a regular file (as the job does).
 File OpenSource(const std::string &name)
@@ -77,7 +77,7 @@ std::string InvalidText(const TextOptions &o, FILE *source, const TextCounts &co
     TextPosition(o, source, counts.FirstInvalid, &line, &column);
     char head[160];
     std::snprintf(head, sizeof head, "Source file is not valid %s: line %llu, column %llu (byte %llu):",
-                  NameOf(o.Source), static_cast<unsigned long long>(line), static_cast<unsigned long long>(column),
+                  CodeName(o.Source), static_cast<unsigned long long>(line), static_cast<unsigned long long>(column),
                   static_cast<unsigned long long>(counts.FirstInvalid));
     std::string text = head;
     for (unsigned k = 0; k < counts.FoundLen; k++) {
@@ -215,7 +215,7 @@ std::string CharName(uint32_t ch)
 }
 
 // One of the six encodings' code words, with its character where it has one.
-std::string CodeName(uint16_t code, uint16_t word)
+std::string WordName(uint16_t code, uint16_t word)
 {
     uint32_t ch = 0;
     if (code == BIG5 || code == GB || code == SJIS)
@@ -287,7 +287,7 @@ void ReportMethod(uint16_t method, uint16_t source, FILE *in)
     MethodCounts counts;
     CountMethod(method, in, &counts);
     PrintReport(counts.Chars, counts.Fills, counts.Rejected, 0, counts.FillCodes,
-                [&](const FillChar &f) { return CodeName(source, static_cast<uint16_t>(f.Char)); });
+                [&](const FillChar &f) { return WordName(source, static_cast<uint16_t>(f.Char)); });
 }
 
 // A --standard filter (HZ or JIS read as the RFCs say into GB or EUC, GB or
@@ -434,7 +434,7 @@ void SixJob(const Conversion &c, const std::string &source, const std::string &t
     ShowMessage("Converted OK !!", "Tolvane", MB_OK);
     if (c.report)
         PrintReport(counts.Chars, counts.Fills, counts.Rejected, invalid.Invalid, counts.FillCodes,
-                    [&](const FillChar &f) { return CodeName(c.source, static_cast<uint16_t>(f.Char)); });
+                    [&](const FillChar &f) { return WordName(c.source, static_cast<uint16_t>(f.Char)); });
 }
 
 } // namespace

@@ -16,29 +16,76 @@ uint16_t TCode = BIG5;
 
 bool IsCopyMethod(uint16_t Method)
 {
-    return Method == 100 || (Method != 0 && Method <= 35 && Method % 7 == 0);
+    return IsMatrixMethod(Method) && SourceOf(Method) == TargetOf(Method);
 }
 
 bool IsTwoStageMethod(uint16_t Method)
 {
-    return (Method >= 9 && Method <= 11) || (Method >= 15 && Method <= 17) ||
-           (Method >= 24 && Method <= 26) || (Method >= 30 && Method <= 32);
+    if (!IsMatrixMethod(Method))
+        return false;
+    const uint16_t source = SourceOf(Method), target = TargetOf(Method);
+    return IsChinese(source) != IsChinese(target) && source != HubOf(source);
 }
 
 bool IsSingleStageMethod(uint16_t Method)
 {
-    return Method >= 1 && Method <= 35 && !IsCopyMethod(Method) && !IsTwoStageMethod(Method);
+    return IsMatrixMethod(Method) && !IsCopyMethod(Method) && !IsTwoStageMethod(Method);
 }
 
 bool SplitMethod(uint16_t Method, uint16_t *First, uint16_t *Second)
 {
     if (!IsTwoStageMethod(Method))
         return false;
-    const uint16_t source = Method / CodeCount;
-    const uint16_t target = Method % CodeCount;
-    // Chinese sources go through BIG5, Japanese sources through SJIS.
-    const uint16_t middle = (source == GB || source == HZ) ? BIG5 : SJIS;
-    *First = CodeAble[source][middle];
-    *Second = CodeAble[middle][target];
+    const uint16_t source = SourceOf(Method), target = TargetOf(Method);
+    const uint16_t middle = HubOf(source);
+    *First = MethodOf(source, middle);
+    *Second = MethodOf(middle, target);
     return true;
+}
+
+const EncodingName EncodingNames[EncodingNameCount] = {
+    {BIG5, CodeList + BIG5 * CodeNameField, "Big5 with the ETEN cells, Traditional Chinese; as CP950 without its euro sign "
+     "and user-defined area", {"BIG-5", "CP950"}},
+    {GB, CodeList + GB * CodeNameField, "GB 2312, Simplified Chinese, 8-bit", {"GB2312", "GB-2312", "EUC-CN", "EUCCN"}},
+    {HZ, CodeList + HZ * CodeNameField, "GB 2312 in the 7-bit HZ form", {"HZ-GB-2312"}},
+    {SJIS, CodeList + SJIS * CodeNameField, "Shift-JIS (JIS X 0208 and row 13), Japanese; as CP932 without its rows "
+     "0xED-0xEE and 0xFA-0xFC", {"SHIFT_JIS", "SHIFT-JIS", "CP932"}},
+    {JIS, CodeList + JIS * CodeNameField, "7-bit JIS with escape sequences, Japanese", {"ISO-2022-JP"}},
+    {EUC, CodeList + EUC * CodeNameField, "EUC-JP, Japanese", {"EUC-JP", "EUCJP"}},
+    {UTF8, "UTF-8", "UTF-8, every character (command line only)", {"UTF8", "U8"}},
+};
+
+// Locale-free: a name means the same encoding whatever the user's locale.
+static bool SameName(const char *a, const char *b)
+{
+    for (; *a && *b; a++, b++) {
+        char x = *a, y = *b;
+        if (x >= 'a' && x <= 'z')
+            x = static_cast<char>(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z')
+            y = static_cast<char>(y - 'a' + 'A');
+        if (x != y)
+            return false;
+    }
+    return *a == *b;
+}
+
+int CodeByName(const char *name)
+{
+    for (const EncodingName &e : EncodingNames) {
+        if (SameName(name, e.name))
+            return e.code;
+        for (const char *alias : e.aliases)
+            if (alias && SameName(name, alias))
+                return e.code;
+    }
+    return -1;
+}
+
+const char *CodeName(uint16_t code)
+{
+    for (const EncodingName &e : EncodingNames)
+        if (e.code == code)
+            return e.name;
+    return "?";
 }

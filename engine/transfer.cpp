@@ -6,17 +6,11 @@
 #include <bit>
 #include <cstring>
 
+#include "codes.h"
 #include "trcode.h"
 
 // 1 while the HZ or JIS stream is in double-byte mode, 0 in single-byte mode.
 int16_t CtrlFlag = 0;
-
-// Shift sequences: HZ "~{" enters GB 2312 mode and "~}" leaves it; JIS
-// ESC $ B enters JIS X 0208 mode and ESC ( B returns to ASCII.
-static const unsigned char HZ_StartCtrlCode[2] = {0x7E, 0x7B};
-static const unsigned char HZ_EndCtrlCode[2] = {0x7E, 0x7D};
-static const unsigned char JIS_StartCtrlCode[3] = {0x1B, 0x24, 0x42};
-static const unsigned char JIS_EndCtrlCode[3] = {0x1B, 0x28, 0x42};
 
 // The output is decided block by block: a block is the 1024 source bytes
 // from Sindex on, and where the next one starts depends on the held-back
@@ -35,25 +29,29 @@ constexpr size_t ReadChunk = 256 * 1024;
 constexpr size_t BlockOutMax = 5 * (BlockSize + 1) + 8;
 constexpr size_t OutSize = 256 * 1024;
 
-// Scratch of the one transfer that runs at a time (as CtrlFlag requires).
-static unsigned char Window[ReadChunk + BlockSize + 8];
-static unsigned char Out[OutSize + BlockOutMax];
-
-// TrCode's results for the current method, one look-up per character by
-// its code word. Rows are filled as their lead bytes appear, or all at once
-// for a source large enough that the 65,536 calls are lost in it (then the
-// scan tests nothing per character). TrCode depends on nothing but its
-// arguments.
-static uint16_t TrCache[65536];
-static bool TrReady[256];
-static uint16_t TrMethod;
+// The scratch of the one transfer that runs at a time (transfer.h), too
+// large for the stack.
+//
+// TrCache holds TrCode's results for the current method, one look-up per
+// character by its code word. Rows are filled as their lead bytes appear, or
+// all at once for a source large enough that the 65,536 calls are lost in it
+// (then the scan tests nothing per character). TrCode depends on nothing but
+// its arguments.
+struct TransferScratch {
+    unsigned char Window[ReadChunk + BlockSize + 8]; // source bytes read ahead
+    unsigned char Out[OutSize + BlockOutMax];        // output not yet written
+    uint16_t TrCache[65536];                         // by code word
+    bool TrReady[256];                               // rows of TrCache filled, by lead byte
+    uint16_t TrMethod;                               // the method TrCache holds
+};
+static TransferScratch Scratch;
 constexpr off_t WholeCacheSize = 256 * 1024;
 
 static void FillRow(unsigned hi)
 {
     for (unsigned lo = 0; lo < 256; lo++)
-        TrCache[hi << 8 | lo] = TrCode(static_cast<uint16_t>(hi << 8 | lo), TrMethod);
-    TrReady[hi] = true;
+        Scratch.TrCache[hi << 8 | lo] = TrCode(static_cast<uint16_t>(hi << 8 | lo), Scratch.TrMethod);
+    Scratch.TrReady[hi] = true;
 }
 
 constexpr bool Little = std::endian::native == std::endian::little;
@@ -84,12 +82,15 @@ static inline uint32_t TwoPairs(const unsigned char *p)
 }
 
 // Appends the translation of the character with that code word, low 8 bits first.
+// Whole: every row of TrCache is filled, so the test per character goes. The
+// scans are compiled both ways for it; bench/transfer_bench shows the whole
+// form about 1.2 times as fast on most methods.
 template <bool Whole>
 static inline unsigned char *PutChar(unsigned code, unsigned char *out)
 {
-    if (!Whole && !TrReady[code >> 8])
+    if (!Whole && !Scratch.TrReady[code >> 8])
         FillRow(code >> 8);
-    const uint16_t no = TrCache[code];
+    const uint16_t no = Scratch.TrCache[code];
     if constexpr (Little) {
         std::memcpy(out, &no, 2);
     } else {
@@ -120,7 +121,7 @@ static inline int PutChars(const unsigned char *str, int i, int pairs, unsigned 
 }
 
 // A shift sequence, without a copy of variable length.
-static inline unsigned char *PutCode(const unsigned char *code, size_t CodeLen, unsigned char *out)
+static inline unsigned char *PutCode(const unsigned char *code, unsigned CodeLen, unsigned char *out)
 {
     out[0] = code[0];
     out[1] = code[1];
@@ -229,14 +230,14 @@ template <bool Whole>
 }
 
 template <bool Whole>
-[[gnu::noinline]] static int ScanWriting(const unsigned char *str, int n, int tavail, bool hz, int16_t &flagp,
-                                         unsigned char *&outp)
+[[gnu::noinline]] static int ScanWriting(const unsigned char *str, int n, int tavail, const ShiftCodes &codes,
+                                         int16_t &flagp, unsigned char *&outp)
 {
     unsigned char *out = outp;
     int16_t flag = flagp;
-    const unsigned char *StartCode = hz ? HZ_StartCtrlCode : JIS_StartCtrlCode;
-    const unsigned char *EndCode = hz ? HZ_EndCtrlCode : JIS_EndCtrlCode;
-    const size_t CodeLen = hz ? 2 : 3;
+    const unsigned char *StartCode = codes.StartCode;
+    const unsigned char *EndCode = codes.EndCode;
+    const unsigned CodeLen = codes.CodeLen;
     // A lead byte before position pairs has its trail byte in the block.
     const int pairs = tavail - 1 < n ? tavail - 1 : n;
     int i = 0;
@@ -292,14 +293,15 @@ template <bool Whole>
 // Reading families; avail is the count of bytes read for this block (the
 // held-back byte included); n shrinks when a sequence starts too late.
 template <bool Whole>
-[[gnu::noinline]] static int ScanReading(const unsigned char *str, int &n, int avail, int tavail, bool hz,
-                                         int16_t &flagp, unsigned char *&outp)
+[[gnu::noinline]] static int ScanReading(const unsigned char *str, int &n, int avail, int tavail,
+                                         const ShiftCodes &codes, int16_t &flagp, unsigned char *&outp)
 {
     unsigned char *out = outp;
     int16_t flag = flagp;
-    const unsigned char escape = hz ? 0x7E : 0x1B;
-    const unsigned char open = hz ? 0x7B : 0x24;
-    const unsigned char close = hz ? 0x7D : 0x28;
+    const bool hz = &codes == &HZ_CtrlCodes;
+    const unsigned char escape = codes.escape;
+    const unsigned char open = codes.StartCode[1];  // '{' or '$'
+    const unsigned char close = codes.EndCode[1];   // '}' or '('
     int end = n;
     int i = 0;
     while (i < end) {
@@ -312,22 +314,22 @@ template <bool Whole>
             if (i + 1 < avail) {
                 const unsigned char d = str[i + 1];
                 if (hz) {
-                    if (d == 0x7B) {
+                    if (d == open) {
                         flag = 1;
                         i += 2;
                         continue;
                     }
-                    if (d == 0x7D) {
+                    if (d == close) {
                         // "~}~" drops the third "~" too, unless it opens "~{".
                         const bool third =
-                            i + 2 < avail && str[i + 2] == 0x7E && !(i + 3 < avail && str[i + 3] == 0x7B);
+                            i + 2 < avail && str[i + 2] == escape && !(i + 3 < avail && str[i + 3] == open);
                         flag = 0;
                         i += third ? 3 : 2;
                         continue;
                     }
-                } else if (d == 0x24 || d == 0x28) {
+                } else if (d == open || d == close) {
                     if (i + 2 < avail) {
-                        flag = d == 0x24 ? 1 : 0; // the third byte is not looked at
+                        flag = d == open ? 1 : 0; // the third byte is not looked at
                         i += 3;
                     } else {
                         out = PutBytes(str + i, 2, out); // cut off by the end of the source
@@ -381,19 +383,32 @@ template <bool Whole>
 
 TransferFamily FamilyOf(uint16_t Method)
 {
-    switch (Method) {
-    case 1: case 3: case 5: case 6: case 18: case 19: case 23: case 33:
-        return FamilyEightBit;
-    case 2: case 8: case 20:
-        return FamilyWriteHZ;
-    case 4: case 22: case 34:
-        return FamilyWriteJIS;
-    case 12: case 13:
-        return FamilyReadHZ;
-    case 27: case 29:
-        return FamilyReadJIS;
-    default:
+    if (!IsSingleStageMethod(Method))
         return FamilyNone;
+    // A single stage never runs between HZ and JIS: they lie on two sides.
+    const uint16_t source = SourceOf(Method), target = TargetOf(Method);
+    if (source == HZ)
+        return FamilyReadHZ;
+    if (source == JIS)
+        return FamilyReadJIS;
+    if (target == HZ)
+        return FamilyWriteHZ;
+    if (target == JIS)
+        return FamilyWriteJIS;
+    return FamilyEightBit;
+}
+
+const ShiftCodes *CtrlCodesOf(TransferFamily family)
+{
+    switch (family) {
+    case FamilyWriteHZ:
+    case FamilyReadHZ:
+        return &HZ_CtrlCodes;
+    case FamilyWriteJIS:
+    case FamilyReadJIS:
+        return &JIS_CtrlCodes;
+    default:
+        return nullptr;
     }
 }
 
@@ -404,22 +419,20 @@ int StartTransfer(uint16_t Method, FILE *FSource, FILE *FTarget)
         return 0;
     const bool writing = family == FamilyWriteHZ || family == FamilyWriteJIS;
     const bool reading = family == FamilyReadHZ || family == FamilyReadJIS;
-    const bool hz = family == FamilyWriteHZ || family == FamilyReadHZ;
-    const unsigned char escape = family == FamilyReadHZ ? 0x7E : 0x1B;
+    const ShiftCodes *codes = CtrlCodesOf(family);
 
-    TrMethod = Method;
-    int16_t flag = CtrlFlag;
-    if (family != FamilyEightBit)
-        flag = 0;
+    Scratch.TrMethod = Method;
+    // Every family that uses the shift state starts it afresh; the eight-bit
+    // family leaves CtrlFlag as it is.
+    int16_t flag = 0;
 
-    const off_t Tindex = 0;
-    fseeko(FTarget, Tindex, SEEK_SET);
+    fseeko(FTarget, 0, SEEK_SET);
     off_t Sindex = 0;
     struct stat st;
     off_t length = fstat(fileno(FSource), &st) == 0 ? st.st_size : 0;
     int shortread = 0;
 
-    std::memset(TrReady, 0, sizeof TrReady);
+    std::memset(Scratch.TrReady, 0, sizeof Scratch.TrReady);
     const bool whole = length >= WholeCacheSize;
     if (whole)
         for (unsigned hi = 0; hi < 256; hi++)
@@ -432,6 +445,8 @@ int StartTransfer(uint16_t Method, FILE *FSource, FILE *FTarget)
     bool SourceEnd = false;
     if (length > 0)
         fseeko(FSource, 0, SEEK_SET);
+    unsigned char *const Out = Scratch.Out;
+    unsigned char *const Window = Scratch.Window;
     unsigned char *o = Out;
 
     while (length > 0) {
@@ -443,7 +458,7 @@ int StartTransfer(uint16_t Method, FILE *FSource, FILE *FTarget)
             WinLen -= at;
             WinPos = Sindex;
             at = 0;
-            const size_t want = sizeof Window - 8 - WinLen;
+            const size_t want = sizeof Scratch.Window - 8 - WinLen;
             const size_t got = fread(Window + WinLen, 1, want, FSource);
             WinLen += got;
             if (got < want)
@@ -467,7 +482,7 @@ int StartTransfer(uint16_t Method, FILE *FSource, FILE *FTarget)
         // that no shift sequence is split between blocks; the last byte of
         // the source is never held, so the loop always ends.
         int held = 0;
-        if (reading && str[n - 1] == escape && length > n) {
+        if (reading && str[n - 1] == codes->escape && length > n) {
             n -= 1;
             held = 1;
         }
@@ -486,11 +501,11 @@ int StartTransfer(uint16_t Method, FILE *FSource, FILE *FTarget)
         if (family == FamilyEightBit)
             i = whole ? ScanEightBit<true>(str, n, tavail, o) : ScanEightBit<false>(str, n, tavail, o);
         else if (writing)
-            i = whole ? ScanWriting<true>(str, n, tavail, hz, flag, o)
-                      : ScanWriting<false>(str, n, tavail, hz, flag, o);
+            i = whole ? ScanWriting<true>(str, n, tavail, *codes, flag, o)
+                      : ScanWriting<false>(str, n, tavail, *codes, flag, o);
         else
-            i = whole ? ScanReading<true>(str, n, avail, tavail, hz, flag, o)
-                      : ScanReading<false>(str, n, avail, tavail, hz, flag, o);
+            i = whole ? ScanReading<true>(str, n, avail, tavail, *codes, flag, o)
+                      : ScanReading<false>(str, n, avail, tavail, *codes, flag, o);
 
         if (i > BlockSize) {
             Sindex += 1; // the trail byte after a full block
@@ -501,10 +516,8 @@ int StartTransfer(uint16_t Method, FILE *FSource, FILE *FTarget)
         Sindex += n;
         length -= n;
     }
-    if (writing && flag == 1) {
-        const unsigned char *EndCode = hz ? HZ_EndCtrlCode : JIS_EndCtrlCode;
-        o = PutBytes(EndCode, hz ? 2 : 3, o);
-    }
+    if (writing && flag == 1)
+        o = PutBytes(codes->EndCode, codes->CodeLen, o);
     if (o > Out)
         fwrite(Out, 1, static_cast<size_t>(o - Out), FTarget);
     if (family != FamilyEightBit)

@@ -1,5 +1,6 @@
 #include "trcode.h"
 
+#include "codes.h"
 #include "tables/tables.h"
 
 // JIS X 0208 row r, cell c (both 1..94) sit in 7-bit JIS as the bytes
@@ -39,20 +40,31 @@ uint16_t JisToSjis(uint16_t Y)
 static inline uint16_t To7Bit(uint16_t w) { return static_cast<uint16_t>(w - 0x8080); }
 static inline uint16_t To8Bit(uint16_t w) { return static_cast<uint16_t>(w + 0x8080); }
 
-// Big5 rows have 157 cells: trail 0x40-0x7E are cells 0-62, 0xA1-0xFE cells
-// 63-156. A word outside lead 0xA1-0xF9 or those trails reads entry 0, Big5's
-// ideographic space, so it becomes GB's ideographic space 0xA1A1.
+// Big5 cell number of a trail byte (157 cells a row): 0x40-0x7E are cells
+// 0-62, 0xA1-0xFE cells 63-156; any other byte is no Big5 trail.
+static inline bool Big5Cell(uint8_t lo, unsigned *cell)
+{
+    if (lo >= 0x40 && lo <= 0x7E) {
+        *cell = lo - 0x40u;
+        return true;
+    }
+    if (lo >= 0xA1 && lo <= 0xFE) {
+        *cell = lo - 0x62u;
+        return true;
+    }
+    return false;
+}
+
+// A word outside lead 0xA1-0xF9, or whose trail byte has no Big5 cell, reads
+// entry 0, Big5's ideographic space, so it becomes GB's ideographic space 0xA1A1.
 uint16_t Big5ToGb(uint16_t big5)
 {
     const uint8_t hi = big5 >> 8;
     const uint8_t lo = big5 & 0xFF;
     unsigned index = 0;
-    if (hi >= 0xA1 && hi <= 0xF9) {
-        if (lo >= 0x40 && lo <= 0x7E)
-            index = (hi - 0xA1) * 157u + (lo - 0x40);
-        else if (lo >= 0xA1 && lo <= 0xFE)
-            index = (hi - 0xA1) * 157u + (lo - 0x62);
-    }
+    unsigned cell;
+    if (hi >= 0xA1 && hi <= 0xF9 && Big5Cell(lo, &cell))
+        index = (hi - 0xA1) * 157u + cell;
     return B5_GB[index];
 }
 
@@ -67,21 +79,6 @@ static uint16_t GbToBig5(uint16_t gb)
     if (hi < 0xA1 || hi > 0xF7)
         return 0;
     return GB_B5[(hi - 0xA1) * 94u + (lo - 0xA1)];
-}
-
-// Big5 cell number of a trail byte (157 cells a row): 0x40-0x7E are cells
-// 0-62, 0xA1-0xFE cells 63-156; any other byte is no Big5 trail.
-static inline bool Big5Cell(uint8_t lo, unsigned *cell)
-{
-    if (lo >= 0x40 && lo <= 0x7E) {
-        *cell = lo - 0x40u;
-        return true;
-    }
-    if (lo >= 0xA1 && lo <= 0xFE) {
-        *cell = lo - 0x62u;
-        return true;
-    }
-    return false;
 }
 
 // Extended Big5 check and B5_SJIS look-up (methods 3-5). Leads 0xA1-0xFE are
@@ -130,57 +127,57 @@ uint16_t TrCode(uint16_t code, uint16_t Method)
 {
     uint16_t wordno;
     switch (Method) {
-    case 1: // BIG5 to GB
+    case MethodOf(BIG5, GB):
         wordno = Big5ToGb(code);
         break;
-    case 2: // BIG5 to HZ
+    case MethodOf(BIG5, HZ):
         wordno = To7Bit(Big5ToGb(code));
         break;
-    case 6: // GB to BIG5
+    case MethodOf(GB, BIG5):
         wordno = GbToBig5(code);
         break;
-    case 12: // HZ to BIG5: the two 7-bit bytes lifted as one word, then as GB
+    case MethodOf(HZ, BIG5): // the two 7-bit bytes lifted as one word, then as GB
         wordno = GbToBig5(To8Bit(code));
         break;
-    case 8:  // GB to HZ
-    case 34: // EUC to JIS
+    case MethodOf(GB, HZ):
+    case MethodOf(EUC, JIS):
         wordno = To7Bit(code);
         break;
-    case 13: // HZ to GB
-    case 29: // JIS to EUC
+    case MethodOf(HZ, GB):
+    case MethodOf(JIS, EUC):
         wordno = To8Bit(code);
         break;
-    case 3: // BIG5 to SJIS
+    case MethodOf(BIG5, SJIS):
         wordno = Big5ToSjis(code);
         break;
-    case 4: // BIG5 to JIS
+    case MethodOf(BIG5, JIS):
         wordno = SjisToJis(Big5ToSjis(code));
         break;
-    case 5: // BIG5 to EUC
+    case MethodOf(BIG5, EUC):
         wordno = To8Bit(SjisToJis(Big5ToSjis(code)));
         break;
-    case 18: // SJIS to BIG5
+    case MethodOf(SJIS, BIG5):
         wordno = SjisToBig5(code);
         break;
-    case 19: // SJIS to GB, through Big5; a rejected code stays 0
-    case 20: // SJIS to HZ
+    case MethodOf(SJIS, GB): // through Big5; a rejected code stays 0
+    case MethodOf(SJIS, HZ):
         wordno = SjisToBig5(code);
         if (wordno != 0) {
             wordno = Big5ToGb(wordno);
-            if (Method == 20)
+            if (Method == MethodOf(SJIS, HZ))
                 wordno = To7Bit(wordno);
         }
         break;
-    case 22: // SJIS to JIS
+    case MethodOf(SJIS, JIS):
         wordno = SjisToJis(code);
         break;
-    case 23: // SJIS to EUC
+    case MethodOf(SJIS, EUC):
         wordno = To8Bit(SjisToJis(code));
         break;
-    case 27: // JIS to SJIS
+    case MethodOf(JIS, SJIS):
         wordno = JisToSjis(code);
         break;
-    case 33: // EUC to SJIS
+    case MethodOf(EUC, SJIS):
         wordno = JisToSjis(To7Bit(code));
         break;
     default:

@@ -10,8 +10,6 @@
 
 #include "codes.h"
 
-// The seventh encoding, outside CodeList and CodeAble.
-constexpr uint16_t UTF8 = CodeCount;
 // No form conversion (TextOptions::Forms).
 constexpr uint16_t NoForms = 0xFFFF;
 

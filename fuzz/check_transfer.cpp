@@ -171,14 +171,14 @@ std::string CheckTransferInput(const uint8_t *data, size_t size)
 
     // Between the Japanese codes the methods are pure arithmetic: a valid
     // text must arrive exactly in the target form and come back unchanged.
-    const uint16_t from = method / CodeCount, to = method % CodeCount;
+    const uint16_t from = SourceOf(method), to = TargetOf(method);
     if (IsJapanese(from) && IsJapanese(to)) {
         const std::vector<Char> text = DeriveText(data + 1, size - 1);
         const std::string in = Encode(text, from), want = Encode(text, to);
         const Run there = RunTransfer(method, in);
         if (there.out != want)
             return Describe("valid JIS X 0208 text converted wrongly", method);
-        const uint16_t back = CodeAble[to][from];
+        const uint16_t back = MethodOf(to, from);
         const Run again = RunTransfer(back, there.out);
         if (again.out != in)
             return Describe("valid JIS X 0208 text changed by a round trip", back);

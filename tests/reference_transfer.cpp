@@ -6,13 +6,6 @@
 #include "transfer.h"
 #include "trcode.h"
 
-// Shift sequences: HZ "~{" enters GB 2312 mode and "~}" leaves it; JIS
-// ESC $ B enters JIS X 0208 mode and ESC ( B returns to ASCII.
-static const unsigned char HZ_StartCtrlCode[2] = {0x7E, 0x7B};
-static const unsigned char HZ_EndCtrlCode[2] = {0x7E, 0x7D};
-static const unsigned char JIS_StartCtrlCode[3] = {0x1B, 0x24, 0x42};
-static const unsigned char JIS_EndCtrlCode[3] = {0x1B, 0x28, 0x42};
-
 constexpr int BlockSize = 1024;
 
 static void WriteWord(uint16_t no, FILE *FTarget)
@@ -28,17 +21,18 @@ int ReferenceTransfer(uint16_t Method, FILE *FSource, FILE *FTarget)
         return 0;
     const bool writing = family == FamilyWriteHZ || family == FamilyWriteJIS;
     const bool reading = family == FamilyReadHZ || family == FamilyReadJIS;
-    const unsigned char *StartCode = family == FamilyWriteHZ ? HZ_StartCtrlCode : JIS_StartCtrlCode;
-    const unsigned char *EndCode = family == FamilyWriteHZ ? HZ_EndCtrlCode : JIS_EndCtrlCode;
-    const size_t CodeLen = family == FamilyWriteHZ ? 2 : 3;
-    const unsigned char escape = family == FamilyReadHZ ? 0x7E : 0x1B;
+    // The shift sequences of HZ or JIS; the eight-bit family has none.
+    static constexpr ShiftCodes None{};
+    const ShiftCodes &codes = CtrlCodesOf(family) ? *CtrlCodesOf(family) : None;
+    const unsigned char escape = codes.escape;
+    const unsigned char open = codes.StartCode[1];  // '{' or '$'
+    const unsigned char close = codes.EndCode[1];   // '}' or '('
 
     unsigned char str[BlockSize + 4];
     if (family != FamilyEightBit)
         CtrlFlag = 0;
 
-    const off_t Tindex = 0;
-    fseeko(FTarget, Tindex, SEEK_SET);
+    fseeko(FTarget, 0, SEEK_SET);
     off_t Sindex = 0;
     struct stat st;
     off_t length = fstat(fileno(FSource), &st) == 0 ? st.st_size : 0;
@@ -104,7 +98,7 @@ int ReferenceTransfer(uint16_t Method, FILE *FSource, FILE *FTarget)
                 const bool pair = c > 0x80 && (i + 1 < avail || (i == BlockSize - 1 && fetchTrail(n)));
                 if (c == 0x20 || pair) {
                     if (CtrlFlag != 1) {
-                        fwrite(StartCode, 1, CodeLen, FTarget);
+                        fwrite(codes.StartCode, 1, codes.CodeLen, FTarget);
                         CtrlFlag = 1;
                     }
                     if (c == 0x20) {
@@ -116,7 +110,7 @@ int ReferenceTransfer(uint16_t Method, FILE *FSource, FILE *FTarget)
                     }
                 } else {
                     if (CtrlFlag == 1) {
-                        fwrite(EndCode, 1, CodeLen, FTarget);
+                        fwrite(codes.EndCode, 1, codes.CodeLen, FTarget);
                         CtrlFlag = 0;
                     }
                     // A lead byte without trail goes out alone, like a single byte.
@@ -136,22 +130,22 @@ int ReferenceTransfer(uint16_t Method, FILE *FSource, FILE *FTarget)
                 if (c == escape && i + 1 < avail) {
                     const unsigned char d = str[i + 1];
                     if (family == FamilyReadHZ) {
-                        if (d == 0x7B) {
+                        if (d == open) {
                             CtrlFlag = 1;
                             i += 2;
                             continue;
                         }
-                        if (d == 0x7D) {
+                        if (d == close) {
                             // "~}~" drops the third "~" too, unless it opens "~{".
-                            const bool third = i + 2 < avail && str[i + 2] == 0x7E &&
-                                               !(i + 3 < avail && str[i + 3] == 0x7B);
+                            const bool third = i + 2 < avail && str[i + 2] == escape &&
+                                               !(i + 3 < avail && str[i + 3] == open);
                             CtrlFlag = 0;
                             i += third ? 3 : 2;
                             continue;
                         }
-                    } else if (d == 0x24 || d == 0x28) {
+                    } else if (d == open || d == close) {
                         if (i + 2 < avail) {
-                            CtrlFlag = d == 0x24 ? 1 : 0; // the third byte is not looked at
+                            CtrlFlag = d == open ? 1 : 0; // the third byte is not looked at
                             i += 3;
                         } else {
                             fwrite(str + i, 1, 2, FTarget); // cut off by the end of the source
@@ -169,8 +163,6 @@ int ReferenceTransfer(uint16_t Method, FILE *FSource, FILE *FTarget)
                         i += 1;
                     }
                 } else {
-                    const unsigned char open = family == FamilyReadHZ ? 0x7B : 0x24;
-                    const unsigned char close = family == FamilyReadHZ ? 0x7D : 0x28;
                     int j = 1;
                     while (i + j < n &&
                            !(str[i + j] == escape && i + j + 1 < avail &&
@@ -189,7 +181,7 @@ int ReferenceTransfer(uint16_t Method, FILE *FSource, FILE *FTarget)
             break;
     }
     if (writing && CtrlFlag == 1)
-        fwrite(EndCode, 1, CodeLen, FTarget);
+        fwrite(codes.EndCode, 1, codes.CodeLen, FTarget);
     if (ferror(FSource))
         shortread = 1;
     return shortread;

@@ -193,10 +193,11 @@ TEST(Cli, HelpListAndVersion)
     for (const char *flag : {"--list", "-l"}) {
         const Outcome list = Cli({flag});
         EXPECT_EQ(list.status, 0);
+        EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), EncodingNameCount);
         for (int code = 0; code < CodeCount; code++)
-            EXPECT_NE(list.out.find(std::string("  ") + (CodeList + code * CodeNameField) + " "), std::string::npos);
+            EXPECT_NE(list.out.find(std::string("  ") + CodeName(static_cast<uint16_t>(code)) + " "), std::string::npos);
         for (const char *name : {"  UTF-8 ", "GB2312", "EUC-CN", "SHIFT_JIS", "CP932", "CP950", "ISO-2022-JP",
-                                 "EUC-JP", "HZ-GB-2312", "UTF8", "U8", "0xFA-0xFC"})
+                                 "EUC-JP", "HZ-GB-2312", "UTF8", "U8", "0xED-0xEE and 0xFA-0xFC"})
             EXPECT_NE(list.out.find(name), std::string::npos) << name;
     }
 

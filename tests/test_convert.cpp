@@ -189,7 +189,7 @@ void RunCase(const JobCase &c)
 // One job of every pair on the sample text.
 void RunPair(uint16_t from, uint16_t to)
 {
-    SCOPED_TRACE(std::string(CodeList + from * CodeNameField) + " to " + (CodeList + to * CodeNameField));
+    SCOPED_TRACE(std::string(CodeName(from)) + " to " + CodeName(to));
     ScratchDir dir;
     WriteFile("src.txt", SampleText(from));
     const uint16_t Method = CodeAble[from][to];

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -72,8 +73,6 @@ bool Same(uint16_t Method, const std::string &source, const std::string &what)
     return fast.result == ref.result && fast.flag == ref.flag;
 }
 
-uint16_t SourceCode(uint16_t Method) { return static_cast<uint16_t>(Method / 6); }
-
 } // namespace
 
 // Whole corpora, a few hundred KiB: several windows of source, many blocks.
@@ -81,7 +80,7 @@ TEST(Equivalence, GeneratedCorporaInEveryMethod)
 {
     for (uint16_t m : Methods)
         for (uint64_t seed : {1, 2})
-            Same(m, MakeCorpus(SourceCode(m), 300 * 1024 + static_cast<size_t>(seed) * 777, seed), "corpus");
+            Same(m, MakeCorpus(SourceOf(m), 300 * 1024 + static_cast<size_t>(seed) * 777, seed), "corpus");
 }
 
 // The same text starting at every offset around the block edge, and a
@@ -89,7 +88,7 @@ TEST(Equivalence, GeneratedCorporaInEveryMethod)
 TEST(Equivalence, GeneratedTextAtEveryBlockOffset)
 {
     for (uint16_t m : Methods) {
-        const std::string text = MakeCorpus(SourceCode(m), 6000, 7);
+        const std::string text = MakeCorpus(SourceOf(m), 6000, 7);
         for (int cut = 0; cut < 48; cut++)
             if (!Same(m, text.substr(static_cast<size_t>(cut)), "text from offset " + std::to_string(cut)))
                 return;
@@ -179,51 +178,116 @@ TEST(Equivalence, FailedWriteSetsTheErrorIndicator)
     }
 }
 
+namespace {
+
+using TransferFunction = int (*)(uint16_t, FILE *, FILE *);
+
+struct CutRun {
+    bool hung = false;   // the transfer did not end after the cut
+    bool midway = false; // the cut came while the transfer was running
+    int result = -1;
+    std::string out;
+};
+
+// Runs the JIS reader over an unlinked file of `size` escape bytes and cuts
+// the file to `cut` bytes once the target has grown past 1 MiB.
+CutRun CutWhileRunning(TransferFunction fn, off_t size, off_t cut)
+{
+    CutRun run;
+    char name[] = "/tmp/tolvane-shortened-XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd < 0) {
+        ADD_FAILURE() << "cannot make " << name;
+        return run;
+    }
+    unlink(name); // nothing is left behind, whatever the outcome
+    const std::string escapes(1 << 20, '\x1B');
+    for (off_t k = 0; k < size >> 20; k++) {
+        if (write(fd, escapes.data(), escapes.size()) != static_cast<ssize_t>(escapes.size())) {
+            ADD_FAILURE() << "cannot write the source";
+            close(fd);
+            return run;
+        }
+    }
+    FILE *src = fdopen(fd, "r+b");
+    FILE *dst = tmpfile();
+    if (!src || !dst) {
+        ADD_FAILURE() << "cannot open the streams";
+        if (src)
+            fclose(src);
+        else
+            close(fd);
+        if (dst)
+            fclose(dst);
+        return run;
+    }
+    // Shared with the transfer's thread, which may outlive this call.
+    struct Shared {
+        std::atomic<bool> done{false};
+        int result = -1;
+    };
+    const auto shared = std::make_shared<Shared>();
+    std::thread transfer([shared, fn, src, dst] {
+        shared->result = fn(MethodOf(JIS, SJIS), src, dst);
+        shared->done = true;
+    });
+    struct stat st;
+    while (!shared->done && (fstat(fileno(dst), &st) != 0 || st.st_size < (1 << 20)))
+        usleep(100);
+    run.midway = !shared->done;
+    EXPECT_EQ(ftruncate(fd, cut), 0);
+    for (int wait = 0; wait < 20000 && !shared->done; wait++)
+        usleep(1000);
+    if (!shared->done) {
+        run.hung = true;
+        transfer.detach(); // still reading the last byte over and over
+        return run;
+    }
+    transfer.join();
+    run.result = shared->result;
+    run.out = ReadAll(dst);
+    fclose(src);
+    fclose(dst);
+    return run;
+}
+
+} // namespace
+
 // A source shortened during the transfer (by another program) ends it, and
 // the result says that the source could not be read to its size. The source
 // is all escape bytes, so the block that meets the new end ends with one:
 // held back as the start of the next block, it would be read again without
-// end. Both forms are checked.
+// end. Both forms are checked. The cut comes halfway, well ahead of the
+// transfer; one that ends before it proves nothing, so it runs again on a
+// source four times as large, and the test is skipped, saying why, if that
+// one too ends first.
 TEST(Equivalence, SourceShortenedMeanwhileEndsTheTransfer)
 {
-    for (int (*fn)(uint16_t, FILE *, FILE *) : {ReferenceTransfer, StartTransfer}) {
-        char name[] = "/tmp/tolvane-shortened-XXXXXX";
-        const int fd = mkstemp(name);
-        ASSERT_GE(fd, 0);
-        unlink(name); // nothing is left behind, whatever the outcome
-        const std::string escapes(1 << 20, '\x1B');
-        for (int k = 0; k < 32; k++)
-            ASSERT_EQ(write(fd, escapes.data(), escapes.size()), static_cast<ssize_t>(escapes.size()));
-        FILE *src = fdopen(fd, "r+b");
-        FILE *dst = tmpfile();
-        ASSERT_TRUE(src && dst);
-        std::atomic<bool> done{false};
-        int result = -1;
-        std::thread transfer([&] {
-            result = fn(27, src, dst);
-            done = true;
-        });
-        // Once the target grows, cut the source well ahead of the transfer.
-        const off_t cut = (off_t{16} << 20) + 517;
-        struct stat st;
-        while (!done && (fstat(fileno(dst), &st) != 0 || st.st_size < (1 << 20)))
-            usleep(100);
-        const bool midway = !done;
-        ASSERT_EQ(ftruncate(fd, cut), 0);
-        for (int wait = 0; wait < 20000 && !done; wait++)
-            usleep(1000);
-        if (!done) {
-            transfer.detach(); // still reading the last byte over and over
-            FAIL() << "the transfer did not end after its source was shortened";
+    const struct {
+        const char *name;
+        TransferFunction fn;
+    } forms[] = {{"ReferenceTransfer", ReferenceTransfer}, {"StartTransfer", StartTransfer}};
+    std::string unproven;
+    for (const auto &form : forms) {
+        bool proven = false;
+        for (const off_t mib : {32, 128}) {
+            const off_t size = mib << 20, cut = size / 2 + 517;
+            const CutRun run = CutWhileRunning(form.fn, size, cut);
+            if (run.hung) {
+                ADD_FAILURE() << form.name << ": the transfer did not end after its source was shortened";
+                return;
+            }
+            if (!run.midway)
+                continue;
+            EXPECT_EQ(run.result, 1) << form.name;
+            EXPECT_EQ(run.out.size(), static_cast<size_t>(cut)) << form.name;
+            EXPECT_EQ(run.out.find_first_not_of('\x1B'), std::string::npos) << form.name;
+            proven = true;
+            break;
         }
-        transfer.join();
-        if (midway) {
-            EXPECT_EQ(result, 1);
-            const std::string out = ReadAll(dst);
-            EXPECT_EQ(out.size(), static_cast<size_t>(cut));
-            EXPECT_EQ(out.find_first_not_of('\x1B'), std::string::npos);
-        }
-        fclose(src);
-        fclose(dst);
+        if (!proven)
+            unproven += std::string(" ") + form.name;
     }
+    if (!unproven.empty())
+        GTEST_SKIP() << "the transfer ended before its source was cut, even from 128 MiB:" << unproven;
 }

@@ -508,8 +508,8 @@ TEST(Faults, SizesAroundTheBlockInEveryPair)
         for (uint16_t s = 0; s < CodeCount; s++) {
             for (uint16_t t = 0; t < CodeCount; t++) {
                 const Kind k{"pair", s, t};
-                const std::string what = std::string(CodeList + s * CodeNameField) + " to " +
-                                         (CodeList + t * CodeNameField) + ", " + std::to_string(size) + " bytes";
+                const std::string what =
+                    std::string(CodeName(s)) + " to " + CodeName(t) + ", " + std::to_string(size) + " bytes";
                 const std::string text = SampleText(s, size);
                 ASSERT_TRUE(WriteFile("source", text));
                 unlink("target");

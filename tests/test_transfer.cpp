@@ -11,9 +11,18 @@
 
 namespace {
 
-const std::string ESC = "\x1B";
-const std::string JIS_IN = ESC + "$B";
-const std::string JIS_OUT = ESC + "(B";
+std::string Sequence(const unsigned char *bytes, unsigned length)
+{
+    return std::string(reinterpret_cast<const char *>(bytes), length);
+}
+
+// The shift sequences as the transfer writes them; ShiftSequences below
+// holds them to their bytes.
+const std::string HZ_IN = Sequence(HZ_CtrlCodes.StartCode, HZ_CtrlCodes.CodeLen);
+const std::string HZ_OUT = Sequence(HZ_CtrlCodes.EndCode, HZ_CtrlCodes.CodeLen);
+const std::string ESC(1, static_cast<char>(JIS_CtrlCodes.escape));
+const std::string JIS_IN = Sequence(JIS_CtrlCodes.StartCode, JIS_CtrlCodes.CodeLen);
+const std::string JIS_OUT = Sequence(JIS_CtrlCodes.EndCode, JIS_CtrlCodes.CodeLen);
 
 // The two bytes that TrCode gives for one character, in file order.
 std::string Tr(uint16_t code, uint16_t method)
@@ -25,6 +34,21 @@ std::string Tr(uint16_t code, uint16_t method)
 const uint16_t AllFamilies[] = {23, 33, 8, 22, 34, 13, 27, 29};
 
 } // namespace
+
+TEST(Transfer, ShiftSequences)
+{
+    EXPECT_EQ(HZ_CtrlCodes.escape, '~');
+    EXPECT_EQ(HZ_IN, "~{");
+    EXPECT_EQ(HZ_OUT, "~}");
+    EXPECT_EQ(ESC, "\x1B");
+    EXPECT_EQ(JIS_IN, "\x1B$B");
+    EXPECT_EQ(JIS_OUT, "\x1B(B");
+    for (TransferFamily f : {FamilyWriteHZ, FamilyReadHZ})
+        EXPECT_EQ(CtrlCodesOf(f), &HZ_CtrlCodes);
+    for (TransferFamily f : {FamilyWriteJIS, FamilyReadJIS})
+        EXPECT_EQ(CtrlCodesOf(f), &JIS_CtrlCodes);
+    EXPECT_EQ(CtrlCodesOf(FamilyEightBit), nullptr);
+}
 
 TEST(Transfer, MethodWithoutFamilyTouchesNothing)
 {
@@ -61,7 +85,7 @@ TEST(Transfer, FixedCases)
         {"0x81 0x40 is one character", 23, Bytes({0x81, 0x40}), Tr(0x8140, 23)},
         {"single-byte katakana counts as a lead byte", 23, Bytes({0xB1, 0x41}), Tr(0xB141, 23)},
         {"lone lead byte at the end is copied", 23, "ab" + Bytes({0x88}), "ab" + Bytes({0x88})},
-        {"HZ: a space between single bytes", 8, "a b", Bytes({0x61, 0x7E, 0x7B, 0x21, 0x21, 0x7E, 0x7D, 0x62})},
+        {"HZ: a space between single bytes", 8, "a b", "a" + HZ_IN + Bytes({0x21, 0x21}) + HZ_OUT + "b"},
         {"HZ: '~' is not doubled, line ends pass", 8, "~\r\n", "~\r\n"},
         {"JIS: one shift-in for a run with a space", 22, Bytes({0x88, 0x9F, 0x20, 0x88, 0xEA}),
          JIS_IN + Bytes({0x30, 0x21, 0x21, 0x21, 0x30, 0x6C}) + JIS_OUT},
@@ -69,9 +93,9 @@ TEST(Transfer, FixedCases)
          JIS_IN + Bytes({0x30, 0x21}) + JIS_OUT + "x"},
         {"JIS: lone lead byte after a run: shift-out first", 22, Bytes({0x88, 0x9F, 0x88}),
          JIS_IN + Bytes({0x30, 0x21}) + JIS_OUT + Bytes({0x88})},
-        {"HZ read: two characters", 13, Bytes({0x7E, 0x7B, 0x30, 0x21, 0x30, 0x22, 0x7E, 0x7D}),
+        {"HZ read: two characters", 13, HZ_IN + Bytes({0x30, 0x21, 0x30, 0x22}) + HZ_OUT,
          Tr(0x3021, 13) + Tr(0x3022, 13)},
-        {"HZ read: '~}~' drops the third '~'", 13, Bytes({0x7E, 0x7B, 0x30, 0x21, 0x7E, 0x7D, 0x7E, 0x61}),
+        {"HZ read: '~}~' drops the third '~'", 13, HZ_IN + Bytes({0x30, 0x21}) + HZ_OUT + "~a",
          Tr(0x3021, 13) + "a"},
         {"HZ read: source ending with '~}~'", 13, "~{0!~}~", Tr(0x3021, 13)},
         {"HZ read: '~~' and '~' before a line end are copied", 13, "~~a~\r\n", "~~a~\r\n"},
