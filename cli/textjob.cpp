@@ -386,15 +386,10 @@ void SixJob(const Conversion &c, const std::string &source, const std::string &t
         return;
     }
     std::string temp;
-    if (c.strict && Replaceable(target)) {
-        temp = TempBeside(target, scratch);
-        if (temp.empty()) {
-            ShowMessage("Target file Open error", "FILE OPEN ERROR", MB_OK);
-            return;
-        }
-    } else if (c.strict && !Validate(o, checked.get())) {
+    if (c.strict && Replaceable(target))
+        temp = TempBeside(target, scratch); // "" in a folder we may not write: validated first
+    if (c.strict && temp.empty() && !Validate(o, checked.get()))
         return;
-    }
     // The validation also counts the invalid bytes for --report.
     TextOptions v = o;
     v.Strict = !temp.empty();
@@ -469,15 +464,10 @@ void RunConversion(const Conversion &c, const std::string &source, const std::st
     // cannot be replaced so (not a plain file of one name), the source is
     // validated first.
     std::string temp;
-    if (c.strict && Replaceable(target)) {
-        temp = TempBeside(target, scratch);
-        if (temp.empty()) {
-            ShowMessage("Target file Open error", "FILE OPEN ERROR", MB_OK);
-            return;
-        }
-    } else if (c.strict && !Validate(o, in.get())) {
+    if (c.strict && Replaceable(target))
+        temp = TempBeside(target, scratch); // "" in a folder we may not write: validated first
+    if (c.strict && temp.empty() && !Validate(o, in.get()))
         return;
-    }
     File out(std::fopen(temp.empty() ? target.c_str() : temp.c_str(), temp.empty() ? "w+b" : "r+b"));
     auto discard = [&] {
         out.reset();
