@@ -207,6 +207,9 @@ TEST(JapaneseTables, CharactersOfRealText)
         {Big5Sjis, 0xA842, 0x95E0}, {Big5Sjis, 0xBC65, 0x8AB0}, {Big5Sjis, 0xC3B4, 0x8C71},
         {Big5Sjis, 0xAF41, 0x8FC2}, {Big5Sjis, 0xC273, 0xE067}, {Big5Sjis, 0xBBF2, 0x9BF5},
         {Big5Sjis, 0xB5D2, 0x898C},
+        // 汙 勛 to 汚 勲: SJIS_B5 sends 汚 and 勲 to 污 and 勳, so only their
+        // variants bring them back; 氯 keeps the fill (綠 is no form of it)
+        {Big5Sjis, 0xA6BE, 0x8998}, {Big5Sjis, 0xB3D4, 0x8C4D}, {Big5Sjis, 0xB4E2, 0x8140},
         // 录 当 每 步 阅 宽 净 涉 瘦 污 秋 to 録 当 毎 歩 閲 寛 浄 渉 痩 汚 秋
         {GbSjis, 0xC2BC, 0x985E}, {GbSjis, 0xB5B1, 0x9396}, {GbSjis, 0xC3BF, 0x9688},
         {GbSjis, 0xB2BD, 0x95E0}, {GbSjis, 0xD4C4, 0x897B}, {GbSjis, 0xBFED, 0x8AB0},

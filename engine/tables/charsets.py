@@ -161,21 +161,27 @@ def sjis():
 
 
 def unihan_variants(path=UNIHAN_VARIANTS):
-    """character -> {field: [characters]} for the variant fields of Unihan."""
+    """character -> {field: [characters]} for the variant fields of Unihan, and
+    (character, field, variant) -> the sources that attest the pair (the
+    dictionaries named after "<" in the field, kMatthews, kLau, ...)."""
     with open(path, "rb") as f:
         raw = f.read()
     digest = hashlib.sha256(raw).hexdigest()
     if UNIHAN_SHA256 and digest != UNIHAN_SHA256:
         raise SystemExit(f"{path}: sha256 {digest}, expected {UNIHAN_SHA256} ({UNIHAN_VERSION})")
-    variants = {}
+    variants, sources = {}, {}
     for line in bz2.decompress(raw).decode("utf-8").splitlines():
         if not line or line.startswith("#"):
             continue
         point, field, value = line.split("\t", 2)
         ch = chr(int(point[2:], 16))
-        targets = [chr(int(v.split("<")[0][2:], 16)) for v in value.split()]
+        targets = []
+        for item in value.split():
+            target, _, attested = item.partition("<")
+            targets.append(chr(int(target[2:], 16)))
+            sources[ch, field, targets[-1]] = tuple(a.split(":")[0] for a in attested.split(",") if a)
         variants.setdefault(ch, {})[field] = targets
-    return variants
+    return variants, sources
 
 
 def unihan_eacc(path=UNIHAN_OTHER):
@@ -263,7 +269,7 @@ class Sets:
         self.gb = gb2312()
         self.b5 = big5()
         self.sjis = sjis()
-        self.variants = unihan_variants()
+        self.variants, self.variant_sources = unihan_variants()
         self.eacc, self.eacc_char = unihan_eacc()
         self.st = opencc_dictionary("STCharacters")  # simplified -> traditional, common first
         self.ts = opencc_dictionary("TSCharacters")  # traditional -> simplified, common first
@@ -280,6 +286,16 @@ class Sets:
     def field(self, ch, name):
         """The characters of one Unihan variant field of ch, ch itself left out."""
         return [v for v in self.variants.get(ch, {}).get(name, []) if v != ch]
+
+    def sources(self, ch, name, v):
+        """The Unihan sources that attest v in field `name` of ch."""
+        return self.variant_sources.get((ch, name, v), ())
+
+    def simplified(self, ch):
+        """OpenCC's common simplified form of ch, a Japanese form read as its
+        traditional one first (汚 as 污); ch itself where TSCharacters has none."""
+        traditional = self.jp_traditional.get(ch, [ch])[0]
+        return self.ts.get(traditional, [traditional])[0]
 
     def fields(self, ch, names):
         """The characters of several variant fields of ch, field by field."""
@@ -298,6 +314,6 @@ if __name__ == "__main__":
     print("Shift-JIS", len(sjis()))
     with open(UNIHAN_VARIANTS, "rb") as f:
         print("Unihan sha256", hashlib.sha256(f.read()).hexdigest())
-    print("Unihan characters with variants", len(unihan_variants()))
+    print("Unihan characters with variants", len(unihan_variants()[0]))
     for name in OPENCC_SHA256:
         print(f"OpenCC {name}", len(opencc_dictionary(name)))

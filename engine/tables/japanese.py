@@ -64,6 +64,21 @@ Open per-character choices, decided once here:
     never produces takes the Japanese form that OpenCC's JPVariants gives it,
     where Shift-JIS holds that form (菸 → 煙, 棱 → 稜, 痹 → 痺). The named fills
     stay: the Cyrillic, the ETEN radicals, ⑩, 她, 妳.
+    Failing that, the Japanese form of a semantic variant (Unihan's
+    kSemanticVariant), or the variant itself, where Shift-JIS holds it and
+    two published sources agree that the two are one character: at least two
+    of Unihan's sources attest the pair, and OpenCC's TSCharacters lists the
+    hanzi as a traditional character with the same simplified form as the
+    variant. Since SJIS_B5 sends 汚 → 污 and 勲 → 勳, nothing reached 汙 or
+    勛, and they became the fill although Shift-JIS holds their Japanese
+    forms: now 汙 → 汚 (汚 <kMatthews,kMeyerWempe>; 汙 and 汚 both 污 to
+    OpenCC), 勛 → 勲 (勳 <kHKGlyph,kLau,kMatthews,kMeyerWempe>; both 勋), and
+    卹 → 恤, 僱 → 雇, 樑 → 梁, 鐮 → 鎌, 曬 → 晒, 凈 → 浄, 旂 → 旗, 厤 → 暦. Any
+    semantic variant would be too broad: 她 → 他 and 氯 → 綠 (kMatthews alone)
+    would send she to he and chlorine to green. One source is not enough
+    (睏 → 困 <kFenn>: sleepy is not troubled), nor is a hanzi that OpenCC
+    takes as simplified, since Big5 text means another character by it (圣
+    → 聖, 腊 → 臘, 蜡 → 蠟, 柜 → 櫃: 圣 is to dig, 腊 dried meat).
 """
 
 import functools
@@ -323,6 +338,21 @@ def japanese_form(s, ch):
     return next((v for v in s.jp.get(ch, []) if v != ch and v in s.sjis_code), None)
 
 
+def variant_form(s, ch):
+    """The Japanese form of a semantic variant of a hanzi that two of Unihan's
+    sources attest and that OpenCC simplifies as it does the hanzi (勛 to 勲,
+    through 勳), where Shift-JIS holds it; else None."""
+    if ch not in s.ts:
+        return None  # not a traditional character to OpenCC: 圣 腊 蜡 mean other things in Big5
+    for v in s.field(ch, "kSemanticVariant"):
+        if len(set(s.sources(ch, "kSemanticVariant", v))) < 2 or s.simplified(v) != s.ts[ch][0]:
+            continue
+        form = japanese_form(s, v) or (v if v in s.sjis_code else None)
+        if form:
+            return form
+    return None
+
+
 def _eacc_traditional(s, ch):
     code = s.eacc.get(ch)
     if code is None or not 0x27 <= int(code[:2], 16) <= 0x5E:
@@ -403,6 +433,9 @@ def b5_sjis_cells(sjis_b5=None):
         form = japanese_form(s, s.b5[b5])
         if form:
             return s.sjis_code[form], "japanese-form"
+        form = variant_form(s, s.b5[b5])
+        if form:
+            return s.sjis_code[form], "variant-form"
         return SJIS_FILL, "fill"
 
     return cells.sweep(charsets.b5_sjis_codes(), general)
