@@ -155,10 +155,13 @@ for entry in "${CLASSES[@]}"; do
     label=${peer//IN/src}; label=${label//OUT/out}; label=${label#"$WORK/"}
     label=$(cut -c1-42 <<< "$label")
     # Targets: 1.25 times the peer (100 times OpenCC for the forms), 40% of
-    # cp, copy within 1.5 times cp's time, under 8 MiB resident.
+    # cp (the six encodings' classes; UTF-8 writes more bytes than it reads),
+    # copy within 1.5 times cp's time, under 8 MiB resident.
     flag=
     if [[ $class == forms* ]]; then
         awk -v a="$tp" -v b="$tt" 'BEGIN { exit !(a >= 100 * b) }' || flag=" MISS(ratio)"
+    elif [[ $class == *UTF-8* ]]; then
+        awk -v a="$tp" -v b="$tt" 'BEGIN { exit !(a >= 1.25 * b) }' || flag=" MISS(ratio)"
     elif [ "$class" = copy ]; then
         awk -v a="$tt" -v b="$tc" 'BEGIN { exit !(a <= 1.5 * b) }' || flag=" MISS(copy time)"
     else
