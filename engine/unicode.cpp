@@ -818,6 +818,7 @@ static bool Utf8Ready[256];
 static uint16_t WordCache[65536];
 static bool WordReady[256];
 // Character -> the UTF-8 bytes of its form, packed as in Utf8Cache (UTF-8 to UTF-8).
+// All rows are filled as they are first met.
 static uint32_t FormCache[65536];
 
 static inline uint32_t Packed(uint32_t ch)
@@ -860,10 +861,13 @@ static void FillWordRow(const TextOptions &opt, unsigned hi)
     WordReady[hi] = true;
 }
 
-static void FillForms(const TextOptions &opt)
+static bool FormReady[256];
+
+static void FillFormRow(const TextOptions &opt, unsigned hi)
 {
-    for (uint32_t ch = 0; ch < 65536; ch++)
+    for (uint32_t ch = hi << 8; ch < (hi + 1) << 8; ch++)
         FormCache[ch] = Packed(opt.Forms == NoForms ? ch : FormOf(opt.Forms, ch));
+    FormReady[hi] = true;
 }
 
 // Bytes below 0x80 from i on copied to o (when there is an o), eight at a
@@ -925,10 +929,12 @@ static size_t SlowUnit(Decoding &d, Encoding &e, DecodeFn decode, size_t i, size
 // The code words that are characters of the source (validation), one bit each.
 static uint64_t ValidBits[65536 / 64];
 
-static void FillValidBits(uint16_t source)
+static bool ValidReady[256];
+
+static void FillValidRow(uint16_t source, unsigned hi)
 {
-    for (unsigned code = 0; code < 65536; code++) {
-        const unsigned hi = code >> 8, lo = code & 0xFF;
+    for (unsigned code = hi << 8; code < (hi + 1) << 8; code++) {
+        const unsigned lo = code & 0xFF;
         uint32_t ch = 0;
         switch (source) {
         case GB: ch = GbChar(hi, lo); break;
@@ -942,13 +948,27 @@ static void FillValidBits(uint16_t source)
         else
             ValidBits[code >> 6] &= ~(uint64_t{1} << (code & 63));
     }
+    ValidReady[hi] = true;
+}
+
+// Whether the code word is a character of the source. Whole: every row is
+// filled (a large source); else rows are filled as they are met, so that a
+// small source costs no more than it uses.
+template <bool Whole>
+static inline bool ValidCode(uint16_t source, unsigned code)
+{
+    if (!Whole && !ValidReady[code >> 8])
+        FillValidRow(source, code >> 8);
+    return ValidBits[code >> 6] >> (code & 63) & 1;
 }
 
 // An 8-bit source validated only.
+template <bool Whole>
 static size_t FastValidate(Decoding &d, Encoding &e, size_t i, size_t lim)
 {
     const unsigned char *p = d.p;
-    const DecodeFn decode = DecoderOf(d.opt->Source);
+    const uint16_t source = d.opt->Source;
+    const DecodeFn decode = DecoderOf(source);
     unsigned char *none = nullptr;
     uint64_t chars = 0;
     while (i < lim && !d.stop) {
@@ -957,14 +977,14 @@ static size_t FastValidate(Decoding &d, Encoding &e, size_t i, size_t lim)
             // Pairs two at a time while both are characters.
             while (i + 4 <= lim) {
                 const unsigned c0 = p[i] << 8 | p[i + 1], c1 = p[i + 2] << 8 | p[i + 3];
-                if (p[i] <= 0x80 || p[i + 2] <= 0x80 ||
-                    !(ValidBits[c0 >> 6] >> (c0 & 63) & ValidBits[c1 >> 6] >> (c1 & 63) & 1))
+                if (p[i] <= 0x80 || p[i + 2] <= 0x80 || !ValidCode<Whole>(source, c0) ||
+                    !ValidCode<Whole>(source, c1))
                     break;
                 chars += 2;
                 i += 4;
             }
             const unsigned code = p[i] << 8 | p[i + 1];
-            if (p[i] > 0x80 && ValidBits[code >> 6] >> (code & 63) & 1) {
+            if (p[i] > 0x80 && ValidCode<Whole>(source, code)) {
                 chars++;
                 i += 2;
                 continue;
@@ -1027,6 +1047,7 @@ static size_t FastToUtf8(Decoding &d, Encoding &e, size_t i, size_t lim, unsigne
 }
 
 // UTF-8 into an 8-bit target, or into UTF-8 with its forms converted.
+template <bool Whole>
 static size_t FastFromUtf8(Decoding &d, Encoding &e, size_t i, size_t lim, unsigned char *&o)
 {
     const unsigned char *p = d.p;
@@ -1058,6 +1079,8 @@ static size_t FastFromUtf8(Decoding &d, Encoding &e, size_t i, size_t lim, unsig
                 continue;
             }
             if (toUtf8) {
+                if (!Whole && !FormReady[ch >> 8])
+                    FillFormRow(*d.opt, ch >> 8);
                 const uint32_t v = FormCache[ch];
                 std::memcpy(o, &v, 4);
                 o += v >> 24;
@@ -1108,13 +1131,21 @@ static int Drive(const TextOptions &opt, FILE *FSource, FILE *FTarget, TextCount
     const bool fast = !watch && !opt.Raw &&
                       ((eight && (opt.Target == UTF8 || !FTarget)) ||
                        (opt.Source == UTF8 && (eightOut || opt.Target == UTF8 || !FTarget)));
-    if (fast && eight && !FTarget)
-        FillValidBits(opt.Source);
+    // A source large enough that filling every row is lost in it is looked
+    // up without a test per character.
+    struct stat st;
+    const bool whole = fast && fstat(fileno(FSource), &st) == 0 && st.st_size >= 256 * 1024;
     if (fast) {
         std::memset(Utf8Ready, 0, sizeof Utf8Ready);
         std::memset(WordReady, 0, sizeof WordReady);
-        if (opt.Source == UTF8 && opt.Target == UTF8 && FTarget)
-            FillForms(opt);
+        std::memset(FormReady, 0, sizeof FormReady);
+        std::memset(ValidReady, 0, sizeof ValidReady);
+        for (unsigned hi = 0; whole && hi < 256; hi++) {
+            if (opt.Source == UTF8 && opt.Target == UTF8)
+                FillFormRow(opt, hi);
+            else if (eight && !FTarget)
+                FillValidRow(opt.Source, hi);
+        }
     }
     size_t pos = 0;
     bool eof = false;
@@ -1146,9 +1177,12 @@ static int Drive(const TextOptions &opt, FILE *FSource, FILE *FTarget, TextCount
             lim = pos + ChunkMax;
         if (fast) {
             unsigned char *w = FTarget ? o : nullptr;
-            pos = opt.Source == UTF8 ? FastFromUtf8(d, e, pos, lim, w)
-                  : FTarget          ? FastToUtf8(d, e, pos, lim, w)
-                                     : FastValidate(d, e, pos, lim);
+            if (opt.Source == UTF8)
+                pos = whole ? FastFromUtf8<true>(d, e, pos, lim, w) : FastFromUtf8<false>(d, e, pos, lim, w);
+            else if (FTarget)
+                pos = FastToUtf8(d, e, pos, lim, w);
+            else
+                pos = whole ? FastValidate<true>(d, e, pos, lim) : FastValidate<false>(d, e, pos, lim);
             d.start = false;
             if (FTarget) {
                 o = w;
