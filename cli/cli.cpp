@@ -2,6 +2,7 @@
 
 #include <limits.h>
 #include <signal.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "batch.h"
 #include "codes.h"
 #include "convert.h"
+#include "detect.h"
 #include "message.h"
 #include "options.h"
 #include "textjob.h"
@@ -29,6 +32,7 @@ bool AnswerYes = false;  // -y: overwrite without asking
 bool Verbose = false;    // -v: report success too
 bool Converted = false;  // the job ended with "Converted OK !!"
 bool Held = false;       // the job writes a file of ours: its question and its success say nothing
+const char *OneOfMany = nullptr; // the file of many being converted
 
 void PrintEncodings(FILE *out)
 {
@@ -45,12 +49,13 @@ void PrintEncodings(FILE *out)
 void PrintHelp()
 {
     std::printf("Usage: %s -f FROM -t TO [OPTION]... SOURCE TARGET   (- is standard in/out)\n"
-                "       %s --check -f FROM [-t TO] FILE...\n"
+                "       %s -f FROM -t TO (-o DIR | --suffix SUF) [-j N] [OPTION]... FILE...\n"
+                "       %s --check -f FROM [-t TO] FILE...     %s --detect FILE...\n"
                 "Converts the text file SOURCE in encoding FROM into TARGET in encoding TO.\n"
-                "\n"
-                "  -f, --from=FROM  encoding of SOURCE       -t, --to=TO  encoding of TARGET\n"
-                "  -y, --yes        overwrite TARGET without asking\n"
-                "  -v, --verbose    report success as well as failure\n"
+                "  -f, --from=FROM  encoding of SOURCE (auto: guessed)   -t, --to=TO  of TARGET\n"
+                "  -y, --yes        overwrite without asking      -v, --verbose  report success\n"
+                "  -o, --output=DIR each FILE to DIR/FILE   --suffix=SUF  a.tar.gz to a.tarSUF.gz\n"
+                "  -j, --jobs=N     N FILEs at a time       --detect  the encoding of each FILE\n"
                 "  --forms=SET      with -t UTF-8: ideographs in the forms of GB (simplified),\n"
                 "                   BIG5 (traditional) or SJIS (Japanese), through the tables\n"
                 "  --strict         refuse a source that is not valid FROM; write nothing\n"
@@ -63,12 +68,11 @@ void PrintHelp()
                 "and CP950 lack code page 932's rows 0xED-0xEE, 0xFA-0xFC and 950's additions.\n"
                 "  %s -f GB -t UTF-8 notes.txt notes-utf8.txt\n"
                 "  %s -f UTF-8 -t UTF-8 --forms BIG5 simplified.txt traditional.txt\n"
-                "  %s --check -f BIG5 *.txt\n"
-                "A character TO lacks becomes the fill (the ideographic space; U+FFFD for\n"
-                "invalid input to UTF-8); a code outside GB or Shift-JIS converted to another\n"
-                "of the six is written as two zero bytes. Messages go to standard error.\n"
-                "Exit status: 0 converted (or valid), 1 not, 2 usage error.\n",
-                Program, Program, Program, Program, Program);
+                "  %s -f auto -t BIG5 -j 8 -o big5 *.txt\n"
+                "The fill (the ideographic space; U+FFFD in UTF-8) stands for a character TO\n"
+                "lacks, two zero bytes for a pair outside GB 2312 or Shift-JIS. Messages go to\n"
+                "standard error. Exit status: 0 converted (every FILE) or valid, 1 not, 2 usage.\n",
+                Program, Program, Program, Program, Program, Program, Program);
 }
 
 int Usage(const std::string &what)
@@ -85,6 +89,10 @@ int Ask(const char *text, const char *caption)
         if (Verbose)
             std::fprintf(stderr, "%s: %s (yes: -y)\n", caption, text);
         return IDOK;
+    }
+    if (OneOfMany) {
+        std::fprintf(stderr, "%s: %s: %s; not overwritten (-y overwrites)\n", OneOfMany, caption, text);
+        return IDCANCEL;
     }
     if (!isatty(STDIN_FILENO)) {
         std::fprintf(stderr, "%s: %s\n%s: no terminal to answer, not overwritten (-y overwrites)\n", caption,
@@ -197,7 +205,8 @@ bool ReadConversion(const CliOptions &o, Conversion *c, std::string *error)
         *error = check ? "--check needs -f FROM" : "both -f FROM and -t TO are needed";
         return false;
     }
-    const int source = CodeByName(o.from), target = o.to ? CodeByName(o.to) : UTF8;
+    const int target = o.to ? CodeByName(o.to) : UTF8;
+    const int source = strcasecmp(o.from, "auto") == 0 && !check ? target : CodeByName(o.from); // guessed later
     if (source < 0 || target < 0) {
         *error = std::string("unknown encoding '") + (source < 0 ? o.from : o.to) + "' (see --list)";
         return false;
@@ -240,7 +249,7 @@ int ShowMessage(const char *text, const char *caption, unsigned style)
     const bool ok = std::strcmp(text, ConvertedOk) == 0;
     Converted = ok;
     if (!ok || (Verbose && !Held))
-        std::fprintf(stderr, "%s: %s\n", caption, text);
+        std::fprintf(stderr, "%s%s%s: %s\n", OneOfMany ? OneOfMany : "", OneOfMany ? ": " : "", caption, text);
     return IDOK;
 }
 
@@ -254,9 +263,16 @@ bool JobConverted()
     return Converted;
 }
 
+void ConvertingOneOfMany(const char *file, bool overwrite)
+{
+    OneOfMany = file;
+    AnswerYes = overwrite;
+}
+
 int RunCli(int argc, char **argv)
 {
     AnswerYes = Verbose = Converted = false;
+    OneOfMany = nullptr;
     CliOptions o;
     std::string error;
     if (!ParseOptions(argc, argv, &o, &error))
@@ -276,21 +292,28 @@ int RunCli(int argc, char **argv)
     }
     AnswerYes = o.yes;
     Verbose = o.verbose;
+    if (o.action == CliOptions::Detect)
+        return o.files.empty() ? Usage("--detect needs a FILE") : DetectFiles(o.files, o.standard);
     Conversion c;
     if (!ReadConversion(o, &c, &error))
         return Usage(error);
     if (o.action == CliOptions::Check)
         return o.files.empty() ? Usage("--check needs a FILE") : CheckFiles(c, o.to != nullptr, o.files);
+    const bool guess = strcasecmp(o.from, "auto") == 0;
+    if (o.output || o.suffix || o.jobs)
+        return RunBatch(c, guess, o);
     if (o.files.size() != 2)
-        return Usage("give one SOURCE and one TARGET");
-    const std::vector<const char *> &files = o.files;
+        return Usage("give one SOURCE and one TARGET (or -o DIR or --suffix SUF before many files)");
+    return ConvertOne(c, guess, o.files[0], o.files[1]);
+}
 
-    std::string sourcePath = files[0], targetPath = files[1];
+int ConvertOne(Conversion c, bool guess, std::string sourcePath, std::string targetPath)
+{
+    Converted = false;
     const SignalGuard guard;
     Spool spool;
     const bool fromStdin = sourcePath == "-", toStdout = targetPath == "-";
-    const bool plain = PlainJob(c) && !c.report;
-    if ((fromStdin || toStdout || !plain) && !spool.Make())
+    if ((fromStdin || toStdout || guess || !PlainJob(c) || c.report) && !spool.Make())
         return Fail("cannot make a directory for standard input and output");
     if (fromStdin) {
         spool.in = sourcePath = spool.dir + "/stdin";
@@ -302,12 +325,21 @@ int RunCli(int argc, char **argv)
         if (std::fclose(f) != 0 || !kept)
             return Fail("cannot keep standard input");
     }
+    if (guess) {
+        const Guess g = GuessEncoding(sourcePath, c.standard);
+        if (!g.ascii && g.code < 0) {
+            ShowMessage(GuessFailure(g).c_str(), g.readError ? "FILE OPEN ERROR" : "FILE READ ERROR", MB_OK);
+            return 1;
+        }
+        // ASCII reads alike in every encoding: copied as the target has it.
+        c.source = static_cast<uint16_t>(g.ascii ? c.target : g.code);
+    }
     if (toStdout) {
         spool.out = targetPath = spool.dir + "/stdout";
         Remember(1, targetPath);
     }
 
-    if (plain) {
+    if (PlainJob(c) && !c.report) {
         SCode = c.source;
         TCode = c.target;
         DoConvert(sourcePath.c_str(), targetPath.c_str());
