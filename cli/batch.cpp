@@ -161,10 +161,13 @@ int RunBatch(const Conversion &c, bool guess, const CliOptions &o)
         if (std::strcmp(f, "-") == 0)
             return Usage("standard input (-) cannot be one of many files");
     struct stat st;
-    if (o.output && (stat(o.output, &st) != 0 || !S_ISDIR(st.st_mode))) {
-        std::fprintf(stderr, "%s: %s: %s; nothing converted\n", Program, o.output,
-                     errno == ENOENT || errno == 0 ? "no such folder" : std::strerror(errno));
-        return 1;
+    if (o.output) {
+        const int found = stat(o.output, &st);
+        if (found != 0 || !S_ISDIR(st.st_mode)) {
+            const char *why = found == 0 ? "not a folder" : errno == ENOENT ? "no such folder" : std::strerror(errno);
+            std::fprintf(stderr, "%s: %s: %s; nothing converted\n", Program, o.output, why);
+            return 1;
+        }
     }
 
     const size_t n = o.files.size();
