@@ -61,16 +61,68 @@ extern "C" void StopWorkers(int sig)
 
 constexpr int Stops[3] = {SIGINT, SIGTERM, SIGHUP};
 
+// Standard error of one file at a time, kept and then written at once, so
+// that the lines of processes working side by side do not mix, and a
+// --report is headed by its file's name.
+struct HeldErrors {
+    int held = -1, saved = -1;
+    bool Hold()
+    {
+        std::fflush(stderr);
+        if (held < 0) {
+            FILE *f = std::tmpfile();
+            held = f ? dup(fileno(f)) : -1;
+            if (f)
+                std::fclose(f);
+        }
+        saved = held < 0 ? -1 : dup(STDERR_FILENO);
+        return saved >= 0 && dup2(held, STDERR_FILENO) >= 0;
+    }
+    void Release(const std::string &head)
+    {
+        std::fflush(stderr);
+        dup2(saved, STDERR_FILENO);
+        close(saved);
+        std::string text;
+        char buf[4096];
+        ssize_t got;
+        for (off_t at = 0; (got = pread(held, buf, sizeof buf, at)) > 0; at += got)
+            text.append(buf, static_cast<size_t>(got));
+        if (!text.empty())
+            text.insert(0, head);
+        for (size_t done = 0; done < text.size();) {
+            const ssize_t put = write(STDERR_FILENO, text.data() + done, text.size() - done);
+            if (put <= 0)
+                break;
+            done += static_cast<size_t>(put);
+        }
+        if (ftruncate(held, 0) != 0) {
+            close(held); // a new one next time
+            held = -1;
+        }
+    }
+    ~HeldErrors()
+    {
+        if (held >= 0)
+            close(held);
+    }
+};
+
 // Converts the files whose numbers `next` hands out, one at a time (the
-// transfer keeps its state in globals), noting each outcome.
+// transfer keeps its state in globals), noting each outcome; `hold`: each
+// file's messages kept and written at once.
 void Work(const Conversion &c, bool guess, const std::vector<std::string> &in, const std::vector<std::string> &out,
-          const std::vector<bool> &overwrite, std::atomic<size_t> *next, Outcome *outcomes)
+          const std::vector<bool> &overwrite, std::atomic<size_t> *next, Outcome *outcomes, bool hold)
 {
+    HeldErrors errors;
     for (size_t k; (k = next->fetch_add(1)) < in.size();) {
         if (outcomes[k] != Pending)
             continue;
+        const bool held = hold && errors.Hold();
         ConvertingOneOfMany(in[k].c_str(), overwrite[k]);
         outcomes[k] = ConvertOne(c, guess, in[k], out[k]) == 0 ? Done : Failed;
+        if (held)
+            errors.Release(c.report && outcomes[k] == Done ? std::string(Program) + ": report of " + in[k] + ":\n" : "");
     }
     ConvertingOneOfMany(nullptr, false);
 }
@@ -86,7 +138,7 @@ void WorkInProcesses(const Conversion &c, bool guess, const std::vector<std::str
     void *shared = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (shared == MAP_FAILED) {
         std::atomic<size_t> next{0};
-        return Work(c, guess, in, out, overwrite, &next, outcomes);
+        return Work(c, guess, in, out, overwrite, &next, outcomes, true);
     }
     auto *next = new (shared) std::atomic<size_t>(0);
     auto *common = reinterpret_cast<Outcome *>(static_cast<char *>(shared) + sizeof *next);
@@ -103,14 +155,14 @@ void WorkInProcesses(const Conversion &c, bool guess, const std::vector<std::str
         if (pid == 0) {
             for (int sig : Stops)
                 signal(sig, SIG_DFL);
-            Work(c, guess, in, out, overwrite, next, common);
+            Work(c, guess, in, out, overwrite, next, common, true);
             std::fflush(nullptr);
             _exit(0);
         }
         if (pid < 0) {
             std::fprintf(stderr, "%s: cannot start more than %ld processes: %s\n", Program, j, std::strerror(errno));
             if (j == 0)
-                Work(c, guess, in, out, overwrite, next, common);
+                Work(c, guess, in, out, overwrite, next, common, true);
             break;
         }
         Workers.push_back(pid);
@@ -251,7 +303,7 @@ int RunBatch(const Conversion &c, bool guess, const CliOptions &o)
         WorkInProcesses(c, guess, in, out, overwrite, std::min<long>(jobs, static_cast<long>(n)), outcomes.data());
     } else {
         std::atomic<size_t> next{0};
-        Work(c, guess, in, out, overwrite, &next, outcomes.data());
+        Work(c, guess, in, out, overwrite, &next, outcomes.data(), c.report);
     }
 
     size_t done = 0;
