@@ -443,10 +443,14 @@ int StartTransfer(uint16_t Method, FILE *FSource, FILE *FTarget)
             WinLen -= at;
             WinPos = Sindex;
             at = 0;
-            const size_t want = sizeof Window - 8 - WinLen;
+            // Up to the size at the start (length is what is left of it
+            // from Sindex on): what the source gains meanwhile is not read.
+            size_t want = sizeof Window - 8 - WinLen;
+            if (static_cast<off_t>(want) > length - static_cast<off_t>(WinLen))
+                want = static_cast<size_t>(length - static_cast<off_t>(WinLen));
             const size_t got = fread(Window + WinLen, 1, want, FSource);
             WinLen += got;
-            if (got < want)
+            if (got < want || static_cast<off_t>(WinLen) == length)
                 SourceEnd = true;
         }
         const size_t ahead = WinLen - at;

@@ -125,7 +125,8 @@ TEST(Shrink, SourceCutShortBetweenReads)
             EXPECT_EQ(ShownMessages.size(), 1u) << what;
             EXPECT_EQ(result, 1) << what;
             EXPECT_EQ(OpenDescriptors(), fds) << what;
-            EXPECT_EQ(DirEntries("."), (std::set<std::string>{"source", "target"})) << what;
+            // The new target goes with the failure: there was none before.
+            EXPECT_EQ(DirEntries("."), std::set<std::string>{"source"}) << what;
         }
     }
 }
