@@ -77,6 +77,13 @@ static std::string Reason(int error)
     return reason;
 }
 
+// Why the source could not be opened: OpenSource refuses a FIFO, device or
+// socket with EINVAL.
+static std::string SourceReason(int error)
+{
+    return error == EINVAL ? "not a regular file" : Reason(error);
+}
+
 // Every stream is closed and the new file removed before a box shows; the
 // old target is as it was.
 static int Fail(const char *text, const char *caption, const std::string &file = {},
@@ -145,7 +152,8 @@ int DoConvert(const char *SourceText, const char *TargetText)
         if (error == SameAsSource)
             Fail(SameFileText, SameFileCaption, TargetFile);
         else if (error != 0)
-            Fail("Copy File Error", "FILE COPY ERROR", CopySourceFailed ? SourceFile : TargetFile, Reason(error));
+            Fail("Copy File Error", "FILE COPY ERROR", CopySourceFailed ? SourceFile : TargetFile,
+                 CopySourceFailed ? SourceReason(error) : Reason(error));
         else
             ShowMessage("Converted OK !!", "Tolvane", MB_OK);
         return 1;
@@ -154,7 +162,7 @@ int DoConvert(const char *SourceText, const char *TargetText)
     struct stat source;
     FSource = Stream(OpenSource(SourceFile.c_str(), &source), "rb");
     if (!FSource)
-        return Fail("Source file Open error", "FILE OPEN ERROR", SourceFile, Reason(errno));
+        return Fail("Source file Open error", "FILE OPEN ERROR", SourceFile, SourceReason(errno));
     int fd = -1;
     const int opened = OpenTarget(TargetFile.c_str(), source, &fd);
     if (opened == SameAsSource)

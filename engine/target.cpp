@@ -179,12 +179,10 @@ int OpenSource(const char *name, struct stat *st)
     if (fd == -1)
         return -1;
     int error = 0;
-    if (fstat(fd, st) != 0)
+    if (fstat(fd, st) != 0 || (S_ISREG(st->st_mode) && fcntl(fd, F_SETFL, 0) != 0))
         error = errno;
     else if (!S_ISREG(st->st_mode))
         error = S_ISDIR(st->st_mode) ? EISDIR : EINVAL;
-    else if (fcntl(fd, F_SETFL, 0) != 0)
-        error = errno;
     if (error == 0 && PseudoFileSystem(fd)) {
         const int spool = SpoolWhole(fd);
         struct stat spooled;
