@@ -275,11 +275,13 @@ int OpenTarget(const char *name, const struct stat &source, int *fd)
             if (*fd == -1)
                 return errno;
             struct stat opened;
-            if (fstat(*fd, &opened) != 0 || IsSource(opened)) {
-                const int error = errno;
+            int error = fstat(*fd, &opened) != 0 ? errno : 0;
+            if (error == 0 && IsSource(opened))
+                error = SameAsSource;
+            if (error != 0) {
                 close(*fd);
                 *fd = -1;
-                return IsSource(opened) ? SameAsSource : error;
+                return error;
             }
             TargetHow = TargetInPlace;
             return 0;

@@ -17,7 +17,7 @@ enum TargetWay {
 
 extern TargetWay TargetHow;
 extern std::string TargetPath;  // the file replaced (a symbolic link followed)
-extern std::string TargetDir;   // where the new file is; "" when the target is written in place
+extern std::string TargetDir;   // where the new file is ($TMPDIR for a copy in place); "" when written in place
 extern bool TargetCut;          // the copy in place failed after it began: the target is incomplete
 extern bool SyncTarget;         // flush the new file, then its directory, to the disk
 // False makes every file a named one, as on file systems without unnamed
