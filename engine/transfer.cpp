@@ -443,15 +443,17 @@ int StartTransfer(uint16_t Method, FILE *FSource, FILE *FTarget)
             WinLen -= at;
             WinPos = Sindex;
             at = 0;
-            // Up to the size at the start (length is what is left of it
-            // from Sindex on): what the source gains meanwhile is not read.
-            size_t want = sizeof Window - 8 - WinLen;
-            if (static_cast<off_t>(want) > length - static_cast<off_t>(WinLen))
-                want = static_cast<size_t>(length - static_cast<off_t>(WinLen));
+            const size_t want = sizeof Window - 8 - WinLen;
             const size_t got = fread(Window + WinLen, 1, want, FSource);
             WinLen += got;
-            if (got < want || static_cast<off_t>(WinLen) == length)
+            if (got < want)
                 SourceEnd = true;
+            // Up to the size at the start (length is what is left of it from
+            // Sindex on): what the source gained meanwhile is not converted.
+            if (static_cast<off_t>(WinLen) >= length) {
+                WinLen = static_cast<size_t>(length);
+                SourceEnd = true;
+            }
         }
         const size_t ahead = WinLen - at;
         const unsigned char *str = Window + at;
