@@ -8,7 +8,7 @@ struct CliOptions {
     enum Action { Convert, Check, Help, List, Version } action = Convert;
     const char *from = nullptr, *to = nullptr; // encoding names as typed
     const char *forms = nullptr;                // --forms SET
-    bool yes = false, verbose = false;
+    bool yes = false, verbose = false, sync = false;
     bool strict = false, report = false, standard = false;
     std::vector<const char *> files;
 };
