@@ -1,6 +1,5 @@
 #include "cli.h"
 
-#include <limits.h>
 #include <signal.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -19,6 +18,7 @@
 #include "detect.h"
 #include "message.h"
 #include "options.h"
+#include "target.h"
 #include "textjob.h"
 #include "unicode.h"
 
@@ -31,7 +31,8 @@ const char ConvertedOk[] = "Converted OK !!";
 bool AnswerYes = false;  // -y: overwrite without asking
 bool Verbose = false;    // -v: report success too
 bool Converted = false;  // the job ended with "Converted OK !!"
-bool Held = false;       // the job writes a file of ours: its question and its success say nothing
+bool ToStdout = false;   // TARGET is "-": nothing to overwrite
+std::string StdinPath, StdoutPath; // how the job names the spools
 const char *OneOfMany = nullptr; // the file of many being converted
 
 void PrintEncodings(FILE *out)
@@ -43,7 +44,6 @@ void PrintEncodings(FILE *out)
                 also += std::string(also.empty() ? "" : ", ") + alias;
         std::fprintf(out, "  %-5s %s (also %s)\n", e.name, e.description, also.c_str());
     }
-
 }
 
 void PrintHelp()
@@ -54,12 +54,12 @@ void PrintHelp()
                 "Converts the text file SOURCE in encoding FROM into TARGET in encoding TO.\n"
                 "  -f, --from=FROM  encoding of SOURCE (auto: guessed)   -t, --to=TO  of TARGET\n"
                 "  -y, --yes        overwrite without asking      -v, --verbose  report success\n"
-                "  -o, --output=DIR each FILE to DIR/FILE   --suffix=SUF  a.tar.gz to a.tarSUF.gz\n"
+                "  --sync           flush TARGET to the disk first (it is replaced only whole)\n"
+                "  -o, --output=DIR each FILE into DIR      --suffix=SUF  a.tar.gz to a.tarSUF.gz\n"
                 "  -j, --jobs=N     N FILEs at a time       --detect  the encoding of each FILE\n"
                 "  --forms=SET      with -t UTF-8: ideographs in the forms of GB (simplified),\n"
                 "                   BIG5 (traditional) or SJIS (Japanese), through the tables\n"
-                "  --strict         refuse a source that is not valid FROM; write nothing\n"
-                "  --check          only validate each FILE as --strict does\n"
+                "  --strict         refuse a source not valid in FROM    --check  validate only\n"
                 "  --report         then count characters, fills, rejected pairs, invalid bytes\n"
                 "  --standard       HZ as RFC 1843, JIS as RFC 1468 (\"~~\", single spaces),\n"
                 "                   half-width katakana widened\n"
@@ -124,80 +124,6 @@ bool CopyStream(FILE *from, FILE *to)
     return !std::ferror(from) && std::fflush(to) == 0;
 }
 
-// The spooled files, in plain buffers that a signal handler can read.
-// standard input, standard output, their directory, then the scratch files
-// of a conversion in steps.
-constexpr int ScratchFiles = 4; // three in the spool, one beside the target
-char SpoolNames[3 + ScratchFiles][PATH_MAX];
-
-// An interrupted run leaves nothing behind: the job's intermediate file and
-// the spooled files go before the signal takes its usual course.
-extern "C" void CleanUpAndDie(int sig)
-{
-    RemoveTempFile();
-    unlink(SpoolNames[0]);
-    unlink(SpoolNames[1]);
-    for (int k = 0; k < ScratchFiles; k++)
-        unlink(SpoolNames[3 + k]);
-    rmdir(SpoolNames[2]);
-    signal(sig, SIG_DFL);
-    raise(sig);
-}
-
-void Remember(int which, const std::string &name)
-{
-    std::snprintf(SpoolNames[which], sizeof SpoolNames[which], "%s", name.c_str());
-}
-
-// Holds the handlers while a run may leave files. A closed pipe on standard
-// output is an error to report, not a signal that ends the program.
-struct SignalGuard {
-    using Handler = void (*)(int);
-    static constexpr int Signals[4] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
-    Handler saved[4];
-    SignalGuard()
-    {
-        for (int i = 0; i < 4; i++)
-            saved[i] = signal(Signals[i], Signals[i] == SIGPIPE ? SIG_IGN : CleanUpAndDie);
-    }
-    ~SignalGuard()
-    {
-        for (int i = 0; i < 4; i++)
-            signal(Signals[i], saved[i]);
-    }
-};
-
-// Standard input and output pass through files in a private directory, so
-// the job sees two ordinary files; they go on every way out.
-struct Spool {
-    std::string dir, in, out;
-    ~Spool()
-    {
-        if (!in.empty())
-            unlink(in.c_str());
-        if (!out.empty())
-            unlink(out.c_str());
-        for (int k = 0; k < ScratchFiles; k++)
-            if (SpoolNames[3 + k][0])
-                unlink(SpoolNames[3 + k]);
-        if (!dir.empty())
-            rmdir(dir.c_str());
-        for (char *name : SpoolNames)
-            name[0] = '\0';
-    }
-    bool Make()
-    {
-        const char *tmp = std::getenv("TMPDIR");
-        std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/tolvane-XXXXXX";
-        if (!mkdtemp(name.data()))
-            return false;
-        dir = name;
-        Remember(2, dir);
-        return true;
-    }
-};
-
-// The encodings and options of a conversion (or of --check), checked.
 bool ReadConversion(const CliOptions &o, Conversion *c, std::string *error)
 {
     const bool check = o.action == CliOptions::Check;
@@ -240,22 +166,34 @@ int Fail(const char *what)
 
 } // namespace
 
+// The spools by what they stand for.
+std::string Named(const std::string &file)
+{
+    if (!StdinPath.empty() && file == StdinPath)
+        return "standard input";
+    if (!StdoutPath.empty() && file == StdoutPath)
+        return "standard output";
+    return file;
+}
+
 // The job's message boxes on a terminal: every message on standard error as
-// "CAPTION: text"; success only with -v.
+// "CAPTION: text", with the file and the reason when the job gives them;
+// success only with -v.
 int ShowMessage(const char *text, const char *caption, unsigned style)
 {
     if (style == MB_OKCANCEL)
-        return Held ? IDOK : Ask(text, caption);
+        return ToStdout ? IDOK : Ask(text, caption);
     const bool ok = std::strcmp(text, ConvertedOk) == 0;
     Converted = ok;
-    if (!ok || (Verbose && !Held))
-        std::fprintf(stderr, "%s%s%s: %s\n", OneOfMany ? OneOfMany : "", OneOfMany ? ": " : "", caption, text);
+    if (!ok || Verbose) {
+        std::string line = std::string(caption) + ": " + text;
+        if (!MessageFile.empty())
+            line += ": " + Named(MessageFile);
+        if (!MessageReason.empty())
+            line += ": " + MessageReason;
+        std::fprintf(stderr, "%s%s%s\n", OneOfMany ? OneOfMany : "", OneOfMany ? ": " : "", line.c_str());
+    }
     return IDOK;
-}
-
-void HoldJobMessages(bool hold)
-{
-    Held = hold;
 }
 
 bool JobConverted()
@@ -271,7 +209,8 @@ void ConvertingOneOfMany(const char *file, bool overwrite)
 
 int RunCli(int argc, char **argv)
 {
-    AnswerYes = Verbose = Converted = false;
+    AnswerYes = Verbose = Converted = ToStdout = false;
+    SyncTarget = false;
     OneOfMany = nullptr;
     CliOptions o;
     std::string error;
@@ -292,6 +231,7 @@ int RunCli(int argc, char **argv)
     }
     AnswerYes = o.yes;
     Verbose = o.verbose;
+    SyncTarget = o.sync;
     if (o.action == CliOptions::Detect)
         return o.files.empty() ? Usage("--detect needs a FILE") : DetectFiles(o.files, o.standard);
     Conversion c;
@@ -309,34 +249,45 @@ int RunCli(int argc, char **argv)
 
 int ConvertOne(Conversion c, bool guess, std::string sourcePath, std::string targetPath)
 {
-    Converted = false;
-    const SignalGuard guard;
-    Spool spool;
-    const bool fromStdin = sourcePath == "-", toStdout = targetPath == "-";
-    if ((fromStdin || toStdout || guess || !PlainJob(c) || c.report) && !spool.Make())
-        return Fail("cannot make a directory for standard input and output");
+    Converted = ToStdout = false;
+    StdinPath.clear();
+    StdoutPath.clear();
+    CatchJobSignals();
+    signal(SIGPIPE, SIG_IGN); // a closed standard output is an error to report
+    // Standard input and output pass through private files without names,
+    // so that the job sees two ordinary files and nothing is left behind.
+    const bool fromStdin = sourcePath == "-";
+    ToStdout = targetPath == "-";
+    const int in = fromStdin ? SpoolWhole(STDIN_FILENO) : -1;
+    if (fromStdin && in == -1)
+        return Fail("cannot keep standard input");
     if (fromStdin) {
-        spool.in = sourcePath = spool.dir + "/stdin";
-        Remember(0, sourcePath);
-        FILE *f = std::fopen(sourcePath.c_str(), "wb");
-        if (!f)
-            return Fail("cannot keep standard input");
-        const bool kept = CopyStream(stdin, f);
-        if (std::fclose(f) != 0 || !kept)
-            return Fail("cannot keep standard input");
+        // A new target from standard input: 0666 less the umask.
+        const mode_t mask = umask(0);
+        umask(mask);
+        fchmod(in, 0666 & ~mask);
+        StdinPath = sourcePath = "/proc/self/fd/" + std::to_string(in);
     }
+    const int out = ToStdout ? CreateUnnamed(SpoolDir().c_str()) : -1;
+    if (ToStdout && out == -1) {
+        if (in != -1)
+            close(in);
+        return Fail("cannot keep standard output");
+    }
+    if (ToStdout)
+        StdoutPath = targetPath = "/proc/self/fd/" + std::to_string(out);
     if (guess) {
         const Guess g = GuessEncoding(sourcePath, c.standard);
         if (!g.ascii && g.code < 0) {
             ShowMessage(GuessFailure(g).c_str(), g.readError ? "FILE OPEN ERROR" : "FILE READ ERROR", MB_OK);
+            if (in != -1)
+                close(in);
+            if (out != -1)
+                close(out);
             return 1;
         }
         // ASCII reads alike in every encoding: copied as the target has it.
         c.source = static_cast<uint16_t>(g.ascii ? c.target : g.code);
-    }
-    if (toStdout) {
-        spool.out = targetPath = spool.dir + "/stdout";
-        Remember(1, targetPath);
     }
 
     if (PlainJob(c) && !c.report) {
@@ -344,21 +295,22 @@ int ConvertOne(Conversion c, bool guess, std::string sourcePath, std::string tar
         TCode = c.target;
         DoConvert(sourcePath.c_str(), targetPath.c_str());
     } else {
-        const Scratch scratch{[&](int k) {
-                                  std::string name = spool.dir + "/step" + std::to_string(k);
-                                  Remember(3 + k, name);
-                                  return name;
-                              },
-                              [](const std::string &name) { Remember(3 + 3, name); }};
-        RunConversion(c, sourcePath, targetPath, scratch);
+        RunConversion(c, sourcePath, targetPath);
     }
-    if (!Converted)
+    if (in != -1)
+        close(in);
+    if (!Converted) {
+        if (out != -1)
+            close(out);
         return 1;
+    }
 
-    if (toStdout) {
-        FILE *f = std::fopen(targetPath.c_str(), "rb");
-        if (!f)
+    if (ToStdout) {
+        FILE *f = lseek(out, 0, SEEK_SET) == 0 ? fdopen(out, "rb") : nullptr;
+        if (!f) {
+            close(out);
             return Fail("cannot read the converted text");
+        }
         const bool written = CopyStream(f, stdout);
         std::fclose(f);
         if (!written)

@@ -14,7 +14,8 @@ const LongOption Longs[] = {
     {"from", 'f', true},  {"to", 't', true},     {"yes", 'y', false},     {"verbose", 'v', false},
     {"help", 'h', false}, {"list", 'l', false},  {"version", 'V', false}, {"forms", 0, true},
     {"strict", 0, false}, {"check", 0, false},   {"report", 0, false},    {"standard", 0, false},
-    {"output", 'o', true}, {"suffix", 0, true},  {"jobs", 'j', true},     {"detect", 0, false},
+    {"sync", 0, false},   {"output", 'o', true}, {"suffix", 0, true},     {"jobs", 'j', true},
+    {"detect", 0, false},
 };
 
 bool Set(CliOptions *o, const char *name, const char *value)
@@ -41,6 +42,8 @@ bool Set(CliOptions *o, const char *name, const char *value)
         o->report = true;
     else if (!std::strcmp(name, "standard"))
         o->standard = true;
+    else if (!std::strcmp(name, "sync"))
+        o->sync = true;
     else if (!std::strcmp(name, "check"))
         o->action = o->action == CliOptions::Convert ? CliOptions::Check : o->action;
     else if (!std::strcmp(name, "detect"))
