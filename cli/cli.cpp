@@ -191,7 +191,9 @@ int ShowMessage(const char *text, const char *caption, unsigned style)
             line += ": " + Named(MessageFile);
         if (!MessageReason.empty())
             line += ": " + MessageReason;
-        std::fprintf(stderr, "%s%s%s\n", OneOfMany ? OneOfMany : "", OneOfMany ? ": " : "", line.c_str());
+        const bool named = !MessageFile.empty(); // one of many heads a message that names no file
+        std::fprintf(stderr, "%s%s%s\n", OneOfMany && !named ? OneOfMany : "", OneOfMany && !named ? ": " : "",
+                     line.c_str());
     }
     return IDOK;
 }
@@ -279,7 +281,9 @@ int ConvertOne(Conversion c, bool guess, std::string sourcePath, std::string tar
     if (guess) {
         const Guess g = GuessEncoding(sourcePath, c.standard);
         if (!g.ascii && g.code < 0) {
+            MessageFile = sourcePath;
             ShowMessage(GuessFailure(g).c_str(), g.readError ? "FILE OPEN ERROR" : "FILE READ ERROR", MB_OK);
+            MessageFile.clear();
             if (in != -1)
                 close(in);
             if (out != -1)

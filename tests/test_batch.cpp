@@ -97,8 +97,10 @@ TEST(Batch, OneFailureAmongSeveral)
                            "missing.txt", "c.txt"});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(Lines(r.err), 3u) << r.err;
-        EXPECT_NE(r.err.find("bad.txt: FILE READ ERROR: Source file is not valid GB"), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find("missing.txt: FILE OPEN ERROR: Source file Open error\n"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("FILE READ ERROR: Source file is not valid GB: line 1, column 2 (byte 1): 0xB0 …: bad.txt\n"),
+                  std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("FILE OPEN ERROR: Source file Open error: missing.txt: No such file or directory\n"),
+                  std::string::npos) << r.err;
         EXPECT_NE(r.err.find("tolvane-cli: 2 of 4 files converted, 2 failed\n"), std::string::npos) << r.err;
         EXPECT_EQ(ReadFile("out/a.txt"), SampleText(BIG5));
         EXPECT_EQ(ReadFile("out/c.txt"), SampleText(BIG5));

@@ -120,13 +120,15 @@ TEST(Detect, AutoAndDetectOnTheCommandLine)
     r = Cli({"-f", "auto", "-t", "BIG5", "none.txt", "none.big5"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "FILE READ ERROR: Cannot tell the encoding of the source: uchardet says WINDOWS-1252; it is "
-                     "valid in none of the encodings (give -f)\n");
+                     "valid in none of the encodings (give -f): none.txt\n");
     EXPECT_FALSE(Exists("none.big5"));
 
     std::filesystem::create_directory("out");
     r = Cli({"-f", "auto", "-t", "UTF-8", "-j", "2", "-o", "out", "gb.txt", "none.txt", "sjis.txt", "ascii.txt"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("none.txt: FILE READ ERROR: Cannot tell the encoding"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("FILE READ ERROR: Cannot tell the encoding of the source: uchardet says WINDOWS-1252; it "
+                         "is valid in none of the encodings (give -f): none.txt\n"),
+              std::string::npos) << r.err;
     EXPECT_NE(r.err.find("3 of 4 files converted, 1 failed"), std::string::npos) << r.err;
     r = Cli({"-f", "SJIS", "-t", "UTF-8", "sjis.txt", "sjis.utf8"});
     EXPECT_EQ(r.status, 0);
