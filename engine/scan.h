@@ -291,9 +291,11 @@ int ScanWriting(const unsigned char *str, int n, int tavail, int16_t &flagp, uns
             }
             // A stretch of characters and spaces, all in double-byte mode.
             for (;;) {
-                i = PutChars<V, Whole>(str, i, pairs, -1, out);
-                i = PutSpaces<V>(str, i, n, out);
-                if (i >= n || str[i] <= 0x80 || i >= pairs)
+                if (str[i] == 0x20)
+                    i = PutSpaces<V>(str, i, n, out);
+                else
+                    i = PutChars<V, Whole>(str, i, pairs, -1, out);
+                if (i >= n || !(str[i] == 0x20 || (str[i] > 0x80 && i < pairs)))
                     break;
             }
         } else {
