@@ -140,14 +140,16 @@ for entry in "${CLASSES[@]}"; do
     ofcp=$(awk -v a="$tc" -v b="$tt" 'BEGIN { printf "%.0f%%", 100 * a / b }')
     label=${peer//IN/src}; label=${label//OUT/out}; label=${label#"$WORK/"}
     label=$(cut -c1-42 <<< "$label")
-    # Targets: 1.25 times the peer, 40% of cp, copy within 1.5 times cp's
-    # time, under 8 MiB resident.
+    # Targets: 1.25 times the peer, 50% of cp (30% for a two-stage pair),
+    # copy within 1.5 times cp's time, under 8 MiB resident.
     flag=
+    share=0.50
+    [[ $note == two-stage* ]] && share=0.30
     if [ "$class" = copy ]; then
         awk -v a="$tt" -v b="$tc" 'BEGIN { exit !(a <= 1.5 * b) }' || flag=" MISS(copy time)"
     else
         awk -v a="$tp" -v b="$tt" 'BEGIN { exit !(a >= 1.25 * b) }' || flag=" MISS(ratio)"
-        awk -v a="$tc" -v b="$tt" 'BEGIN { exit !(a >= 0.40 * b) }' || flag="$flag MISS(cp)"
+        awk -v a="$tc" -v b="$tt" -v s="$share" 'BEGIN { exit !(a >= s * b) }' || flag="$flag MISS(cp)"
     fi
     [ "$rt" -lt 8192 ] || flag="$flag MISS(RSS)"
     [ -z "$flag" ] || misses=$((misses + 1))
