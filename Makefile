@@ -4,23 +4,34 @@
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 JOBS ?= $(shell nproc)
 
-# Packages the build, the tests and the table generator need.
-BUILD_PKGS := cmake ninja-build g++ python3 libgtest-dev libbenchmark-dev unicode-data
+# Packages the build, the tests and the table generator need (Unihan from
+# unicode-data; OpenCC's character dictionaries from libopencc1.1, read with
+# opencc_dict from opencc).
+BUILD_PKGS := cmake ninja-build g++ python3 libgtest-dev libbenchmark-dev unicode-data opencc libopencc1.1
 # The dialog: wxWidgets on GTK 3, and the dialog font's metric twin of Arial.
 UI_PKGS := libwxgtk3.2-dev libgtk-3-dev pkgconf fonts-liberation2
 # The dialog's end-to-end test and tools/screenshot.sh: a virtual X server
 # (xauth for xvfb-run), synthetic keys, the X library for a close request, and
 # a screen grabber. The fuzz targets (clang with libFuzzer) and the static analysis.
 TEST_PKGS := xvfb xauth xdotool libx11-dev imagemagick clang libclang-rt-14-dev cppcheck clang-tidy
+# Installing and packaging: the manual pages' source format, the package
+# tools (dpkg-shlibdeps, lintian) and the desktop and AppStream validators;
+# for the dialog's e2e test and tools/screenshot.sh a window manager that
+# draws only the buttons a window's hints allow, xprop to read them, and the
+# SVG loader for the icon.
+DIST_PKGS := scdoc gzip dpkg-dev lintian desktop-file-utils appstream icewm x11-utils librsvg2-common
 
 # Seconds each fuzz target runs in `make test` (two targets).
 FUZZ_SECONDS ?= 60
 
-.PHONY: run test deps build release asan bench fuzz fuzz-run lint
+# Where `make install` puts Tolvane; DESTDIR=... stages it elsewhere.
+PREFIX ?= /usr/local
+
+.PHONY: run test check deps build release asan bench fuzz fuzz-run lint install package
 
 deps:
 	@missing=""; \
-	for p in $(BUILD_PKGS) $(UI_PKGS) $(TEST_PKGS); do \
+	for p in $(BUILD_PKGS) $(UI_PKGS) $(TEST_PKGS) $(DIST_PKGS); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'ok installed' || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
@@ -28,16 +39,21 @@ deps:
 	  $(SUDO) apt-get update && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y $$missing; \
 	fi
 
+# Warnings are errors where the tests build, and so in CI; `make run` leaves
+# the setting as the build has it (off in a fresh one).
+WERROR :=
+test check: WERROR := -DTOLVANE_WERROR=ON
+
 release: deps
-	cmake --preset release
+	cmake --preset release $(WERROR)
 	cmake --build --preset release -j $(JOBS)
 
 asan: deps
-	cmake --preset asan
+	cmake --preset asan $(WERROR)
 	cmake --build --preset asan -j $(JOBS)
 
 fuzz: deps
-	cmake --preset fuzz
+	cmake --preset fuzz $(WERROR)
 	cmake --build --preset fuzz -j $(JOBS)
 
 fuzz-run: fuzz
@@ -53,8 +69,19 @@ run: release
 
 test: release asan
 	ctest --preset release
-	ctest --preset asan -LE large
-	$(MAKE) --no-print-directory fuzz-run lint
+	ctest --preset asan -LE 'large|package'
+	$(MAKE) --no-print-directory fuzz-run lint WERROR=-DTOLVANE_WERROR=ON
+
+# The release build's tests alone, a quick check between changes.
+check: release
+	ctest --preset release
+
+install: release
+	cmake --install build/release --prefix $(PREFIX)
+
+# A Debian package in build/release (tolvane_VERSION_ARCH.deb).
+package: release
+	cd build/release && cpack -G DEB
 
 # Throughput of the stream transfer (Google Benchmark), then tolvane-cli
 # against other converters (bench/compare.sh installs them). Not part of test.

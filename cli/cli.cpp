@@ -1,6 +1,5 @@
 #include "cli.h"
 
-#include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 #include "codes.h"
 #include "convert.h"
 #include "message.h"
+#include "target.h"
 
 namespace {
 
@@ -25,6 +25,8 @@ const char ConvertedOk[] = "Converted OK !!";
 bool AnswerYes = false;  // -y: overwrite without asking
 bool Verbose = false;    // -v: report success too
 bool Converted = false;  // the job ended with "Converted OK !!"
+bool ToStdout = false;   // TARGET is "-": nothing to overwrite
+std::string StdinPath, StdoutPath; // how the job names the spools
 
 void PrintEncodings(FILE *out)
 {
@@ -39,7 +41,7 @@ void PrintEncodings(FILE *out)
 
 void PrintHelp()
 {
-    std::printf("Usage: %s -f FROM -t TO [-y] [-v] SOURCE TARGET\n"
+    std::printf("Usage: %s -f FROM -t TO [-y] [-v] [--sync] SOURCE TARGET\n"
                 "       %s --list | --help | --version\n"
                 "Converts the text file SOURCE in encoding FROM into TARGET in encoding TO.\n"
                 "\n"
@@ -47,6 +49,7 @@ void PrintHelp()
                 "  -t TO      encoding of TARGET\n"
                 "  -y         overwrite an existing TARGET without asking\n"
                 "  -v         report success as well as failure\n"
+                "  --sync     flush TARGET and its directory to the disk before reporting success\n"
                 "  --list     list the encodings\n"
                 "  SOURCE -   reads standard input, TARGET - writes standard output\n"
                 "\n"
@@ -54,10 +57,17 @@ void PrintHelp()
                 Program, Program);
     PrintEncodings(stdout);
     std::printf("\n"
-                "Messages go to standard error as \"CAPTION: text\". Without -y an existing\n"
-                "TARGET is overwritten only when you answer y on a terminal. Every conversion\n"
-                "between two encodings makes a short-lived file ~TRTemp*.tmp in the current\n"
-                "directory.\n"
+                "Messages go to standard error as \"CAPTION: text: FILE: reason\". Without -y an\n"
+                "existing TARGET is overwritten only when you answer y on a terminal.\n"
+                "TARGET is written as a new file in its own directory (through a symbolic link:\n"
+                "the directory of the file it names), which replaces the old one only when the\n"
+                "whole text is converted; the old file's permissions, and where permitted its\n"
+                "owner and group, are kept, but not its other hard links, ACLs or extended\n"
+                "attributes. A new TARGET gets SOURCE's permissions less the umask. A device or\n"
+                "FIFO is written in place. A conversion in two stages (GB or HZ to SJIS, JIS or\n"
+                "EUC; JIS or EUC to BIG5, GB or HZ) keeps its intermediate text in a file without\n"
+                "a name in TARGET's directory ($TMPDIR for a device, a FIFO or standard output),\n"
+                "as it does standard input and output.\n"
                 "Exit status: 0 converted, 1 not converted (the message says why), 2 usage error.\n");
 }
 
@@ -106,71 +116,6 @@ bool CopyStream(FILE *from, FILE *to)
     return !std::ferror(from) && std::fflush(to) == 0;
 }
 
-// The spooled files, in plain buffers that a signal handler can read.
-char SpoolNames[3][PATH_MAX]; // standard input, standard output, their directory
-
-// An interrupted run leaves nothing behind: the job's intermediate file and
-// the spooled files go before the signal takes its usual course.
-extern "C" void CleanUpAndDie(int sig)
-{
-    RemoveTempFile();
-    unlink(SpoolNames[0]);
-    unlink(SpoolNames[1]);
-    rmdir(SpoolNames[2]);
-    signal(sig, SIG_DFL);
-    raise(sig);
-}
-
-void Remember(int which, const std::string &name)
-{
-    std::snprintf(SpoolNames[which], sizeof SpoolNames[which], "%s", name.c_str());
-}
-
-// Holds the handlers while a run may leave files. A closed pipe on standard
-// output is an error to report, not a signal that ends the program.
-struct SignalGuard {
-    using Handler = void (*)(int);
-    static constexpr int Signals[4] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
-    Handler saved[4];
-    SignalGuard()
-    {
-        for (int i = 0; i < 4; i++)
-            saved[i] = signal(Signals[i], Signals[i] == SIGPIPE ? SIG_IGN : CleanUpAndDie);
-    }
-    ~SignalGuard()
-    {
-        for (int i = 0; i < 4; i++)
-            signal(Signals[i], saved[i]);
-    }
-};
-
-// Standard input and output pass through files in a private directory, so
-// the job sees two ordinary files; they go on every way out.
-struct Spool {
-    std::string dir, in, out;
-    ~Spool()
-    {
-        if (!in.empty())
-            unlink(in.c_str());
-        if (!out.empty())
-            unlink(out.c_str());
-        if (!dir.empty())
-            rmdir(dir.c_str());
-        for (char *name : SpoolNames)
-            name[0] = '\0';
-    }
-    bool Make()
-    {
-        const char *tmp = std::getenv("TMPDIR");
-        std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/tolvane-XXXXXX";
-        if (!mkdtemp(name.data()))
-            return false;
-        dir = name;
-        Remember(2, dir);
-        return true;
-    }
-};
-
 int Fail(const char *what)
 {
     std::fprintf(stderr, "%s: %s: %s\n", Program, what, std::strerror(errno));
@@ -179,22 +124,42 @@ int Fail(const char *what)
 
 } // namespace
 
+// The spools by what they stand for.
+std::string Named(const std::string &file)
+{
+    if (!StdinPath.empty() && file == StdinPath)
+        return "standard input";
+    if (!StdoutPath.empty() && file == StdoutPath)
+        return "standard output";
+    return file;
+}
+
 // The job's message boxes on a terminal: every message on standard error as
-// "CAPTION: text"; success only with -v.
+// "CAPTION: text", with the file and the reason when the job gives them;
+// success only with -v.
 int ShowMessage(const char *text, const char *caption, unsigned style)
 {
     if (style == MB_OKCANCEL)
-        return Ask(text, caption);
+        return ToStdout ? IDOK : Ask(text, caption);
     const bool ok = std::strcmp(text, ConvertedOk) == 0;
     Converted = ok;
-    if (!ok || Verbose)
-        std::fprintf(stderr, "%s: %s\n", caption, text);
+    if (!ok || Verbose) {
+        std::string line = std::string(caption) + ": " + text;
+        if (!MessageFile.empty())
+            line += ": " + Named(MessageFile);
+        if (!MessageReason.empty())
+            line += ": " + MessageReason;
+        std::fprintf(stderr, "%s\n", line.c_str());
+    }
     return IDOK;
 }
 
 int RunCli(int argc, char **argv)
 {
-    AnswerYes = Verbose = Converted = false;
+    AnswerYes = Verbose = Converted = ToStdout = false;
+    SyncTarget = false;
+    StdinPath.clear();
+    StdoutPath.clear();
     const char *from = nullptr, *to = nullptr;
     std::vector<const char *> files;
     bool options = true;
@@ -210,6 +175,8 @@ int RunCli(int argc, char **argv)
         } else if (std::strcmp(arg, "--version") == 0) {
             std::printf("%s %s\n", Program, TOLVANE_VERSION);
             return 0;
+        } else if (std::strcmp(arg, "--sync") == 0) {
+            SyncTarget = true;
         } else if (std::strcmp(arg, "--list") == 0) {
             PrintEncodings(stdout);
             return 0;
@@ -245,36 +212,48 @@ int RunCli(int argc, char **argv)
         return Usage("give one SOURCE and one TARGET");
 
     std::string sourcePath = files[0], targetPath = files[1];
-    const SignalGuard guard;
-    Spool spool;
-    const bool fromStdin = sourcePath == "-", toStdout = targetPath == "-";
-    if ((fromStdin || toStdout) && !spool.Make())
-        return Fail("cannot make a directory for standard input and output");
+    CatchJobSignals();
+    signal(SIGPIPE, SIG_IGN); // a closed standard output is an error to report
+    // Standard input and output pass through private files without names,
+    // so that the job sees two ordinary files and nothing is left behind.
+    const bool fromStdin = sourcePath == "-";
+    ToStdout = targetPath == "-";
+    const int in = fromStdin ? SpoolWhole(STDIN_FILENO) : -1;
+    if (fromStdin && in == -1)
+        return Fail("cannot keep standard input");
     if (fromStdin) {
-        spool.in = sourcePath = spool.dir + "/stdin";
-        Remember(0, sourcePath);
-        FILE *f = std::fopen(sourcePath.c_str(), "wb");
-        if (!f)
-            return Fail("cannot keep standard input");
-        const bool kept = CopyStream(stdin, f);
-        if (std::fclose(f) != 0 || !kept)
-            return Fail("cannot keep standard input");
+        // A new target from standard input: 0666 less the umask.
+        const mode_t mask = umask(0);
+        umask(mask);
+        fchmod(in, 0666 & ~mask);
+        StdinPath = sourcePath = "/proc/self/fd/" + std::to_string(in);
     }
-    if (toStdout) {
-        spool.out = targetPath = spool.dir + "/stdout";
-        Remember(1, targetPath);
+    const int out = ToStdout ? CreateUnnamed(SpoolDir().c_str()) : -1;
+    if (ToStdout && out == -1) {
+        if (in != -1)
+            close(in);
+        return Fail("cannot keep standard output");
     }
+    if (ToStdout)
+        StdoutPath = targetPath = "/proc/self/fd/" + std::to_string(out);
 
     SCode = static_cast<uint16_t>(source);
     TCode = static_cast<uint16_t>(target);
     DoConvert(sourcePath.c_str(), targetPath.c_str());
-    if (!Converted)
+    if (in != -1)
+        close(in);
+    if (!Converted) {
+        if (out != -1)
+            close(out);
         return 1;
+    }
 
-    if (toStdout) {
-        FILE *f = std::fopen(targetPath.c_str(), "rb");
-        if (!f)
+    if (ToStdout) {
+        FILE *f = lseek(out, 0, SEEK_SET) == 0 ? fdopen(out, "rb") : nullptr;
+        if (!f) {
+            close(out);
             return Fail("cannot read the converted text");
+        }
         const bool written = CopyStream(f, stdout);
         std::fclose(f);
         if (!written)

@@ -208,6 +208,12 @@ int StartTransfer(uint16_t Method, FILE *FSource, FILE *FTarget)
             WinLen += got;
             if (got < want)
                 SourceEnd = true;
+            // Up to the size at the start (length is what is left of it from
+            // Sindex on): what the source gained meanwhile is not converted.
+            if (static_cast<off_t>(WinLen) >= length) {
+                WinLen = static_cast<size_t>(length);
+                SourceEnd = true;
+            }
         }
         const size_t ahead = WinLen - at;
         const unsigned char *str = Window + at;

@@ -1,7 +1,5 @@
 #include "answers.h"
 
-#include <sys/stat.h>
-
 #include <cstddef>
 
 #include "convert.h"
@@ -25,8 +23,7 @@ std::string LastMessage()
 
 int ShowMessage(const char *text, const char *caption, unsigned style)
 {
-    struct stat st;
-    const bool open = FSource || FTarget || FTemp || (!TempFile.empty() && lstat(TempFile.c_str(), &st) == 0);
+    const bool open = FSource || FTarget || FTemp;
     ShownMessages.push_back({text ? text : "", caption ? caption : "", style, open});
     if (style != MB_OKCANCEL)
         return IDOK;

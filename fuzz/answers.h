@@ -9,8 +9,8 @@
 struct ShownMessage {
     std::string text, caption;
     unsigned style;
-    // A stream of the job was open, or its intermediate file still there,
-    // while the box was up: every job must close and delete first.
+    // A stream of the job was open while the box was up: every job must
+    // close first.
     bool jobStillOpen;
 };
 

@@ -1,7 +1,9 @@
 #!/bin/bash
-# The real program under a virtual X server: one copy per user, a GB to SJIS
-# conversion through the dialog with the keyboard only, Escape to end it, and
-# the window's close button to end another run.
+# The real program under a virtual X server and a window manager: the
+# decorations of the dialog and of a message box, one copy per user, a GB to
+# SJIS conversion through the dialog with the keyboard only (the target
+# encoding typed into its box), Escape to end it, and the window's close
+# button to end another run. The toolkit says nothing on the terminal.
 # Usage: e2e_dialog.sh TOLVANE TOLVANE_CLI SEND_CLOSE
 set -u
 
@@ -46,6 +48,33 @@ MAIN='^Tolvane  V1\.01$'
 DONE='^Tolvane$'   # the caption of "Converted OK !!" and of no other box
 
 xvfb_start "$work" 1024x768x24 || fail "Xvfb did not start"
+wm_start || fail "the window manager did not start"
+
+# What the window manager lets the user do with window $1 (its actions, as
+# xprop lists them), and the height of the title bar it drew.
+actions() { xprop -id "$1" _NET_WM_ALLOWED_ACTIONS | sed 's/.*= //; s/_NET_WM_ACTION_//g; s/,//g'; }
+title_bar() { xprop -id "$1" _NET_FRAME_EXTENTS | sed -n 's/.*= *[0-9]*, *[0-9]*, *\([0-9]*\),.*/\1/p'; }
+# Window $1, titled $2: moved and closed, maybe minimized (if $3 is "minimize"),
+# never maximized or resized, under a title bar at least as wide as its title.
+check_frame() {
+    local win=$1 title=$2 can=" $(actions "$1") " bar width need
+    [[ $can == *" CLOSE "* && $can == *" MOVE "* ]] || fail "\"$title\" cannot be closed and moved: $can"
+    for no in MAXIMIZE_HORZ MAXIMIZE_VERT RESIZE; do
+        [[ $can == *" $no "* ]] && fail "\"$title\" allows $no: $can"
+    done
+    if [ "${3:-}" = minimize ]; then
+        [[ $can == *" MINIMIZE "* ]] || fail "\"$title\" cannot be minimized: $can"
+    else
+        [[ $can == *" MINIMIZE "* ]] && fail "\"$title\" can be minimized: $can"
+    fi
+    bar=$(title_bar "$win")
+    [ "${bar:-0}" -gt 0 ] || fail "\"$title\" has no title bar"
+    # The title in the manager's font, with room for the menu and close buttons.
+    need=$(($(convert -font Liberation-Sans-Bold -density 96 -pointsize 9 label:"$title" -format %w info:) + 2 * bar))
+    width=$(xwininfo -id "$win" | sed -n 's/^ *Width: //p')
+    [ "$width" -ge "$need" ] || fail "\"$title\" is $width pixels wide, its title needs $need"
+    echo "\"$title\": $width pixels wide (title $need), can $can"
+}
 
 # The program starts in a folder of its own, away from HOME, so that the file
 # dialog shows where it starts.
@@ -79,12 +108,29 @@ rc=$?
 echo "tolvane: second copy ended $(($(ms) - start)) ms after start"
 [ "$(visible "$MAIN" | wc -l)" -eq 1 ] || fail "a second dialog appeared"
 
+check_frame "$main" "Tolvane  V1.01" minimize
+
 # Tab order: source list, File, source path, target list, File, target path.
-# Down moves a list's selection one entry on: BIG5 -> GB, BIG5 -> SJIS.
+# A missing source, copied (both lists hold BIG5): "FILE COPY ERROR", as long
+# as any caption, in a message box.
 xdotool windowfocus --sync "$main" || fail "cannot focus the dialog"
-xdotool key --delay 20 Down Tab Tab
+xdotool key --delay 20 Tab Tab
+xdotool type --delay 10 "$PWD/missing.txt"
+xdotool key Return
+wait_for visible '^FILE COPY ERROR$' || fail "no \"FILE COPY ERROR\" for a missing source"
+box=$(visible '^FILE COPY ERROR$' | head -n1)
+check_frame "$box" "FILE COPY ERROR"
+xdotool windowfocus --sync "$box" || fail "cannot focus the message box"
+return_until_gone '^FILE COPY ERROR$' "$box" || fail "the message box stayed up"
+
+# Down moves a list's selection one entry on: BIG5 -> GB. The target's
+# encoding is typed into its box, in lower case.
+xdotool windowfocus --sync "$main" || fail "cannot focus the dialog"
+xdotool key --delay 20 shift+Tab shift+Tab Down Tab Tab
 xdotool type --delay 10 "$PWD/source.txt"
-xdotool key --delay 20 Tab Down Down Down Tab Tab
+xdotool key --delay 20 Tab
+xdotool type --delay 10 sjis
+xdotool key --delay 20 Tab Tab
 xdotool type --delay 10 "$PWD/target.txt"
 xdotool key Return   # the default button, Convert
 
@@ -96,7 +142,10 @@ return_until_gone "$DONE" "$box" || fail "the message box stayed up"
 [ -f target.txt ] || fail "no target file"
 cmp -s target.txt expected.txt || fail "target is $(od -An -tx1 target.txt), not $(od -An -tx1 expected.txt)"
 cmp -s target.txt cli.txt || fail "tolvane-cli wrote $(od -An -tx1 cli.txt) for the same source"
-[ -e '~TRTemp.tmp' ] && fail "the intermediate file was left behind"
+# Nothing of the job stays: no intermediate file, no new file under another
+# name; the directory holds the four files of this test and nothing else.
+stray=$(ls -A | grep -v -x -e source.txt -e expected.txt -e cli.txt -e target.txt)
+[ -z "$stray" ] || fail "left behind: $stray"
 
 # The target's file dialog, from the target path's File button: it starts in
 # the current directory, and a new name typed in its entry gets ".TXT".
@@ -124,7 +173,7 @@ app_pid=
 [ $rc -eq 0 ] || fail "tolvane ended with $rc after Escape"
 
 # The close button arrives as Close too.
-"$TOLVANE" 2>"$work/stderr" &
+"$TOLVANE" 2>>"$work/stderr" &
 app_pid=$!
 wait_for visible "$MAIN" || fail "no dialog the second time"
 "$SEND_CLOSE" "$(visible "$MAIN" | head -n1)" || fail "cannot send the close request"
@@ -133,4 +182,6 @@ wait "$app_pid"
 rc=$?
 app_pid=
 [ $rc -eq 0 ] || fail "tolvane ended with $rc after the close button"
+# Toolkit warnings (settings, accessibility) would have gone to the terminal.
+grep -v '^$' "$work/stderr" >&2 && fail "tolvane wrote to the terminal"
 echo "PASS"

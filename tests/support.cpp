@@ -121,7 +121,7 @@ std::vector<std::string> TempFilesIn(const std::string &dir)
     std::vector<std::string> found;
     for (const auto &entry : std::filesystem::directory_iterator(dir)) {
         const std::string name = entry.path().filename();
-        if (name.rfind("~TRTemp", 0) == 0)
+        if (name.rfind("~TRTemp", 0) == 0 || name.rfind(".tolvane-", 0) == 0)
             found.push_back(name);
     }
     return found;

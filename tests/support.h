@@ -37,7 +37,8 @@ void WriteFile(const std::string &name, const std::string &bytes);
 std::string ReadFile(const std::string &name); // "" when it cannot be read
 bool Exists(const std::string &name);          // the name exists (lstat), link or not
 int OpenDescriptors();                         // entries of /proc/self/fd
-// Names in `dir` that begin with "~TRTemp" (intermediate files).
+// Names in `dir` that a job's own files could have: "~TRTemp..." (an
+// intermediate file) and ".tolvane-..." (a new target).
 std::vector<std::string> TempFilesIn(const std::string &dir);
 
 // "A日本\r\n" in encoding `code`: the same text in all six, so every pair
@@ -48,8 +49,7 @@ std::string SampleText(uint16_t code);
 // Test programs that link tolvane_scriptedbox get this ShowMessage: OK boxes
 // answer IDOK, OK/Cancel boxes take the next scripted answer (none left fails
 // the test and answers IDCANCEL). Every box shown is recorded, and an OK box
-// shown while a stream of the job is open or its intermediate file is still
-// there fails the test.
+// shown while a stream of the job is open fails the test.
 
 struct ShownMessage {
     std::string text, caption;

@@ -122,8 +122,9 @@ TEST(ChineseTables, NamedCells)
         EXPECT_EQ(B5Gb(b5), 0xA1A1) << std::hex << b5;
 }
 
-// Every pair of lists A (the two Chinese columns), B, C, D and E is in the
-// compiled table that the list names.
+// Every fixed pair of the two Chinese tables (symbol pairs, box drawing,
+// component forms, tone marks and small forms, traditional-form overrides) is
+// in the compiled table that the fixture names.
 TEST(ChineseTables, PairLists)
 {
     std::istringstream in(ReadFixture("chinese_pairs.txt"));

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <set>
 
 #include "cli.h"
 #include "codes.h"
@@ -58,6 +61,9 @@ Outcome Cli(const std::vector<std::string> &args, const std::string &input = "",
         const int err = open("stderr.bin", O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
             _exit(99);
+        for (const int fd : {in, out, err})
+            if (fd > 2)
+                close(fd);
         setenv("TMPDIR", (std::filesystem::current_path() / "spool").c_str(), 1);
         std::vector<std::string> words{"tolvane-cli"};
         words.insert(words.end(), args.begin(), args.end());
@@ -81,7 +87,8 @@ Outcome Cli(const std::vector<std::string> &args, const std::string &input = "",
         close(master);
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_TRUE(std::filesystem::is_empty("spool")) << "standard input or output left spooled";
-    EXPECT_EQ(TempFilesIn("."), std::vector<std::string>{});
+    for (const std::string &name : TempFilesIn("."))
+        EXPECT_TRUE(std::filesystem::is_symlink(name)) << name << " left behind"; // a test may plant links
     return {WEXITSTATUS(status), outPath && std::strcmp(outPath, "stdout.bin") == 0 ? ReadFile("stdout.bin") : "",
             ReadFile("stderr.bin")};
 }
@@ -120,11 +127,17 @@ TEST(Cli, NotConvertedExitsOneWithTheMessage)
         std::vector<std::string> args;
         std::string err;
     } cases[] = {
-        {{"-f", "sjis", "-t", "euc", "none.txt", "out.txt"}, "FILE OPEN ERROR: Source file Open error\n"},
+        {{"-f", "sjis", "-t", "euc", "none.txt", "out.txt"},
+         "FILE OPEN ERROR: Source file Open error: none.txt: No such file or directory\n"},
         {{"-f", "sjis", "-t", "euc", "src.txt", "./src.txt"}, "FILE ERROR: Source file = Target file\n"},
-        {{"-f", "sjis", "-t", "euc", "-y", "src.txt", "/dev/full"}, "FILE WRITE ERROR: Target file Write error\n"},
-        {{"-f", "sjis", "-t", "sjis", "-y", "src.txt", "/dev/full"}, "FILE COPY ERROR: Copy File Error\n"},
-        {{"-f", "sjis", "-t", "euc", "none.txt", "-"}, "FILE OPEN ERROR: Source file Open error\n"},
+        {{"-f", "sjis", "-t", "euc", "-y", "src.txt", "/dev/full"},
+         "FILE WRITE ERROR: Target file Write error: /dev/full: No space left on device\n"},
+        {{"-f", "sjis", "-t", "sjis", "-y", "src.txt", "/dev/full"},
+         "FILE COPY ERROR: Copy File Error: /dev/full: No space left on device\n"},
+        {{"-f", "sjis", "-t", "euc", "none.txt", "-"},
+         "FILE OPEN ERROR: Source file Open error: none.txt: No such file or directory\n"},
+        {{"-f", "sjis", "-t", "euc", "-y", "src.txt", "nodir/out.txt"},
+         "FILE OPEN ERROR: Target file Open error: nodir/out.txt: No such file or directory\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.args[4] + " " + c.args.back());
@@ -175,7 +188,8 @@ TEST(Cli, HelpListAndVersion)
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
     for (const char *name : {"BIG5", "GB", "HZ", "SJIS", "JIS", "EUC", "GB2312", "EUC-CN", "SHIFT_JIS", "CP932",
-                             "ISO-2022-JP", "EUC-JP", "HZ-GB-2312", "-f FROM -t TO"})
+                             "ISO-2022-JP", "EUC-JP", "HZ-GB-2312", "-f FROM -t TO", "--sync",
+                             "intermediate text in a file without\na name in TARGET's directory"})
         EXPECT_NE(help.out.find(name), std::string::npos) << name;
 
     const Outcome list = Cli({"--list"});
@@ -278,14 +292,15 @@ TEST(Cli, OverwriteQuestion)
         GTEST_SKIP() << "no pseudo-terminal here: the answers typed on a terminal were not tried";
 }
 
-// An interrupt in the middle of a job (here: blocked writing to a FIFO that
-// nobody reads) removes the intermediate file and the spooled input.
+// An interrupt in the middle of a job (here: blocked writing to a FIFO whose
+// reader reads nothing) leaves nothing behind: the job's files and the spool
+// of standard input have no names.
 TEST(Cli, InterruptLeavesNothingBehind)
 {
     ScratchDir dir;
     std::string text;
     while (text.size() < (1 << 20))
-        text += SampleText(SJIS);
+        text += SampleText(GB);
     WriteFile("stdin.bin", text);
     ASSERT_EQ(mkfifo("out.fifo", 0644), 0);
     std::filesystem::create_directory("spool");
@@ -297,23 +312,206 @@ TEST(Cli, InterruptLeavesNothingBehind)
         if (in < 0 || err < 0 || dup2(in, 0) < 0 || dup2(err, 2) < 0)
             _exit(99);
         setenv("TMPDIR", (std::filesystem::current_path() / "spool").c_str(), 1);
-        char *argv[] = {const_cast<char *>("tolvane-cli"), const_cast<char *>("-y"), const_cast<char *>("-fsjis"),
-                        const_cast<char *>("-teuc"), const_cast<char *>("-"), const_cast<char *>("out.fifo"),
+        char *argv[] = {const_cast<char *>("tolvane-cli"), const_cast<char *>("-y"), const_cast<char *>("-fgb"),
+                        const_cast<char *>("-tsjis"), const_cast<char *>("-"), const_cast<char *>("out.fifo"),
                         nullptr};
         _exit(RunCli(6, argv));
     }
     ASSERT_GT(child, 0);
-    bool running = false;
-    for (int i = 0; i < 1000 && !running; i++) {
-        running = !TempFilesIn(".").empty() && !std::filesystem::is_empty("spool");
-        if (!running)
-            usleep(10000);
-    }
-    EXPECT_TRUE(running) << "the job did not reach its transfer";
+    // The job writes once its reader is there, until the pipe is full.
+    const int reader = open("out.fifo", O_RDONLY);
+    ASSERT_GE(reader, 0);
+    char first;
+    EXPECT_EQ(read(reader, &first, 1), 1) << "the job did not reach its transfer";
     kill(child, SIGINT);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
+    close(reader);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
     EXPECT_EQ(TempFilesIn("."), std::vector<std::string>{});
     EXPECT_TRUE(std::filesystem::is_empty("spool"));
+}
+
+// Attacks on tolvane-cli: each row's result, message, old target, source
+// and directory. The messages name the file and the system's reason.
+TEST(Cli, Attacks)
+{
+    const std::string text = [] {
+        std::string s;
+        while (s.size() < 300000)
+            s += SampleText(GB);
+        return s;
+    }();
+    std::string converted; // what GB to BIG5 makes of it
+    {
+        ScratchDir dir;
+        WriteFile("src.txt", text);
+        ASSERT_EQ(Cli({"-f", "GB", "-t", "BIG5", "src.txt", "ok.txt"}).status, 0);
+        converted = ReadFile("ok.txt");
+    }
+    const std::set<std::string> usual{"src.txt", "out.txt", "stdin.bin", "stderr.bin", "stdout.bin", "spool"};
+    const struct {
+        const char *name;
+        std::function<bool()> prepare; // false: cannot be staged here
+        std::vector<std::string> args;  // after -f GB -t BIG5
+        int status;
+        std::string err;
+        bool converted; // out.txt holds the conversion, else it is as it was
+        std::set<std::string> extra = {};
+        std::function<void()> undo = {};
+    } rows[] = {
+        {"deleted current directory", [] { return true; }, {"-y", "../src.txt", "../out.txt"}, 0, "", true},
+        {"the source's own coming descriptor", [] { return true; }, {"src.txt", "/proc/self/fd/NEXT"}, 1,
+         "FILE ERROR: Source file = Target file: /proc/self/fd/NEXT\n", false},
+        {"names differing in case", [] { WriteFile("OUT.TXT", Old); return true; }, {"-y", "src.txt", "OUT.TXT"}, 0,
+         "", false, {"OUT.TXT"}},
+        {"full file system", [] {
+             if (mkdir("full", 0700) != 0 || mount("tmpfs", "full", "tmpfs", 0, "size=64k") != 0)
+                 return false;
+             WriteFile("full/out.txt", Old);
+             return true;
+         },
+         {"-y", "src.txt", "full/out.txt"}, 1,
+         "FILE WRITE ERROR: Target file Write error: full/out.txt: No space left on device\n", false, {},
+         [] {
+             EXPECT_EQ(ReadFile("full/out.txt"), Old);
+             std::set<std::string> names;
+             for (const auto &e : std::filesystem::directory_iterator("full"))
+                 names.insert(e.path().filename());
+             EXPECT_EQ(names, std::set<std::string>{"out.txt"});
+             umount2("full", MNT_DETACH);
+             rmdir("full");
+         }},
+        {"dangling target link", [] { return unlink("out.txt") == 0 && symlink("nowhere", "out.txt") == 0; },
+         {"-y", "src.txt", "out.txt"}, 1,
+         "FILE OPEN ERROR: Target file Open error: out.txt: No such file or directory\n", false},
+        {"hard link to the source", [] { return unlink("out.txt") == 0 && link("src.txt", "out.txt") == 0; },
+         {"-y", "src.txt", "out.txt"}, 1, "FILE ERROR: Source file = Target file\n", false},
+        {"planted ~TRTemp links", [] {
+             return symlink("src.txt", "~TRTemp.tmp") == 0 && symlink("out.txt", "~TRTemp000000.tmp") == 0;
+         },
+         {"-y", "-f", "GB", "-t", "SJIS", "src.txt", "out.txt"}, 0, "", false, {"~TRTemp.tmp", "~TRTemp000000.tmp"}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        ScratchDir dir;
+        WriteFile("src.txt", text);
+        WriteFile("out.txt", Old);
+        if (!row.prepare()) {
+            std::cout << "note: left out here: " << row.name << "\n";
+            if (row.undo)
+                umount2("full", MNT_DETACH);
+            continue;
+        }
+        std::vector<std::string> args{"-f", "GB", "-t", "BIG5"};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        // The descriptor the source will get in the child.
+        const int next = dup(0);
+        close(next);
+        std::string err = row.err;
+        for (std::string *s : {&args.back(), &err})
+            if (const size_t at = s->find("NEXT"); at != std::string::npos)
+                s->replace(at, 4, std::to_string(next));
+        Outcome r;
+        if (std::string(row.name) == "deleted current directory") {
+            ASSERT_EQ(mkdir("gone", 0700), 0);
+            ASSERT_EQ(chdir("gone"), 0);
+            ASSERT_EQ(rmdir("../gone"), 0);
+            // The helper's own files go where it can make them.
+            std::fflush(nullptr);
+            const pid_t child = fork();
+            if (child == 0) {
+                std::vector<std::string> words{"tolvane-cli"};
+                words.insert(words.end(), args.begin(), args.end());
+                std::vector<char *> argv;
+                for (std::string &w : words)
+                    argv.push_back(w.data());
+                argv.push_back(nullptr);
+                _exit(RunCli(static_cast<int>(words.size()), argv.data()));
+            }
+            int status = -1;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            ASSERT_EQ(chdir(dir.path.c_str()), 0);
+            r = {WIFEXITED(status) ? WEXITSTATUS(status) : -1, "", ""};
+            WriteFile("stdin.bin", "");
+            WriteFile("stderr.bin", "");
+            WriteFile("stdout.bin", "");
+            std::filesystem::create_directory("spool");
+        } else {
+            r = Cli(args);
+        }
+        if (row.undo)
+            row.undo();
+        EXPECT_EQ(r.status, row.status);
+        EXPECT_EQ(r.err, err);
+        EXPECT_TRUE(ReadFile("src.txt") == text) << "the source changed";
+        if (std::filesystem::is_symlink("out.txt")) {
+            EXPECT_EQ(std::filesystem::read_symlink("out.txt"), "nowhere");
+        } else if (row.converted) {
+            EXPECT_TRUE(ReadFile("out.txt") == converted) << ReadFile("out.txt").size() << " bytes";
+        } else if (std::string(row.name) != "hard link to the source" && row.extra.count("~TRTemp.tmp") == 0) {
+            EXPECT_EQ(ReadFile("out.txt"), Old);
+        }
+        std::set<std::string> want = usual;
+        want.insert(row.extra.begin(), row.extra.end());
+        std::set<std::string> got;
+        for (const auto &e : std::filesystem::directory_iterator("."))
+            got.insert(e.path().filename());
+        EXPECT_EQ(got, want);
+    }
+}
+
+// Standard input through a private file: a new target gets 0666 less the
+// umask; a private source gives a private target.
+TEST(Cli, NewTargetModes)
+{
+    ScratchDir dir;
+    WriteFile("src.txt", SampleText(SJIS));
+    ASSERT_EQ(chmod("src.txt", 0600), 0);
+    const mode_t saved = umask(022);
+    EXPECT_EQ(Cli({"-f", "sjis", "-t", "euc", "src.txt", "private.txt"}).status, 0);
+    EXPECT_EQ(Cli({"-f", "sjis", "-t", "euc", "-", "piped.txt"}, SampleText(SJIS)).status, 0);
+    umask(saved);
+    struct stat st;
+    ASSERT_EQ(stat("private.txt", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    ASSERT_EQ(stat("piped.txt", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_EQ(Hex(ReadFile("piped.txt")), Hex(SampleText(EUC)));
+}
+
+// A shell that ignores SIGHUP for the job (nohup) keeps it ignored: the
+// conversion finishes.
+TEST(Cli, NohupKeepsHangupsIgnored)
+{
+    ScratchDir dir;
+    std::string text;
+    while (text.size() < (4 << 20))
+        text += SampleText(GB);
+    WriteFile("src.txt", text);
+    ASSERT_EQ(mkfifo("out.fifo", 0644), 0);
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        signal(SIGHUP, SIG_IGN);
+        char *argv[] = {const_cast<char *>("tolvane-cli"), const_cast<char *>("-y"), const_cast<char *>("-fgb"),
+                        const_cast<char *>("-tbig5"), const_cast<char *>("src.txt"),
+                        const_cast<char *>("out.fifo"), nullptr};
+        _exit(RunCli(6, argv));
+    }
+    const int reader = open("out.fifo", O_RDONLY);
+    ASSERT_GE(reader, 0);
+    std::string got;
+    char buf[65536];
+    ssize_t n = read(reader, buf, sizeof buf);
+    kill(child, SIGHUP);
+    while (n > 0) {
+        got.append(buf, static_cast<size_t>(n));
+        n = read(reader, buf, sizeof buf);
+    }
+    close(reader);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(got.size(), text.size());
 }

@@ -101,7 +101,7 @@ std::string ReadFixture(const std::string &name)
 constexpr uint16_t B5_FILL = 0xA140;
 constexpr uint16_t SJIS_FILL = 0x8140;
 
-// The bopomofo and tone marks in Big5 order, as list G places them.
+// The bopomofo and tone marks in Big5 order, as the unassigned cells place them.
 std::vector<uint16_t> Bopomofo()
 {
     std::vector<uint16_t> codes;
@@ -134,7 +134,7 @@ TEST(JapaneseTables, NamedCells)
         {true, 0x8150, 0xA140}, {true, 0x818C, 0xA140}, {true, 0x8782, 0xA140}, {true, 0x8784, 0xA140},
         {true, 0x90F1, 0xA140}, {true, 0x9158, 0xA140}, {true, 0x96E1, 0xA140}, {true, 0xE256, 0xA140},
         {true, 0x98A2, 0xA140}, {true, 0x98B8, 0xA140}, {true, 0x9972, 0xA140},
-        // 喰 there and back; the three of list F that keep their own Big5 codes.
+        // 喰 there and back; the three of the lead-0x81 area that keep their own Big5 codes.
         {true, 0x8BF2, 0x8140}, {false, 0x8140, 0x8BF2},
         {true, 0x96AE, 0xD34E}, {true, 0x927D, 0xB5AE}, {true, 0x8158, 0xC6E0},
         // JIS row 84.
@@ -154,6 +154,84 @@ TEST(JapaneseTables, NamedCells)
     for (const Case &c : cases)
         EXPECT_EQ(c.sjis_b5 ? SjisB5(c.code) : B5Sjis(c.code), c.entry)
             << (c.sjis_b5 ? "SJIS_B5 " : "B5_SJIS ") << std::hex << c.code;
+}
+
+// Where several Shift-JIS codes reach one Big5 code, B5_SJIS takes the lower
+// JIS level, then the same character, then the lower code. Each case names
+// the codes that tie, so the tie itself is checked too.
+TEST(JapaneseTables, InverseTieBreak)
+{
+    struct Case { uint16_t big5, wins; std::vector<uint16_t> loses; };
+    const Case cases[] = {
+        // The Japanese form in level 1 over the same character in level 2.
+        {0xA8C8, 0x889F, {0x98B1}},         // 亞 to 亜, not 亞
+        {0xA8E0, 0x8E99, {0x995A}},         // 兒 to 児
+        {0xB3F2, 0x88CD, {0x9AA1}},         // 圍 to 囲
+        {0xB77C, 0x89EF, {0x98F0}},         // 會 to 会
+        {0xB0EA, 0x8D91, {0x9A9B, 0x9AA0}}, // 國 to 国
+        {0xC5E6, 0x8977, {0xE983}},         // 驛 to 駅
+        {0xB56F, 0x94AD, {0xE1A2}},         // 發 to 発
+        {0xB5A1, 0x918B, {0xE278}},         // 窗 to 窓
+        // One level: the same character over a lower code.
+        {0xACEE, 0x8F48, {0x88AA}},         // 秋 to 秋, not 穐
+        {0xC273, 0xE067, {0x9A88}},         // 瀏 to 瀏, not 嚠
+        {0xBBF2, 0x9BF5, {0x9BF4}},         // 麼 to 麼, not 幺
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(SjisB5(c.wins), c.big5) << std::hex << c.wins;
+        for (uint16_t other : c.loses)
+            EXPECT_EQ(SjisB5(other), c.big5) << std::hex << other;
+        EXPECT_EQ(B5Sjis(c.big5), c.wins) << std::hex << c.big5;
+    }
+}
+
+// Characters that real text lost to the fill or changed, through each
+// direction's tables (methods 6, 1, 18, 3 and 19; GB to SJIS is 6, then 3
+// on the Big5 intermediate).
+TEST(JapaneseTables, CharactersOfRealText)
+{
+    enum Pair { GbBig5, Big5Gb, SjisBig5, Big5Sjis, GbSjis, SjisGb };
+    struct Case { Pair pair; uint16_t code, entry; };
+    const Case cases[] = {
+        {GbBig5, 0xB5B1, 0xB7ED}, {GbBig5, 0xBEBB, 0xB262}, // 当 當, 净 淨
+        {GbBig5, 0xBCF8, 0xC5B2}, {GbBig5, 0xCFD0, 0xB6A2}, // 鉴 鑑, 闲 閒
+        {Big5Gb, 0xED4C, 0xBDA9}, {Big5Gb, 0xB564, 0xCBD5}, // 殭 僵, 甦 苏
+        {Big5Gb, 0xB6EF, 0xDAA3}, {Big5Gb, 0xE054, 0xB7E1}, // 塚 冢, 豊 丰
+        // 録 毎 閲 巻 繋 渉 齢 寛 噛 歩 顔 壱 to 錄 每 閱 卷 繫 涉 齡 寬 嚙 步 顏 壹
+        {SjisBig5, 0x985E, 0xBFFD}, {SjisBig5, 0x9688, 0xA843}, {SjisBig5, 0x897B, 0xBE5C},
+        {SjisBig5, 0x8AAA, 0xA8F7}, {SjisBig5, 0x8C71, 0xC3B4}, {SjisBig5, 0x8FC2, 0xAF41},
+        {SjisBig5, 0x97EE, 0xC4D6}, {SjisBig5, 0x8AB0, 0xBC65}, {SjisBig5, 0x8A9A, 0xEFBF},
+        {SjisBig5, 0x95E0, 0xA842}, {SjisBig5, 0x8AE7, 0xC343}, {SjisBig5, 0x88EB, 0xB3FC},
+        // 錄 每 閱 步 寬 繫 涉 come back; 瀏 and 麼 stay; 菸 to 煙
+        {Big5Sjis, 0xBFFD, 0x985E}, {Big5Sjis, 0xA843, 0x9688}, {Big5Sjis, 0xBE5C, 0x897B},
+        {Big5Sjis, 0xA842, 0x95E0}, {Big5Sjis, 0xBC65, 0x8AB0}, {Big5Sjis, 0xC3B4, 0x8C71},
+        {Big5Sjis, 0xAF41, 0x8FC2}, {Big5Sjis, 0xC273, 0xE067}, {Big5Sjis, 0xBBF2, 0x9BF5},
+        {Big5Sjis, 0xB5D2, 0x898C},
+        // 汙 勛 to 汚 勲: SJIS_B5 sends 汚 and 勲 to 污 and 勳, so only their
+        // variants bring them back; 氯 keeps the fill (綠 is no form of it)
+        {Big5Sjis, 0xA6BE, 0x8998}, {Big5Sjis, 0xB3D4, 0x8C4D}, {Big5Sjis, 0xB4E2, 0x8140},
+        // 录 当 每 步 阅 宽 净 涉 瘦 污 秋 to 録 当 毎 歩 閲 寛 浄 渉 痩 汚 秋
+        {GbSjis, 0xC2BC, 0x985E}, {GbSjis, 0xB5B1, 0x9396}, {GbSjis, 0xC3BF, 0x9688},
+        {GbSjis, 0xB2BD, 0x95E0}, {GbSjis, 0xD4C4, 0x897B}, {GbSjis, 0xBFED, 0x8AB0},
+        {GbSjis, 0xBEBB, 0x8FF2}, {GbSjis, 0xC9E6, 0x8FC2}, {GbSjis, 0xCADD, 0x9189},
+        {GbSjis, 0xCEDB, 0x8998}, {GbSjis, 0xC7EF, 0x8F48},
+        // 録 毎 閲 巻 繋 to 录 每 阅 卷 系
+        {SjisGb, 0x985E, 0xC2BC}, {SjisGb, 0x9688, 0xC3BF}, {SjisGb, 0x897B, 0xD4C4},
+        {SjisGb, 0x8AAA, 0xBEED}, {SjisGb, 0x8C71, 0xCFB5},
+    };
+    const auto tr = [](uint16_t code, uint16_t method) { return Swap(TrCode(code, method)); };
+    for (const Case &c : cases) {
+        uint16_t got = 0;
+        switch (c.pair) {
+        case GbBig5: got = tr(c.code, 6); break;
+        case Big5Gb: got = tr(c.code, 1); break;
+        case SjisBig5: got = tr(c.code, 18); break;
+        case Big5Sjis: got = tr(c.code, 3); break;
+        case GbSjis: got = tr(tr(c.code, 6), 3); break;
+        case SjisGb: got = tr(c.code, 19); break;
+        }
+        EXPECT_EQ(got, c.entry) << "pair " << c.pair << " code " << std::hex << c.code;
+    }
 }
 
 // Groups of cells that a rule fills in one sweep.
@@ -205,7 +283,8 @@ TEST(JapaneseTables, BopomofoShift)
     EXPECT_EQ(SjisB5(0x8540), 0xA3A5);
 }
 
-// Every pair of lists A (the Japanese columns), F, G and H, from the fixture.
+// Every fixed pair of the two Japanese tables (symbol pairs, lead-0x81 area,
+// unassigned cells, JIS row 84), from the fixture.
 TEST(JapaneseTables, PairLists)
 {
     std::istringstream in(ReadFixture("japanese_pairs.txt"));
@@ -224,7 +303,8 @@ TEST(JapaneseTables, PairLists)
         EXPECT_EQ(got, entry) << line;
         pairs++;
     }
-    // A: 18 + 29, F: 77 + 77, G: 51 + 51, H: 6.
+    // Symbol pairs 18 + 29, lead-0x81 area 77 + 77, unassigned cells 51 + 51,
+    // JIS row 84 6.
     EXPECT_EQ(pairs, 309);
 }
 

@@ -118,7 +118,7 @@ TEST_F(MainDialog, StartsWithBig5InBothListsAndEmptyFields)
     }
 }
 
-TEST_F(MainDialog, ListSelectionSetsTheCodesAndTypedTextDoesNot)
+TEST_F(MainDialog, ListSelectionSetsTheCodes)
 {
     Run([](HWND d) {
         EXPECT_EQ(TestUi::Choose(d, IDC_TCODE, EUC), 0);
@@ -128,17 +128,79 @@ TEST_F(MainDialog, ListSelectionSetsTheCodesAndTypedTextDoesNot)
         EXPECT_EQ(TestUi::Choose(d, IDC_SCODE, JIS), 0);
         EXPECT_EQ(SCode, 4);
         EXPECT_EQ(TCode, 0);
-        // Typing leaves the list without a selection: the code stays.
-        EXPECT_EQ(TestUi::Type(d, IDC_SCODE, "EUC"), 0);
-        EXPECT_EQ(TestUi::Selection(d, IDC_SCODE), -1);
-        EXPECT_EQ(SCode, 4);
         // Any notification reads the selection again.
         TestUi::Choose(d, IDC_SCODE, HZ);
         SCode = 0;
-        EXPECT_EQ(TestUi::Notify(d, IDC_SCODE, CBN_KILLFOCUS), 0);
+        EXPECT_EQ(TestUi::Notify(d, IDC_SCODE, CBN_DROPDOWN), 0);
         EXPECT_EQ(SCode, 2);
         TestUi::PressEscape(d);
     });
+}
+
+// A typed name of an encoding, in any case, selects it; other text stays
+// while the user types, and gives way to the chosen encoding when the box
+// loses the focus, so the box shows what is converted.
+TEST_F(MainDialog, TypedTextInACodeBox)
+{
+    struct Case {
+        const char *typed;
+        LPARAM then;         // a notification after the typing, or 0
+        int selection;       // the list's selection afterwards
+        const char *shown;   // the box's text afterwards
+        uint16_t code;       // TCode afterwards (JIS was chosen before)
+    };
+    const Case cases[] = {
+        {"EUC", 0, EUC, "EUC", EUC},
+        {"sjis", 0, SJIS, "SJIS", SJIS},
+        {"Big5", CBN_KILLFOCUS, BIG5, "BIG5", BIG5},
+        {"gb", CBN_SETFOCUS, GB, "GB", GB},
+        {"EU", 0, -1, "EU", JIS},                    // not yet a name
+        {"EU", CBN_KILLFOCUS, JIS, "JIS", JIS},      // put back on leaving
+        {"EUC-JP", CBN_KILLFOCUS, JIS, "JIS", JIS},  // an alias is no list entry
+        {"", CBN_KILLFOCUS, JIS, "JIS", JIS},
+        {" HZ", CBN_KILLFOCUS, JIS, "JIS", JIS},
+    };
+    for (const Case &c : cases) {
+        Run([&](HWND d) {
+            TestUi::Choose(d, IDC_TCODE, JIS);
+            TestUi::Type(d, IDC_TCODE, c.typed);
+            if (c.then)
+                TestUi::Notify(d, IDC_TCODE, c.then);
+            EXPECT_EQ(TestUi::Selection(d, IDC_TCODE), c.selection) << c.typed;
+            EXPECT_EQ(TestUi::Text(d, IDC_TCODE), c.shown) << c.typed;
+            EXPECT_EQ(TCode, c.code) << c.typed;
+            EXPECT_EQ(SCode, 0) << c.typed;
+            TestUi::PressEscape(d);
+        });
+    }
+}
+
+// Convert settles both boxes first: a typed name converts to that encoding,
+// other text to the one still chosen, which the box shows again.
+TEST_F(MainDialog, ConvertTakesWhatTheCodeBoxesShow)
+{
+    WriteFile("source.txt", "a\x88\x9F");  // SJIS: 'a' and U+4E9C
+    Run([&](HWND d) {
+        TestUi::Choose(d, IDC_TCODE, BIG5);
+        TestUi::Type(d, IDC_SCODE, "sjis");  // no notification besides the typing
+        TestUi::Type(d, IDC_TCODE, "euc-");
+        TestUi::Type(d, IDC_SFILE, "source.txt");
+        TestUi::Type(d, IDC_TFILE, "big5.txt");
+        EXPECT_EQ(TestUi::Click(d, IDC_CONVERT), 0);
+        EXPECT_EQ(TestUi::Text(d, IDC_SCODE), "SJIS");
+        EXPECT_EQ(TestUi::Text(d, IDC_TCODE), "BIG5");
+        TestUi::Type(d, IDC_TCODE, "Euc");
+        TestUi::Type(d, IDC_TFILE, "euc.txt");
+        EXPECT_EQ(TestUi::PressEnter(d), 0);
+        EXPECT_EQ(TestUi::Text(d, IDC_TCODE), "EUC");
+        TestUi::PressEscape(d);
+    });
+    EXPECT_EQ(SCode, SJIS);
+    EXPECT_EQ(TCode, EUC);
+    EXPECT_EQ(ReadFile("big5.txt"), "a\xA8\xC8");  // U+4E9C in Big5
+    EXPECT_EQ(ReadFile("euc.txt"), "a\xB0\xA1");
+    ASSERT_EQ(TestUi::Messages().size(), 2u);
+    EXPECT_EQ(TestUi::Messages()[1].text, "Converted OK !!");
 }
 
 TEST_F(MainDialog, FileDialogSettings)
@@ -163,6 +225,9 @@ TEST_F(MainDialog, FileDialogSettings)
     EXPECT_FALSE(f.hasCustomFilter);
     EXPECT_FALSE(f.hasInitialDir);
     EXPECT_EQ(f.owner, hWnd);
+    // The flags stay 0; the source must exist, the target may be new.
+    EXPECT_EQ(f.choice, FileChoice::Existing);
+    EXPECT_EQ(TestUi::FileDialogs()[1].choice, FileChoice::AnyName);
 }
 
 TEST_F(MainDialog, FileButtonsFillTheFieldsAndShareTheStartPath)

@@ -76,7 +76,7 @@ std::string OneJob(int i)
             want = "Target file is exist !! Overwrite it !!";
         break;
     case EqualPaths:
-        target = "SOURCE";
+        target = "./source";
         want = "Source file = Target file";
         break;
     case MissingSource:

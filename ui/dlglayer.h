@@ -54,7 +54,8 @@ enum : LRESULT { CB_ERR = -1 };
 // ---------------------------------------------------------------------------
 // Dialog templates, kept as data by the program.
 
-enum class DlgControlKind { ComboBox, PushButton, DefPushButton, Edit, GroupBox, Static };
+// The kinds of window: the dialog itself, and the controls a template lists.
+enum class DlgControlKind { Dialog, ComboBox, PushButton, DefPushButton, Edit, GroupBox, Static };
 
 // Styles of a control.
 enum : unsigned {
@@ -141,9 +142,15 @@ struct OPENFILENAME {
     const char *lpstrDefExt;    // added to a new name typed without extension
 };
 
+// What the file dialog lets the user name: only a file that exists (an
+// open-style chooser), or any name, a new one included (a chooser with a name
+// entry). The record's Flags stay as the caller set them; OFN_FILEMUSTEXIST
+// asks for an existing file either way.
+enum class FileChoice { Existing, AnyName };
+
 // Runs the file dialog; answers 0 when cancelled or when the chosen path does
 // not fit nMaxFile (nothing is written then), else non-zero.
-int GetOpenFileName(OPENFILENAME *ofn);
+int GetOpenFileName(OPENFILENAME *ofn, FileChoice choice = FileChoice::AnyName);
 
 // Shared by the back ends: what a file dialog does with the path the user
 // chose. A name typed without extension that names no file gets lpstrDefExt;

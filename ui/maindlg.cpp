@@ -1,5 +1,7 @@
 #include "maindlg.h"
 
+#include <strings.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -7,6 +9,7 @@
 #include "codes.h"
 #include "convert.h"
 #include "message.h"
+#include "target.h"
 
 HINSTANCE hInst;
 HWND hWnd;
@@ -29,6 +32,10 @@ int WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, const char *, int)
     if (hPrevInstance)
         return 0;
     hInst = hInstance;
+    // One file at a time, and the user waits for "Converted OK !!": it is on
+    // the disk when the box says so. An interrupted job leaves no file.
+    SyncTarget = true;
+    CatchJobSignals();
     const DLGPROC lpfnDlgBox = MakeProcInstance(MainDlgProc, hInstance);
     return DialogBox(hInstance, IDD_MAIN, nullptr, lpfnDlgBox);
 }
@@ -76,11 +83,12 @@ static void InitOfn()
 }
 
 // A File button: on a choice, the chosen path replaces the text of each field
-// in `fields`; a cancelled dialog changes nothing.
-static void PickFile(const char *title, std::initializer_list<int> fields)
+// in `fields`; a cancelled dialog changes nothing. The source must exist; the
+// target may be a new name.
+static void PickFile(const char *title, FileChoice choice, std::initializer_list<int> fields)
 {
     ofn.lpstrTitle = title;
-    if (!GetOpenFileName(&ofn))
+    if (!GetOpenFileName(&ofn, choice))
         return;
     for (int id : fields)
         SetDlgItemText(hWnd, id, "");
@@ -96,15 +104,36 @@ static std::string FieldText(HWND field)
     return text.data();
 }
 
-// Only the list's selection chooses an encoding; its typed text is never read.
-static void TakeSelection(HWND ListWnd, uint16_t *Code)
+// The encoding whose name `text` is, in any case, or -1.
+static int CodeNamed(const std::string &text)
 {
-    const LRESULT selected = SendMessage(ListWnd, CB_GETCURSEL, 0, 0);
+    for (int code = 0; code < CodeCount; code++)
+        if (strncasecmp(text.c_str(), CodeList + code * CodeNameField, CodeNameField) == 0 &&
+            text.size() <= static_cast<size_t>(CodeNameField))
+            return code;
+    return -1;
+}
+
+// The list's selection chooses the encoding. Typing leaves the list without
+// one: a typed name of an encoding selects it, and any other text gives way
+// to the encoding still chosen once `settle` says the user is done with the
+// box (it lost the focus, or Convert was pressed), so that the box always
+// ends up showing the encoding that is converted.
+static void TakeSelection(HWND ListWnd, uint16_t *Code, bool settle)
+{
+    LRESULT selected = SendMessage(ListWnd, CB_GETCURSEL, 0, 0);
+    if (selected == CB_ERR) {
+        const int named = CodeNamed(FieldText(ListWnd));
+        if (named < 0 && !settle)
+            return;
+        const char *name = CodeList + (named < 0 ? *Code : named) * CodeNameField;
+        selected = SendMessage(ListWnd, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(name));
+    }
     if (selected != CB_ERR)
         *Code = static_cast<uint16_t>(selected);
 }
 
-LRESULT MainDlgProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM)
+LRESULT MainDlgProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
     case WM_INITDIALOG:
@@ -115,18 +144,20 @@ LRESULT MainDlgProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM)
     case WM_COMMAND:
         switch (wParam) {
         case IDC_SCODE:
-            TakeSelection(SCodeListWnd, &SCode);
+            TakeSelection(SCodeListWnd, &SCode, lParam == CBN_KILLFOCUS);
             return 0;
         case IDC_TCODE:
-            TakeSelection(TCodeListWnd, &TCode);
+            TakeSelection(TCodeListWnd, &TCode, lParam == CBN_KILLFOCUS);
             return 0;
         case IDC_SBROWSE:
-            PickFile("Open Source File", {IDC_SFILE, IDC_TFILE});
+            PickFile("Open Source File", FileChoice::Existing, {IDC_SFILE, IDC_TFILE});
             return 0;
         case IDC_TBROWSE:
-            PickFile("Open Target File", {IDC_TFILE});
+            PickFile("Open Target File", FileChoice::AnyName, {IDC_TFILE});
             return 0;
         case IDC_CONVERT: {
+            TakeSelection(SCodeListWnd, &SCode, true);
+            TakeSelection(TCodeListWnd, &TCode, true);
             const std::string source = FieldText(SFileWnd);
             const std::string target = FieldText(TFileWnd);
             return DoConvert(source.c_str(), target.c_str());

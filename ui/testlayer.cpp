@@ -12,7 +12,8 @@ struct DlgInstance {
 };
 
 struct DlgWindow {
-    DlgControlKind kind{};
+    explicit DlgWindow(DlgControlKind k) : kind(k) {}
+    const DlgControlKind kind;
     int id = -1;
     std::string text;
     size_t selStart = 0, selEnd = 0;  // an edit field's selection
@@ -81,11 +82,10 @@ int DialogBox(HINSTANCE, int templateId, HWND, DLGPROC proc)
         return -1;
     }
     s.created++;
-    DlgWindow dlg;
+    DlgWindow dlg(DlgControlKind::Dialog);
     dlg.proc = proc;
     for (int i = 0; i < t->itemCount; i++) {
-        auto c = std::make_unique<DlgWindow>();
-        c->kind = t->items[i].kind;
+        auto c = std::make_unique<DlgWindow>(t->items[i].kind);
         c->id = t->items[i].id;
         c->text = t->items[i].text;
         dlg.children.push_back(std::move(c));
@@ -200,7 +200,7 @@ int MessageBox(HWND hWndOwner, const char *text, const char *caption, unsigned s
     return answer;
 }
 
-int GetOpenFileName(OPENFILENAME *ofn)
+int GetOpenFileName(OPENFILENAME *ofn, FileChoice choice)
 {
     State &s = S();
     TestUi::FileDialogSeen seen{};
@@ -217,6 +217,7 @@ int GetOpenFileName(OPENFILENAME *ofn)
     seen.hasCustomFilter = ofn->lpstrCustomFilter != nullptr || ofn->nMaxCustFilter != 0;
     seen.hasInitialDir = ofn->lpstrInitialDir != nullptr;
     seen.owner = ofn->hwndOwner;
+    seen.choice = choice;
     s.fileDialogs.push_back(seen);
     if (s.fileAnswers.empty())
         return 0;

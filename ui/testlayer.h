@@ -26,6 +26,7 @@ struct FileDialogSeen {
     std::string defExt;
     bool hasCustomFilter, hasInitialDir;
     HWND owner;
+    FileChoice choice;
 };
 
 // Forgets every script, answer and record.

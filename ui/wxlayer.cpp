@@ -2,6 +2,7 @@
 // program's templates, GTK message boxes and the GTK file chooser.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,7 +26,8 @@ struct DlgInstance {
 };
 
 struct DlgWindow {
-    DlgControlKind kind{};
+    explicit DlgWindow(DlgControlKind k) : kind(k) {}
+    const DlgControlKind kind;
     int id = -1;
     wxWindow *win = nullptr;
     // The dialog itself:
@@ -67,9 +69,24 @@ static bool AnotherCopyRuns()
     return held;
 }
 
+// Without a session bus, GLib's settings fall back on dconf, which cannot
+// reach its service and warns on the terminal each time the file chooser
+// stores a setting. The program keeps no settings: hold them in memory then.
+static void QuietSettingsWithoutSessionBus()
+{
+    if (std::getenv("GSETTINGS_BACKEND") || std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+        return;
+    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+    struct stat st;
+    if (runtime && stat((std::string(runtime) + "/bus").c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
+        return;
+    setenv("GSETTINGS_BACKEND", "memory", 0);
+}
+
 int main(int argc, char **argv)
 {
     static DlgInstance self, previous;
+    QuietSettingsWithoutSessionBus();
     ArgCount = argc;
     ArgValues = argv;
     const int result = WinMain(&self, AnotherCopyRuns() ? &previous : nullptr, "", 1);
@@ -107,6 +124,8 @@ static bool StartToolkit()
         return false;
     }
     ToolkitUp = true;
+    // Every window shows the program's icon, as the desktop entry names it.
+    gtk_window_set_default_icon_name("org.tolvane.Tolvane");
     return true;
 }
 
@@ -172,8 +191,7 @@ static void AddControl(DlgWindow *dlg, const DlgItemTemplate &item)
     const wxWindowID wid = item.id > 0 ? item.id : wxID_ANY;
     const int id = item.id;
 
-    auto ctl = std::make_unique<DlgWindow>();
-    ctl->kind = item.kind;
+    auto ctl = std::make_unique<DlgWindow>(item.kind);
     ctl->id = id;
     switch (item.kind) {
     case DlgControlKind::ComboBox: {
@@ -222,6 +240,8 @@ static void AddControl(DlgWindow *dlg, const DlgItemTemplate &item)
     case DlgControlKind::Static:
         ctl->win = new wxStaticText(parent, wid, text, pos, size, wxALIGN_LEFT | wxST_NO_AUTORESIZE);
         break;
+    case DlgControlKind::Dialog:
+        return;  // a template lists controls only
     }
     dlg->children.push_back(std::move(ctl));
 }
@@ -247,7 +267,7 @@ int DialogBox(HINSTANCE, int templateId, HWND hWndParent, DLGPROC proc)
         style |= wxMINIMIZE_BOX;
     wxWindow *owner = hWndParent ? hWndParent->win : nullptr;
 
-    DlgWindow dlg;
+    DlgWindow dlg(DlgControlKind::Dialog);
     dlg.proc = proc;
     dlg.dialog = new wxDialog(owner, wxID_ANY, FromBytes(t->caption), wxDefaultPosition, wxDefaultSize,
                               style | (owner ? 0 : wxDIALOG_NO_PARENT));
@@ -311,12 +331,17 @@ HWND GetDlgItem(HWND hDlg, int id)
 static void SetWindowText(HWND hWnd, const char *text)
 {
     const wxString value = FromBytes(text);
-    if (auto *edit = dynamic_cast<wxTextCtrl *>(hWnd->win))
-        edit->ChangeValue(value);
-    else if (auto *combo = dynamic_cast<wxComboBox *>(hWnd->win))
-        combo->ChangeValue(value);
-    else
+    switch (hWnd->kind) {
+    case DlgControlKind::Edit:
+        static_cast<wxTextCtrl *>(hWnd->win)->ChangeValue(value);
+        break;
+    case DlgControlKind::ComboBox:
+        static_cast<wxComboBox *>(hWnd->win)->ChangeValue(value);
+        break;
+    default:
         hWnd->win->SetLabel(value);
+        break;
+    }
 }
 
 void SetDlgItemText(HWND hDlg, int id, const char *text)
@@ -328,12 +353,17 @@ void SetDlgItemText(HWND hDlg, int id, const char *text)
 static std::string WindowText(HWND hWnd)
 {
     wxString value;
-    if (auto *edit = dynamic_cast<wxTextCtrl *>(hWnd->win))
-        value = edit->GetValue();
-    else if (auto *combo = dynamic_cast<wxComboBox *>(hWnd->win))
-        value = combo->GetValue();
-    else
+    switch (hWnd->kind) {
+    case DlgControlKind::Edit:
+        value = static_cast<wxTextCtrl *>(hWnd->win)->GetValue();
+        break;
+    case DlgControlKind::ComboBox:
+        value = static_cast<wxComboBox *>(hWnd->win)->GetValue();
+        break;
+    default:
         value = hWnd->win->GetLabel();
+        break;
+    }
     return std::string(value.utf8_str());
 }
 
@@ -358,7 +388,8 @@ LRESULT SendMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
     if (!hWnd)
         return 0;
     const char *text = reinterpret_cast<const char *>(lParam);
-    if (auto *combo = dynamic_cast<wxComboBox *>(hWnd->win)) {
+    if (hWnd->kind == DlgControlKind::ComboBox) {
+        auto *combo = static_cast<wxComboBox *>(hWnd->win);
         switch (message) {
         case CB_RESETCONTENT:
             combo->Clear();
@@ -386,29 +417,62 @@ LRESULT SendMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
         }
         return 0;
     }
-    if (auto *edit = dynamic_cast<wxTextCtrl *>(hWnd->win)) {
-        if (message == EM_REPLACESEL) {
-            edit->WriteText(FromBytes(text));
-            return 0;
-        }
-    }
+    if (hWnd->kind == DlgControlKind::Edit && message == EM_REPLACESEL)
+        static_cast<wxTextCtrl *>(hWnd->win)->WriteText(FromBytes(text));
     return 0;
 }
 
 // ---------------------------------------------------------------------------
 // Message boxes.
 
+// A message box is as wide as its caption needs, so that the title bar shows
+// it whole: the caption in the bold face title bars use, with room for the
+// window's menu and close buttons.
+static void FitCaption(GtkWidget *box, const char *caption)
+{
+    PangoLayout *layout = gtk_widget_create_pango_layout(box, caption);
+    PangoAttrList *bold = pango_attr_list_new();
+    pango_attr_list_insert(bold, pango_attr_weight_new(PANGO_WEIGHT_BOLD));
+    pango_layout_set_attributes(layout, bold);
+    pango_attr_list_unref(bold);
+    int width, height;
+    pango_layout_get_pixel_size(layout, &width, &height);
+    g_object_unref(layout);
+    gtk_widget_set_size_request(box, width * 5 / 4 + 6 * height, -1);
+}
+
+// The platform's message box can be moved and closed, nothing else: no
+// minimize or maximize button, no resizing.
+static void MessageBoxFrame(GtkWidget *box, gpointer)
+{
+    GdkWindow *window = gtk_widget_get_window(box);
+    gdk_window_set_functions(window, static_cast<GdkWMFunction>(GDK_FUNC_MOVE | GDK_FUNC_CLOSE));
+    gdk_window_set_decorations(window,
+                               static_cast<GdkWMDecoration>(GDK_DECOR_BORDER | GDK_DECOR_TITLE | GDK_DECOR_MENU));
+}
+
 int MessageBox(HWND hWndOwner, const char *text, const char *caption, unsigned style)
 {
     if (!StartToolkit())
         return style == MB_OKCANCEL ? IDCANCEL : IDOK;
-    wxWindow *owner = hWndOwner ? hWndOwner->win : nullptr;
-    const long buttons = style == MB_OKCANCEL ? wxOK | wxCANCEL : wxOK;
-    wxMessageDialog box(owner, FromBytes(text), FromBytes(caption), buttons | wxCENTRE);
-    const int answer = box.ShowModal();
-    if (style != MB_OKCANCEL)
+    GtkWindow *owner = nullptr;
+    if (hWndOwner && hWndOwner->win)
+        owner = GTK_WINDOW(gtk_widget_get_toplevel(hWndOwner->win->GetHandle()));
+    const bool askOkCancel = style == MB_OKCANCEL;
+    GtkWidget *box = gtk_message_dialog_new(owner, GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER,
+                                            askOkCancel ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s",
+                                            text ? text : "");
+    gtk_window_set_title(GTK_WINDOW(box), caption ? caption : "");
+    gtk_window_set_resizable(GTK_WINDOW(box), FALSE);
+    gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER);
+    gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+    g_signal_connect(box, "realize", G_CALLBACK(MessageBoxFrame), nullptr);
+    FitCaption(box, caption ? caption : "");
+    const int answer = gtk_dialog_run(GTK_DIALOG(box));
+    gtk_widget_destroy(box);
+    if (!askOkCancel)
         return IDOK;
-    return answer == wxID_OK ? IDOK : IDCANCEL;
+    return answer == GTK_RESPONSE_OK ? IDOK : IDCANCEL;
 }
 
 // ---------------------------------------------------------------------------
@@ -478,14 +542,14 @@ static void FitOnScreen(GtkWidget *widget, gpointer)
     }
 }
 
-int GetOpenFileName(OPENFILENAME *ofn)
+int GetOpenFileName(OPENFILENAME *ofn, FileChoice choice)
 {
     if (!ofn || !StartToolkit())
         return 0;
     // The chooser with a name entry lets a new file be named; the plain
     // open chooser only picks files that exist.
-    const GtkFileChooserAction action =
-        (ofn->Flags & OFN_FILEMUSTEXIST) ? GTK_FILE_CHOOSER_ACTION_OPEN : GTK_FILE_CHOOSER_ACTION_SAVE;
+    const bool existing = choice == FileChoice::Existing || (ofn->Flags & OFN_FILEMUSTEXIST);
+    const GtkFileChooserAction action = existing ? GTK_FILE_CHOOSER_ACTION_OPEN : GTK_FILE_CHOOSER_ACTION_SAVE;
     GtkWindow *owner = nullptr;
     if (ofn->hwndOwner && ofn->hwndOwner->win)
         owner = GTK_WINDOW(gtk_widget_get_toplevel(ofn->hwndOwner->win->GetHandle()));

@@ -8,8 +8,14 @@ Inputs, named once:
   * Shift-JIS: codec "cp932" (Windows code page 932), JIS rows 1-84 and row 13.
   * Unihan: Unihan_Variants.txt from Debian's unicode-data package, and the
     kEACC field of Unihan_OtherMappings.txt from the same release.
-Python's codec tables have not changed across 3.x releases; the Unihan files
-are checked against the checksums below so that a different release is noticed.
+  * OpenCC's character dictionaries (Apache-2.0) from Debian's libopencc1.1
+    package: STCharacters (simplified -> traditional candidates, the common one
+    first), TSCharacters (traditional -> simplified, likewise) and JPVariants
+    (traditional -> Japanese form). They are turned into text by opencc_dict
+    from Debian's opencc package; only the dictionaries are read, no code.
+Python's codec tables have not changed across 3.x releases; the Unihan and
+OpenCC files are checked against the checksums below so that a different
+release is noticed.
 
 Beside the inputs, shared by all four tables: the source codes of each table
 in table order (table_codes), and sets(), the inputs read once with their
@@ -21,6 +27,8 @@ import bz2
 import functools
 import hashlib
 import os
+import subprocess
+import tempfile
 import unicodedata
 
 UNIHAN_VARIANTS = "/usr/share/unicode/Unihan_Variants.txt.bz2"
@@ -28,6 +36,14 @@ UNIHAN_VERSION = "Unicode 15.0.0 (Debian unicode-data 15.0.0-1)"
 UNIHAN_SHA256 = "42f42d18fe0368ca8dfb76d91bb2612b4bb34fe7960a4aa770687c0bf48a0cce"
 UNIHAN_OTHER = "/usr/share/unicode/Unihan_OtherMappings.txt.bz2"
 UNIHAN_OTHER_SHA256 = "bdeef44d75d914e793b7f27ddc3bee01b2d11dd34f4e52de1a9fba74a1612dc2"
+
+OPENCC_DIR = "/usr/share/opencc"
+OPENCC_VERSION = "OpenCC 1.1.6 (Debian libopencc1.1 1.1.6+ds1-1)"
+OPENCC_SHA256 = {
+    "STCharacters": "4c7398b4ceedf9b58b5ea77cdd911bc7807c50c7491111dc9b4073c68ad5a2bb",
+    "TSCharacters": "85291e0173e972bbca58c848fb90b3bb41c79674cb61a75645e01bd884ad5927",
+    "JPVariants": "e7f9daaa4bee07cbc70a3e186bdb42f2f4fb300df895a1cfd472c4fde0d52831",
+}
 
 BIG5_TRAILS = list(range(0x40, 0x7F)) + list(range(0xA1, 0xFF))
 SJIS_TRAILS = list(range(0x40, 0x7F)) + list(range(0x80, 0xFD))
@@ -145,21 +161,27 @@ def sjis():
 
 
 def unihan_variants(path=UNIHAN_VARIANTS):
-    """character -> {field: [characters]} for the variant fields of Unihan."""
+    """character -> {field: [characters]} for the variant fields of Unihan, and
+    (character, field, variant) -> the sources that attest the pair (the
+    dictionaries named after "<" in the field, kMatthews, kLau, ...)."""
     with open(path, "rb") as f:
         raw = f.read()
     digest = hashlib.sha256(raw).hexdigest()
     if UNIHAN_SHA256 and digest != UNIHAN_SHA256:
         raise SystemExit(f"{path}: sha256 {digest}, expected {UNIHAN_SHA256} ({UNIHAN_VERSION})")
-    variants = {}
+    variants, sources = {}, {}
     for line in bz2.decompress(raw).decode("utf-8").splitlines():
         if not line or line.startswith("#"):
             continue
         point, field, value = line.split("\t", 2)
         ch = chr(int(point[2:], 16))
-        targets = [chr(int(v.split("<")[0][2:], 16)) for v in value.split()]
+        targets = []
+        for item in value.split():
+            target, _, attested = item.partition("<")
+            targets.append(chr(int(target[2:], 16)))
+            sources[ch, field, targets[-1]] = tuple(a.split(":")[0] for a in attested.split(",") if a)
         variants.setdefault(ch, {})[field] = targets
-    return variants
+    return variants, sources
 
 
 def unihan_eacc(path=UNIHAN_OTHER):
@@ -180,6 +202,38 @@ def unihan_eacc(path=UNIHAN_OTHER):
     return eacc, eacc_char
 
 
+def opencc_dictionary(name, directory=OPENCC_DIR):
+    """character -> [candidates, the common one first] of one OpenCC dictionary."""
+    path = os.path.join(directory, name + ".ocd2")
+    with open(path, "rb") as f:
+        digest = hashlib.sha256(f.read()).hexdigest()
+    if digest != OPENCC_SHA256[name]:
+        raise SystemExit(f"{path}: sha256 {digest}, expected {OPENCC_SHA256[name]} ({OPENCC_VERSION})")
+    with tempfile.TemporaryDirectory() as tmp:
+        text = os.path.join(tmp, name + ".txt")
+        try:
+            subprocess.run(["opencc_dict", "-i", path, "-o", text, "-f", "ocd2", "-t", "text"],
+                           check=True, stdout=subprocess.DEVNULL)
+        except (OSError, subprocess.CalledProcessError) as e:
+            raise SystemExit(f"opencc_dict (Debian package opencc) could not read {path}: {e}")
+        with open(text, encoding="utf-8") as f:
+            lines = f.read().splitlines()
+    table = {}
+    for line in lines:
+        key, values = line.split("\t")
+        table[key] = values.split()
+    return table
+
+
+def invert(table):
+    """candidate -> [keys that list it], in code point order."""
+    out = {}
+    for key, values in table.items():
+        for v in values:
+            out.setdefault(v, []).append(key)
+    return {v: sorted(keys) for v, keys in out.items()}
+
+
 # ---------------------------------------------------------------------------
 # The sets as the table rules use them, read once for all four tables.
 def is_eten(code):
@@ -198,18 +252,29 @@ def b5_preference(code, ch):
     return (is_eten(code), is_ideograph(ch) and code < 0xA440, code)
 
 
+def common_first(common, candidates):
+    """The candidates with OpenCC's, in its order (the common one first), put
+    ahead of the rest: `common` first, then the others of `candidates`."""
+    return list(dict.fromkeys(list(common) + list(candidates)))
+
+
 VARIANT_FIELDS = ("kSemanticVariant", "kZVariant", "kSpecializedSemanticVariant")
 
 
 class Sets:
-    """The character sets and the Unihan data, with the reverse lookups."""
+    """The character sets, the Unihan data and OpenCC's dictionaries, with the
+    reverse lookups."""
 
     def __init__(self):
         self.gb = gb2312()
         self.b5 = big5()
         self.sjis = sjis()
-        self.variants = unihan_variants()
+        self.variants, self.variant_sources = unihan_variants()
         self.eacc, self.eacc_char = unihan_eacc()
+        self.st = opencc_dictionary("STCharacters")  # simplified -> traditional, common first
+        self.ts = opencc_dictionary("TSCharacters")  # traditional -> simplified, common first
+        self.jp = opencc_dictionary("JPVariants")    # traditional -> Japanese form
+        self.jp_traditional = invert(self.jp)        # Japanese form -> traditional
         self.gb_code = {ch: code for code, ch in sorted(self.gb.items())}  # GB 2312 holds each once
         self.b5_code = {}
         for code, ch in sorted(self.b5.items(), key=lambda item: b5_preference(*item)):
@@ -221,6 +286,16 @@ class Sets:
     def field(self, ch, name):
         """The characters of one Unihan variant field of ch, ch itself left out."""
         return [v for v in self.variants.get(ch, {}).get(name, []) if v != ch]
+
+    def sources(self, ch, name, v):
+        """The Unihan sources that attest v in field `name` of ch."""
+        return self.variant_sources.get((ch, name, v), ())
+
+    def simplified(self, ch):
+        """OpenCC's common simplified form of ch, a Japanese form read as its
+        traditional one first (汚 as 污); ch itself where TSCharacters has none."""
+        traditional = self.jp_traditional.get(ch, [ch])[0]
+        return self.ts.get(traditional, [traditional])[0]
 
     def fields(self, ch, names):
         """The characters of several variant fields of ch, field by field."""
@@ -239,4 +314,6 @@ if __name__ == "__main__":
     print("Shift-JIS", len(sjis()))
     with open(UNIHAN_VARIANTS, "rb") as f:
         print("Unihan sha256", hashlib.sha256(f.read()).hexdigest())
-    print("Unihan characters with variants", len(unihan_variants()))
+    print("Unihan characters with variants", len(unihan_variants()[0]))
+    for name in OPENCC_SHA256:
+        print(f"OpenCC {name}", len(opencc_dictionary(name)))

@@ -5,45 +5,66 @@ the first rule that applies; a cell named in the data below wins over every
 general rule.
 
 GB_B5, in order:
-  1. the pairs of lists A (GB_B5 column), B, C, D and E;
+  1. the fixed pairs: SYMBOL_PAIRS (its GB_B5 column), BOX_DRAWING,
+     COMPONENT_FORMS_GB_B5 and the RADICAL_BLOCK, TONE_MARKS_GB_B5 and the
+     SMALL_FORMS, TRADITIONAL_OVERRIDES (with OWN_CHARACTER_KEPT);
   2. the same character, where Big5 holds it;
   3. a hanzi that Big5 lacks: its traditional form;
   4. a hanzi that has no traditional form in Big5: a variant;
   5. otherwise the fill.
 B5_GB, in order:
-  1. the pairs of lists A (B5_GB column), C and D;
+  1. the fixed pairs: SYMBOL_PAIRS (its B5_GB column), the RADICAL_BLOCK,
+     COMPONENT_FORMS_B5_GB, TONE_MARKS_B5_GB and the SMALL_FORMS;
   2. the inverse of GB_B5: the GB code that produces this Big5 code;
   3. a Big5 character that GB_B5 never produces: the same character, else its
      simplified form, else a variant or a character of the same meaning;
   4. otherwise the fill (cells without a character too, except the radical block).
 
-Open per-character choices, decided once here (variant data from Unihan):
+Open per-character choices, decided once here (variant data from Unihan and
+OpenCC's character dictionaries, charsets.py):
   * A character that Big5 holds twice goes to its standard-set code, and a
     hanzi to its hanzi-area code rather than a symbol of the same code point
     (十 to 0xA451, not the numeral 0xA2CC); otherwise the lower code. The
     Japanese tables make the same choice (charsets.b5_preference).
-  * GB_B5 rule 3 takes the first character of kTraditionalVariant (the
-    character itself left out) that Big5 holds, a level-1 hanzi before a
-    level-2 one, else in code point order.
-  * GB_B5 rule 4 takes the first character of kSemanticVariant, then kZVariant,
-    then kSpecializedSemanticVariant that Big5 holds; failing that, the first
+  * GB_B5's traditional form (rule 3), refined: where Unihan's
+    kTraditionalVariant names a traditional form that Big5 holds, OpenCC's
+    STCharacters candidates come first, the common one first, then Unihan's
+    (the character itself left out, a level-1 hanzi before a level-2 one,
+    else in code point order). Unihan alone listed 噹 before 當, so 当 became
+    噹 where ordinary text writes 當; now 当 → 當, 净 → 淨, 鉴 → 鑑, 闲 → 閒.
+    A hanzi for which Unihan names none keeps the variant or the fill as
+    before, so the fill hanzi and the 993 fills stand. The named choices stay by override:
+    发 → 發, 历 → 歷, 钟 → 鐘 (OpenCC: 鍾), 冲 → 沖 (OpenCC: 衝); 蓥, 咤, 戆 keep
+    the fill.
+  * GB_B5's variant (rule 4) takes the first character of kSemanticVariant,
+    then kZVariant, then kSpecializedSemanticVariant that Big5 holds; failing that, the first
     traditional form of those variants that Big5 holds, then the first variant
     of a traditional form that Big5 holds; where Unihan offers nothing, the
     same-meaning pairs of GB_B5_SAME_MEANING.
-  * B5_GB rule 2, where several GB codes produce one Big5 code: the same
-    character, else the lowest GB code that is its simplified form, else the
-    lowest GB code.
-  * B5_GB rule 3.2 takes the first character of kSimplifiedVariant that GB
-    holds; rule 3.3 the first of kSemanticVariant, kZVariant,
-    kSpecializedSemanticVariant, then kTraditionalVariant that GB holds,
-    failing that the first simplified form of those variants that GB holds,
-    and, where Unihan offers nothing, the pairs of B5_GB_SAME_MEANING.
+  * B5_GB's inverse (rule 2), where several GB codes produce one Big5 code:
+    the same character, else its simplified form (by Unihan or OpenCC), OpenCC's
+    TSCharacters order first, then the lower GB code (參 → 参); else the
+    lowest GB code. 麼 → 麽 stays by override (OpenCC: 么).
+  * B5_GB's simplified form (rule 3.2), refined: OpenCC's TSCharacters
+    candidates first, then Unihan's kSimplifiedVariant, the first that GB
+    holds. OpenCC also knows forms Unihan does not link: 殭 → 僵, 甦 → 苏
+    (was 稣), 塚 → 冢 (was 中), 崑 → 昆, 痠 → 酸, where they kept the fill.
+  * B5_GB's variant or character of the same meaning (rule 3.3): the
+    traditional form that OpenCC's JPVariants pairs a Japanese form with (豊
+    → 豐), then kSemanticVariant, kZVariant, kSpecializedSemanticVariant and
+    kTraditionalVariant, the first that GB holds; failing that, the first
+    simplified form of those (in the simplified form's order) that GB
+    holds, so 豊 → 丰; and, where neither source offers anything, the pairs
+    of B5_GB_SAME_MEANING.
 The named examples below are kept as overrides, so they hold whatever the
-Unihan data says.
+Unihan and OpenCC data say: 髮 → 发, 幹 → 干, 臺 颱 檯 → 台, 複 → 复, 鬆 → 松,
+曆 → 历, 係 繫 → 系, 鬥 → 斗, 遊 → 游, 衝 → 冲, and the variants 伝 → 传 ...
+粧 → 妆 of the variants.
 """
 
 import functools
 
+import builder
 import charsets
 import report
 
@@ -52,9 +73,9 @@ B5_FILL = 0xA140  # Big5 ideographic space, the fill of GB_B5
 
 
 # ---------------------------------------------------------------------------
-# List A: symbol pairs whose mapping differs between conventions.
+# Symbol pairs whose mapping differs between conventions.
 # Big5 code, GB codes that GB_B5 sends to it, GB code that B5_GB sends it to.
-LIST_A = [
+SYMBOL_PAIRS = [
     (0xA145, (0xA1A4,), 0xA1A4),          # • from ・
     (0xA147, (0xA1C3,), 0xA1C3),          # ： from ∶
     (0xA14A, (0xA3BA,), 0xA3BA),          # ︰ from ：
@@ -109,10 +130,10 @@ LIST_A = [
 ]
 
 # ---------------------------------------------------------------------------
-# List B: box drawing, row 9 of GB 2312, GB_B5 only. Light pieces go to the
+# Box drawing, row 9 of GB 2312, GB_B5 only. Light pieces go to the
 # same Big5 piece, heavy and mixed pieces to the light piece of their shape.
 # (first GB code, last GB code, Big5 code)
-LIST_B_RANGES = [
+BOX_DRAWING = [
     (0xA9A4, 0xA9A4, 0xA277),  # ─
     (0xA9B0, 0xA9B3, 0xA27A),  # ┌ ┍ ┎ ┏
     (0xA9B4, 0xA9B7, 0xA27B),  # ┐ ┑ ┒ ┓
@@ -125,11 +146,11 @@ LIST_B_RANGES = [
     (0xA9E0, 0xA9EF, 0xA271),  # ┼ ┽ .. ╋
 ]
 # The dashed pieces ┆ ┇ ┈ ┉ ┊ ┋ have no Big5 counterpart and keep the fill.
-LIST_B_FILL = range(0xA9AA, 0xA9B0)
+BOX_DRAWING_DASHED = range(0xA9AA, 0xA9B0)
 
 # ---------------------------------------------------------------------------
-# List C: component forms and the radical block.
-LIST_C_GB_B5 = {
+# Component forms and the radical block.
+COMPONENT_FORMS_GB_B5 = {
     0xDAA5: 0xA8A5,  # 讠 → 言
     0xE2BB: 0xADB9,  # 饣 → 食
     0xE6F9: 0xA6CD,  # 纟 → 糸
@@ -161,7 +182,7 @@ RADICAL_BLOCK = [
 ]
 # B5_GB only: GB_B5 sends 虍 to its own Big5 code.
 RADICAL_BLOCK_B5_GB = {0xC8EF: 0xF2AE}  # 虍
-LIST_C_B5_GB = {
+COMPONENT_FORMS_B5_GB = {
     0xC6CD: 0xE7DB,  # ⼳ → 幺
     0xC6CA: 0xE2BA,  # 夊 → 夂
     0xA45C: 0xDBCC,  # 么 → 厶
@@ -169,9 +190,9 @@ LIST_C_B5_GB = {
 }
 
 # ---------------------------------------------------------------------------
-# List D: tone marks after the bopomofo of row 8, and the small forms of row 10
+# Tone marks after the bopomofo of row 8, and the small forms of row 10
 # (trail byte = ASCII code + 0x80).
-LIST_D_GB_B5 = {
+TONE_MARKS_GB_B5 = {
     0xA8EA: 0xA3BB,  # ˙
     0xA8EB: 0xA3BC,  # ˉ
     0xA8EC: 0xA3BD,  # ˊ
@@ -180,7 +201,7 @@ LIST_D_GB_B5 = {
     0xA1CC: 0xA3BE,  # √ → ˇ
     0xA3E0: 0xA3BF,  # ｀ → ˋ
 }
-LIST_D_B5_GB = {
+TONE_MARKS_B5_GB = {
     0xA3BB: 0xAAAE,  # ˙
     0xA3BC: 0xA8EB,  # ˉ
     0xA3BD: 0xAAA7,  # ˊ
@@ -200,9 +221,9 @@ SMALL_FORMS = [  # GB row-10 cell, Big5 code; both directions
 ]
 
 # ---------------------------------------------------------------------------
-# List E: GB characters that Big5 holds itself, yet GB_B5 sends to the
-# traditional character (simplified, traditional).
-LIST_E = (
+# Traditional-form overrides: GB characters that Big5 holds itself, yet GB_B5
+# sends to the traditional character (simplified, traditional).
+TRADITIONAL_OVERRIDES = (
     "肮骯 辟闢 并並 蚕蠶 厂廠 虫蟲 触觸 党黨 淀澱 吨噸 儿兒 范範 丰豐 复復 杆桿 赶趕 "
     "冈岡 构構 挂掛 广廣 柜櫃 恒恆 后後 划劃 怀懷 坏壞 机機 极極 几幾 价價 茧繭 荐薦 "
     "洁潔 惊驚 据據 蜡蠟 腊臘 琅瑯 棱稜 篱籬 离離 漓灕 隶隸 怜憐 帘簾 岭嶺 么麼 宁寧 "
@@ -210,9 +231,9 @@ LIST_E = (
     "万萬 网網 瓮甕 无無 羡羨 蝎蠍 熏燻 痒癢 异異 踊踴 优優 与與 愿願 云雲 占佔 症癥 "
     "种種 筑築 庄莊 准準 睾睪 忏懺 膻羶 虮蟣 蚝蠔"
 ).split()
-# Named beside list E: these keep their own character, however many traditional
+# Named beside the overrides: these keep their own character, however many traditional
 # characters they stand for.
-LIST_E_KEEP_OWN = {
+OWN_CHARACTER_KEPT = {
     0xB8C9: 0xA47A,  # 干
     0xC3E6: 0xADB1,  # 面
     0xC0EF: 0xA8BD,  # 里
@@ -225,7 +246,7 @@ LIST_E_KEEP_OWN = {
 }
 
 # ---------------------------------------------------------------------------
-# GB_B5 rules 2-4: named cells.
+# GB_B5's same character, traditional form and variant: named cells.
 GB_B5_SAME_KEEP_FILL = {  # Big5 holds them, yet they keep the fill
     0xA1CE,  # ∥ (its Big5 code goes to ‖)
     0xA7C1,  # Я
@@ -233,7 +254,7 @@ GB_B5_SAME_KEEP_FILL = {  # Big5 holds them, yet they keep the fill
     0xB9E8,  # 硅
     0xF4EE,  # 纛
 }
-GB_B5_TRADITIONAL = {  # rule 3, with the traditional form chosen
+GB_B5_TRADITIONAL = {  # the traditional form chosen
     0xCEAA: 0xACB0,  # 为 → 為
     0xCDC5: 0xB9CE,  # 团 → 團
     0xB7A2: 0xB56F,  # 发 → 發 (not 髮)
@@ -242,7 +263,7 @@ GB_B5_TRADITIONAL = {  # rule 3, with the traditional form chosen
     0xB3E5: 0xA852,  # 冲 → 沖
 }
 GB_B5_TRADITIONAL_KEEP_FILL = {0xDDF6, 0xDFE5, 0xEDB0}  # 蓥 咤 戆
-GB_B5_VARIANT = {  # rule 4
+GB_B5_VARIANT = {  # a variant
     0xC8FE: 0xB0D1,  # 叁 → 參
     0xBCEE: 0xD8AC,  # 碱 → 堿
     0xBCEF: 0xC650,  # 硷 → 鹼
@@ -256,16 +277,16 @@ GB_B5_VARIANT = {  # rule 4
 GB_B5_SAME_MEANING = "亘亙 礴礡 藁稿 榘矩 畲畬 滟灩 憷怵 倮裸 煳糊 犟強 唿呼 凇淞".split()
 
 # ---------------------------------------------------------------------------
-# B5_GB rules 2-3: named cells.
+# B5_GB's inverse, and the characters GB_B5 never produces: named cells.
 B5_GB_INVERSE_CHOICE = {0xBBF2: 0xF7E1}  # 麼 → 麽 (not 么)
-B5_GB_SAME = {  # rule 3.1
+B5_GB_SAME = {  # not produced by GB_B5: the same character
     0xA4AA: 0xD4C6,  # 云
     0xA65A: 0xBAF3,  # 后
     0xA44C: 0xBCB8,  # 几
     0xAD53: 0xB7B6,  # 范
     0xADE3: 0xD7BC,  # 准
 }
-B5_GB_SIMPLIFIED = {  # rule 3.2
+B5_GB_SIMPLIFIED = {  # not produced by GB_B5: the simplified form
     0xBE76: 0xB7A2,  # 髮 → 发
     0xB746: 0xB8C9,  # 幹 → 干
     0xBB4F: 0xCCA8,  # 臺 → 台
@@ -280,7 +301,7 @@ B5_GB_SIMPLIFIED = {  # rule 3.2
     0xB943: 0xD3CE,  # 遊 → 游
     0xBDC4: 0xB3E5,  # 衝 → 冲
 }
-B5_GB_VARIANT = {  # rule 3.3
+B5_GB_VARIANT = {  # not produced by GB_B5: a variant or same meaning
     0xC9B4: 0xB4AB,  # 伝 → 传
     0xB16E: 0xB5F1,  # 彫 → 雕
     0xB0E8: 0xE0A2,  # 啗 → 啖
@@ -291,7 +312,7 @@ B5_GB_VARIANT = {  # rule 3.3
     0xA865: 0xCBFC,  # 牠 → 它
     0xF9DB: 0xD7B1,  # 粧 → 妆
 }
-# Our own choices for rule 3.3 where Unihan links the Big5 character to nothing
+# Our own choices for B5_GB's variants where Unihan links the Big5 character to nothing
 # in GB 2312: the character of the same meaning that mainland text writes.
 B5_GB_SAME_MEANING = (
     "朮术 氾泛 伕夫 佈布 彿佛 昇升 侷局 姪侄 枴拐 衹只 託托 陞升 唸念 啣衔 悽凄 梱捆 "
@@ -329,68 +350,58 @@ def _first_in(candidates, table):
 def gb_b5_cells():
     """GB code -> (Big5 entry, rule tag) for every cell of GB_B5."""
     s = charsets.sets()
-    cells = {}
+    cells = builder.Cells()
 
-    def put(code, entry, tag):
-        cells.setdefault(code, (entry, tag))  # the first rule that applies wins
+    # The fixed pairs.
+    cells.put_pairs([(gb, b5) for b5, sources, _ in SYMBOL_PAIRS for gb in sources], "symbol-pair")
+    cells.put_pairs([(gb, b5) for first, last, b5 in BOX_DRAWING for gb in range(first, last + 1)], "box-drawing")
+    cells.put_all(BOX_DRAWING_DASHED, B5_FILL, "box-drawing-fill")
+    cells.put_pairs(COMPONENT_FORMS_GB_B5, "component-form")
+    cells.put_pairs(RADICAL_BLOCK, "radical-block")
+    cells.put_pairs(TONE_MARKS_GB_B5, "tone-mark")
+    cells.put_pairs(SMALL_FORMS, "small-form")
+    cells.put_pairs([(s.gb_code[p[0]], s.b5_code[p[1]]) for p in TRADITIONAL_OVERRIDES], "traditional-override")
+    cells.put_pairs(OWN_CHARACTER_KEPT, "own-character")
 
-    # Rule 1: the lists.
-    for b5, sources, _ in LIST_A:
-        for gb in sources:
-            put(gb, b5, "listA")
-    for first, last, b5 in LIST_B_RANGES:
-        for gb in range(first, last + 1):
-            put(gb, b5, "listB")
-    for gb in LIST_B_FILL:
-        put(gb, B5_FILL, "listB-fill")
-    for gb, b5 in LIST_C_GB_B5.items():
-        put(gb, b5, "listC")
-    for gb, b5 in RADICAL_BLOCK:
-        put(gb, b5, "listC-block")
-    for gb, b5 in LIST_D_GB_B5.items():
-        put(gb, b5, "listD")
-    for gb, b5 in SMALL_FORMS:
-        put(gb, b5, "listD-small")
-    for pair in LIST_E:
-        put(s.gb_code[pair[0]], s.b5_code[pair[1]], "listE")
-    for gb, b5 in LIST_E_KEEP_OWN.items():
-        put(gb, b5, "listE-own")
+    # Named cells of the general rules come before them.
+    cells.put_all(GB_B5_SAME_KEEP_FILL, B5_FILL, "same-kept-fill")
+    cells.put_pairs(GB_B5_TRADITIONAL, "traditional")
+    cells.put_all(GB_B5_TRADITIONAL_KEEP_FILL, B5_FILL, "traditional-kept-fill")
+    cells.put_pairs(GB_B5_VARIANT, "variant")
+    cells.put_pairs([(s.gb_code[p[0]], s.b5_code[p[1]]) for p in GB_B5_SAME_MEANING], "variant")
 
-    # Named cells of rules 2-4 come before the general rules.
-    for gb in GB_B5_SAME_KEEP_FILL:
-        put(gb, B5_FILL, "same-kept-fill")
-    for gb, b5 in GB_B5_TRADITIONAL.items():
-        put(gb, b5, "traditional")
-    for gb in GB_B5_TRADITIONAL_KEEP_FILL:
-        put(gb, B5_FILL, "traditional-kept-fill")
-    for gb, b5 in GB_B5_VARIANT.items():
-        put(gb, b5, "variant")
-    for pair in GB_B5_SAME_MEANING:
-        put(s.gb_code[pair[0]], s.b5_code[pair[1]], "variant")
-
-    for gb in charsets.gb_b5_codes():
-        if gb in cells:
-            continue
+    def general(gb):
         ch = s.gb.get(gb)
         if ch is None:
-            put(gb, B5_FILL, "no-char")
-            continue
-        if ch in s.b5_code:  # rule 2
-            put(gb, s.b5_code[ch], "same")
-            continue
+            return B5_FILL, "no-char"
+        if ch in s.b5_code:
+            return s.b5_code[ch], "same"
         if is_hanzi_gb(gb):
-            trad = _first_in(_level1_first(s, s.field(ch, "kTraditionalVariant")), s.b5_code)
-            if trad:  # rule 3
-                put(gb, s.b5_code[trad], "traditional")
-                continue
+            trad = _traditional(s, ch)
+            if trad:
+                return s.b5_code[trad], "traditional"
             var = _variant(s, ch, s.b5_code, "kTraditionalVariant")
             if var is None:
                 var = _first_in([w for t in s.field(ch, "kTraditionalVariant") for w in _variants_of(s, t)], s.b5_code)
-            if var:  # rule 4
-                put(gb, s.b5_code[var], "variant")
-                continue
-        put(gb, B5_FILL, "fill")  # rule 5
-    return cells
+            if var:
+                return s.b5_code[var], "variant"
+        return B5_FILL, "fill"
+
+    return cells.sweep(charsets.gb_b5_codes(), general)
+
+
+def _traditional(s, ch):
+    """GB_B5's traditional form: OpenCC's common traditional form first, then Unihan's, where
+    Unihan names one that Big5 holds."""
+    unihan = _level1_first(s, s.field(ch, "kTraditionalVariant"))
+    if _first_in(unihan, s.b5_code) is None:
+        return None
+    return _first_in(charsets.common_first(s.st.get(ch, []), unihan), s.b5_code)
+
+
+def _simplified(s, ch):
+    """B5_GB's simplified form: OpenCC's common simplified form first, then Unihan's."""
+    return _first_in(charsets.common_first(s.ts.get(ch, []), s.field(ch, "kSimplifiedVariant")), s.gb_code)
 
 
 def _variants_of(s, ch):
@@ -411,75 +422,54 @@ def b5_gb_cells(gb_b5=None):
     s = charsets.sets()
     if gb_b5 is None:
         gb_b5 = gb_b5_cells()
-    cells = {}
+    cells = builder.Cells()
 
-    def put(code, entry, tag):
-        cells.setdefault(code, (entry, tag))
-
-    # Rule 1: the lists.
-    for b5, _, gb in LIST_A:
-        if gb is not None:
-            put(b5, gb, "listA")
-    for gb, b5 in RADICAL_BLOCK:
-        put(b5, gb, "listC-block")
-    for b5, gb in RADICAL_BLOCK_B5_GB.items():
-        put(b5, gb, "listC-block")
-    for b5, gb in LIST_C_B5_GB.items():
-        put(b5, gb, "listC")
-    for b5, gb in LIST_D_B5_GB.items():
-        put(b5, gb, "listD")
-    for gb, b5 in SMALL_FORMS:
-        put(b5, gb, "listD-small")
+    # The fixed pairs.
+    cells.put_pairs([(b5, gb) for b5, _, gb in SYMBOL_PAIRS if gb is not None], "symbol-pair")
+    cells.put_pairs([(b5, gb) for gb, b5 in RADICAL_BLOCK], "radical-block")
+    cells.put_pairs(RADICAL_BLOCK_B5_GB, "radical-block")
+    cells.put_pairs(COMPONENT_FORMS_B5_GB, "component-form")
+    cells.put_pairs(TONE_MARKS_B5_GB, "tone-mark")
+    cells.put_pairs([(b5, gb) for gb, b5 in SMALL_FORMS], "small-form")
 
     # Named cells win over the inverse: the keep-fill characters first.
-    for b5 in B5_GB_KEEP_FILL:
-        put(b5, GB_FILL, "kept-fill")
+    cells.put_all(B5_GB_KEEP_FILL, GB_FILL, "kept-fill")
 
-    # Rule 2: the inverse of GB_B5.
-    producers = {}
-    for gb, (b5, _) in sorted(gb_b5.items()):
-        if b5 != B5_FILL:
-            producers.setdefault(b5, []).append(gb)
-    for b5, gbs in producers.items():
-        if b5 in B5_GB_INVERSE_CHOICE:
-            put(b5, B5_GB_INVERSE_CHOICE[b5], "inverse")
-            continue
-        put(b5, _inverse_choice(s, b5, gbs), "inverse")
+    # The inverse of GB_B5.
+    cells.put_pairs([(b5, B5_GB_INVERSE_CHOICE.get(b5) or _inverse_choice(s, b5, gbs))
+                     for b5, gbs in gb_b5.producers(B5_FILL).items()], "inverse")
 
-    # Rule 3: named cells, then the general order.
-    for table, tag in ((B5_GB_SAME, "same"), (B5_GB_SIMPLIFIED, "simplified"), (B5_GB_VARIANT, "variant")):
-        for b5, gb in table.items():
-            put(b5, gb, tag)
-    for pair in B5_GB_SAME_MEANING:
-        put(s.b5_code[pair[0]], s.gb_code[pair[1]], "variant")
-    for b5 in charsets.b5_gb_codes():
-        if b5 in cells:
-            continue
+    # A Big5 character GB_B5 never produces: named cells, then the general order.
+    cells.put_pairs(B5_GB_SAME, "same")
+    cells.put_pairs(B5_GB_SIMPLIFIED, "simplified")
+    cells.put_pairs(B5_GB_VARIANT, "variant")
+    cells.put_pairs([(s.b5_code[p[0]], s.gb_code[p[1]]) for p in B5_GB_SAME_MEANING], "variant")
+
+    def general(b5):
         ch = s.b5.get(b5)
         if ch is None:
-            put(b5, GB_FILL, "no-char")
-            continue
+            return GB_FILL, "no-char"
         if ch in s.gb_code:
-            put(b5, s.gb_code[ch], "same")
-            continue
-        simp = _first_in(s.field(ch, "kSimplifiedVariant"), s.gb_code)
+            return s.gb_code[ch], "same"
+        simp = _simplified(s, ch)
         if simp:
-            put(b5, s.gb_code[simp], "simplified")
-            continue
+            return s.gb_code[simp], "simplified"
         var = _b5_gb_variant(s, ch)
         if var:
-            put(b5, s.gb_code[var], "variant")
-            continue
-        put(b5, GB_FILL, "fill")
-    return cells
+            return s.gb_code[var], "variant"
+        return GB_FILL, "fill"
+
+    return cells.sweep(charsets.b5_gb_codes(), general)
 
 
 def _b5_gb_variant(s, ch):
-    direct = _variants_of(s, ch)
+    # A Japanese form in Big5 (豊) is a variant of the traditional character
+    # that OpenCC's JPVariants pairs it with (豐).
+    direct = charsets.common_first(s.jp_traditional.get(ch, []), _variants_of(s, ch))
     found = _first_in(direct, s.gb_code)
     if found:
         return found
-    return _first_in([w for v in direct for w in s.field(v, "kSimplifiedVariant")], s.gb_code)
+    return _first_in([_simplified(s, v) for v in direct], s.gb_code)
 
 
 def _inverse_choice(s, b5, gbs):
@@ -489,10 +479,9 @@ def _inverse_choice(s, b5, gbs):
     for gb in gbs:
         if s.gb.get(gb) == ch:
             return gb
-    for gb in gbs:
-        g = s.gb.get(gb)
-        if g and g in s.field(ch, "kSimplifiedVariant") or ch in s.field(g, "kTraditionalVariant"):
-            return gb
+    simplified = [s.gb[gb] for gb in gbs if gb in s.gb and _is_simplified_of(s, s.gb[gb], ch)]
+    if simplified:
+        return s.gb_code[charsets.common_first([c for c in s.ts.get(ch, []) if c in simplified], simplified)[0]]
     return gbs[0]
 
 
@@ -503,13 +492,11 @@ def _cells():
 
 
 def build_gb_b5():
-    gb_b5, _ = _cells()
-    return [gb_b5[code] for code in charsets.gb_b5_codes()]
+    return _cells()[0].in_order(charsets.gb_b5_codes())
 
 
 def build_b5_gb():
-    _, b5_gb = _cells()
-    return [b5_gb[code] for code in charsets.b5_gb_codes()]
+    return _cells()[1].in_order(charsets.b5_gb_codes())
 
 
 # ---------------------------------------------------------------------------
@@ -517,7 +504,9 @@ def build_b5_gb():
 # figure, exact?) per table. Counts are over the characters of the source set
 # unless they say cells or entries.
 def _is_simplified_of(s, simp, trad):
-    return simp in s.field(trad, "kSimplifiedVariant") or trad in s.field(simp, "kTraditionalVariant")
+    """Whether Unihan or OpenCC's dictionaries give simp as a simplified form of trad."""
+    return (simp in s.field(trad, "kSimplifiedVariant") or trad in s.field(simp, "kTraditionalVariant")
+            or simp in s.ts.get(trad, []) or trad in s.st.get(simp, []))
 
 
 def report_gb_b5(tables):
@@ -530,7 +519,7 @@ def report_gb_b5(tables):
             kinds["same"] += 1
         elif entry == B5_FILL:
             kinds["fill"] += 1
-        elif tag in ("traditional", "listE") or _is_simplified_of(s, ch, target):
+        elif tag in ("traditional", "traditional-override") or _is_simplified_of(s, ch, target):
             kinds["traditional"] += 1
         else:
             kinds["listed"] += 1
@@ -544,7 +533,7 @@ def report_gb_b5(tables):
         ("characters: the fill", kinds["fill"], 270, False),
         ("  of them hanzi", fill_hanzi, 184, False),
         ("cells without a character: the fill", empty_fill, 719, True),
-        ("cells without a character: list D", empty_listed, 14, True),
+        ("cells without a character: tone marks, small forms", empty_listed, 14, True),
         ("entries holding the fill 0xA140", sum(1 for e, _ in tables["GB_B5"] if e == B5_FILL), 993, True),
     ]
 
@@ -562,7 +551,7 @@ def report_b5_gb(tables):
         elif entry == GB_FILL:
             kinds["fill"] += 1
         elif tag == "simplified" or (target and _is_simplified_of(s, target, ch)) \
-                or (tag == "inverse" and gb_b5[entry][1] in ("traditional", "listE")):
+                or (tag == "inverse" and gb_b5[entry][1] in ("traditional", "traditional-override")):
             kinds["simplified"] += 1
         else:
             kinds["listed"] += 1
@@ -577,6 +566,6 @@ def report_b5_gb(tables):
         ("cells without a character: the fill", empty_fill, 146, True),
         ("cells without a character: the radical block", empty_block, 18, True),
         ("entries from the inverse of GB_B5", inverse, 7090, False),
-        ("entries from rule 3 (not produced by GB_B5)", rule3, 860, False),
+        ("entries for characters GB_B5 never produces", rule3, 860, False),
         ("GB 2312 characters back unchanged via GB_B5, B5_GB", back, 7090, False),
     ]

@@ -2,12 +2,15 @@
 """Writes the four code tables as constant C++ arrays, with a listing of each.
 
     python3 generate.py            write gb_b5.cpp ... and gb_b5.txt ... here
-    python3 generate.py --check    exit 1 if any committed file differs
+    python3 generate.py --check    exit 1 if any committed file differs, or
+                                   an exact figure of a table's composition
     python3 generate.py --report   print each table's composition
 
 Each table module (chinese.py, japanese.py) gives, per table, a function that
 returns one (entry, rule) pair per source cell in table order; `rule` is a
-short tag naming the rule that produced the entry, kept in the listing.
+short tag naming the rule that produced the entry, kept in the listing. The
+modules build their cells on builder.Cells. A new table is one more row of
+TABLES, its function in a module, and (for --report) a report_<name> hook.
 """
 
 import argparse
@@ -49,7 +52,7 @@ def build_all():
     out = {}
     for name, size, module, func in TABLES:
         if not os.path.exists(os.path.join(HERE, module + ".py")):
-            continue  # that family of tables is not written yet
+            raise SystemExit(f"{name}: its module {module}.py is missing from {HERE}")
         built = getattr(importlib.import_module(module), func)()
         if len(built) != size:
             raise SystemExit(f"{name}: {len(built)} entries, expected {size}")
@@ -84,6 +87,8 @@ def main():
         return 0
     written = files(tables)
     if args.check:
+        import report
+
         stale = []
         for fname, text in written.items():
             path = os.path.join(args.out, fname)
@@ -91,8 +96,12 @@ def main():
                 stale.append(fname)
         if stale:
             print("out of date: " + ", ".join(stale) + " (run engine/tables/generate.py)")
+        wrong = report.exact_figures_that_differ(tables)
+        for line in wrong:
+            print("exact figure differs: " + line)
+        if stale or wrong:
             return 1
-        print("tables up to date")
+        print("tables up to date, exact figures hold")
         return 0
     for fname, text in written.items():
         with open(os.path.join(args.out, fname), "w", encoding="utf-8") as f:

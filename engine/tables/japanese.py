@@ -5,29 +5,38 @@ the first rule that applies; a cell named in the data below wins over every
 general rule.
 
 SJIS_B5, in order:
-  1. the pairs of lists A (SJIS_B5 column), F (lead-0x81 area), G (circled
-     numbers and bopomofo in unassigned cells) and H (JIS row 84);
+  1. the fixed pairs: SYMBOL_PAIRS (its SJIS_B5 column), the LEAD81_AREA,
+     the circled numbers and bopomofo of the UNASSIGNED_CELLS, JIS_ROW_84;
   2. the same character, where Big5 holds it, except the keep-fill cells;
   3. a kanji that Big5 lacks: its traditional form or a variant;
-  4. otherwise the fill (cells without a character too, except list G).
+  4. otherwise the fill (cells without a character too, except the UNASSIGNED_CELLS).
 B5_SJIS, in order:
-  1. the pairs of lists A (B5_SJIS column), F and G (G overrides rule 2 for
-     the bopomofo);
-  2. the inverse of SJIS_B5: the lowest Shift-JIS code that produces this Big5
-     code, except the nine signs that take their row-13 codes;
+  1. the fixed pairs: SYMBOL_PAIRS (its B5_SJIS column), the LEAD81_AREA and
+     the UNASSIGNED_CELLS (their bopomofo win over the inverse);
+  2. the inverse of SJIS_B5: of the Shift-JIS codes that produce this Big5
+     code, the one inverse_preference puts first (below), except the nine
+     signs that take their row-13 codes;
   3. four Big5 hanzi sent to a Japanese character of the same meaning;
-  4. otherwise the fill (the ETEN radicals too, although SJIS_B5 reaches 隶).
+  4. otherwise the fill (the ETEN radicals too, although SJIS_B5 reaches 隶),
+     except a Japanese form that OpenCC's JPVariants names (below).
 
 Open per-character choices, decided once here:
   * A character that Big5 holds twice goes to its standard-set code, and a
     kanji to its hanzi-area code rather than a symbol of the same code point
     (十 to 0xA451, not the numeral 0xA2CC); otherwise the lower code. The
     Chinese tables make the same choice (charsets.b5_preference).
-  * SJIS_B5 rule 3 looks for a Big5 character among the kanji's counterparts,
-    in this order, and takes the first step that offers one (the lowest Big5
-    code where a step offers several):
-      a. Unihan kTraditionalVariant of the kanji;
-      b. the standard form that Unihan's kEACC places the kanji under: EACC
+  * SJIS_B5's traditional form or variant (rule 3) looks for a Big5
+    character among the kanji's counterparts, in this order, and takes the
+    first step that offers one (the lowest Big5 code where a step offers
+    several):
+      a. the traditional form that OpenCC's JPVariants pairs the Japanese form
+         with (OpenCC's common form, so it comes first). Refined so: Unihan links many Japanese
+         forms to nothing, and 録 毎 閲 巻 繋 渉 齢 寛 噛 歩 顔 (27 kanji) became
+         the fill although Big5 holds 錄 每 閱 卷 繫 涉 齡 寬 嚙 步 顏; and where
+         Unihan did link one, its first was often not the common form (壱 → 一,
+         弐 → 二, 嬢 → 娘; now 壹, 貳, 孃);
+      b. Unihan kTraditionalVariant of the kanji;
+      c. the standard form that Unihan's kEACC places the kanji under: EACC
          keeps variant forms in layers of six planes (first byte 0x27-0x5E)
          at the position of their standard form in the first layer
          (0x21-0x26), so 2D3058 亜 stands for 213058 亞 and 4B3772 円 for
@@ -35,15 +44,46 @@ Open per-character choices, decided once here:
          simplified forms to their traditional ones, so without this step
          悪 囲 児 発 ... had none. The planes from 0x69 on (kana, kokuji) are
          not layers and are not read;
-      c. kSemanticVariant, kZVariant and kSpecializedSemanticVariant of the
+      d. kSemanticVariant, kZVariant and kSpecializedSemanticVariant of the
          kanji.
     Only ideographs count as counterparts.
   * The kanji named in the rules keep the code the rules name, whatever the
-    steps above give.
+    steps above give: 亜 → 亞, 駅 → 驛, 円 → 圓, 国 → 國, 学 → 學, 気 → 氣, 広 → 廣,
+    沢 → 澤, 図 → 圖, and 潟 → 瀉, 缶 → 罐, 伝 → 傳 although Big5 holds them; 个 从
+    决 keep the fill.
+  * B5_SJIS's inverse, "the lowest of them" (rule 2), refined: the lowest
+    JIS level first (level 1 is 0x889F-0x9872; the rows before it count
+    lowest), then the same character, then the Japanese form that OpenCC's JPVariants gives, then the
+    lowest code. Read literally, "the lowest" sent 秋 to its level-1 variant
+    穐 0x88AA (below 秋 0x8F48), 瀏 to 嚠 and 麼 to 幺 (level 2 both), although
+    Shift-JIS holds each itself. The named examples hold, since the Japanese
+    form sits in level 1 and the traditional one in level 2: 亞 → 亜 (not 亞
+    0x98B1), 兒 → 児, 圍 → 囲, 會 → 会, 國 → 国, 驛 → 駅, 發 → 発, 說 → 説; and 芸 →
+    芸, 藝 → 藝 (kept to themselves).
+  * B5_SJIS's "otherwise the fill" (rule 4), refined: a Big5 hanzi that SJIS_B5
+    never produces takes the Japanese form that OpenCC's JPVariants gives it,
+    where Shift-JIS holds that form (菸 → 煙, 棱 → 稜, 痹 → 痺). The named fills
+    stay: the Cyrillic, the ETEN radicals, ⑩, 她, 妳.
+    Failing that, the Japanese form of a semantic variant (Unihan's
+    kSemanticVariant), or the variant itself, where Shift-JIS holds it and
+    two published sources agree that the two are one character: at least two
+    of Unihan's sources attest the pair, and OpenCC's TSCharacters lists the
+    hanzi as a traditional character with the same simplified form as the
+    variant. Since SJIS_B5 sends 汚 → 污 and 勲 → 勳, nothing reached 汙 or
+    勛, and they became the fill although Shift-JIS holds their Japanese
+    forms: now 汙 → 汚 (汚 <kMatthews,kMeyerWempe>; 汙 and 汚 both 污 to
+    OpenCC), 勛 → 勲 (勳 <kHKGlyph,kLau,kMatthews,kMeyerWempe>; both 勋), and
+    卹 → 恤, 僱 → 雇, 樑 → 梁, 鐮 → 鎌, 曬 → 晒, 凈 → 浄, 旂 → 旗, 厤 → 暦. Any
+    semantic variant would be too broad: 她 → 他 and 氯 → 綠 (kMatthews alone)
+    would send she to he and chlorine to green. One source is not enough
+    (睏 → 困 <kFenn>: sleepy is not troubled), nor is a hanzi that OpenCC
+    takes as simplified, since Big5 text means another character by it (圣
+    → 聖, 腊 → 臘, 蜡 → 蠟, 柜 → 櫃: 圣 is to dig, 腊 dried meat).
 """
 
 import functools
 
+import builder
 import charsets
 import report
 
@@ -51,10 +91,10 @@ B5_FILL = 0xA140    # Big5 ideographic space, the fill of SJIS_B5
 SJIS_FILL = 0x8140  # Shift-JIS ideographic space, the fill of B5_SJIS
 
 # ---------------------------------------------------------------------------
-# List A: symbol pairs whose mapping differs between conventions (rule 1 of
+# Symbol pairs whose mapping differs between conventions (fixed pairs of
 # both tables). Big5 code, Shift-JIS codes that SJIS_B5 sends to it, Shift-JIS
 # code that B5_SJIS sends it to (None: the table's other rules decide).
-LIST_A = [
+SYMBOL_PAIRS = [
     (0xA145, (0x8145,), 0x8145),   # • from and to ・
     (0xA14A, (), 0x8146),          # ︰ to ：
     (0xA14D, (), 0x8143),          # ﹐ to ，
@@ -91,10 +131,10 @@ LIST_A = [
     (0xA279, (0x84AB,), 0x84AB),   # ▕ from and to ┃
 ]
 
-# List F: the lead-0x81 area, 77 Japanese characters that Big5 lacks, carried
-# at Big5 codes outside the standard set (rule 1 of both tables).
+# The lead-0x81 area, 77 Japanese characters that Big5 lacks, carried
+# at Big5 codes outside the standard set (fixed pairs of both tables).
 # Big5 code, Shift-JIS code.
-LIST_F = [
+LEAD81_AREA = [
     (0x8140, 0x8BF2),  # 喰
     (0x8141, 0x8D9E),  # 込
     (0x8142, 0x8DE5),  # 榊
@@ -174,12 +214,12 @@ LIST_F = [
     (0x81AE, 0x878F),  # ㍼
 ]
 
-# Three characters of list F that SJIS_B5 sends to their own Big5 codes, so
+# Three characters of the lead-0x81 area that SJIS_B5 sends to their own Big5 codes, so
 # B5_SJIS brings them back from the lead-0x81 area only: 粍, 筑, 々.
-LIST_F_OWN_CODE = {0x96AE: 0xD34E, 0x927D: 0xB5AE, 0x8158: 0xC6E0}
+LEAD81_OWN_CODES = {0x96AE: 0xD34E, 0x927D: 0xB5AE, 0x8158: 0xC6E0}
 
-# List G: ①-⑨ in the unassigned cells 0x81AD-0x81B5 of JIS row 2, both tables.
-LIST_G_CIRCLED = [(0x81AD + k, 0xC6A1 + k) for k in range(9)]
+# Unassigned cells: ①-⑨ in the cells 0x81AD-0x81B5 of JIS row 2, both tables.
+UNASSIGNED_CELLS_CIRCLED = [(0x81AD + k, 0xC6A1 + k) for k in range(9)]
 # The 37 bopomofo and five tone marks, Big5 order. SJIS_B5 reads them from the
 # unassigned cells 0x84EE-0x84FC and 0x8540-0x855A; B5_SJIS writes them to
 # 0x8540-0x8569. The two layouts differ by 15 cells, so bopomofo come back
@@ -188,8 +228,8 @@ BOPOMOFO_B5 = list(range(0xA374, 0xA37F)) + list(range(0xA3A1, 0xA3C0))
 BOPOMOFO_SJIS_READ = list(range(0x84EE, 0x84FD)) + list(range(0x8540, 0x855B))
 BOPOMOFO_SJIS_WRITE = list(range(0x8540, 0x856A))
 
-# List H: JIS row 84. The cells 0xEAA5-0xEAF6 hold no character, so the fill.
-LIST_H = [
+# JIS row 84. The cells 0xEAA5-0xEAF6 hold no character, so the fill.
+JIS_ROW_84 = [
     (0xEA9F, 0xB3F3),  # 堯
     (0xEAA0, 0xE25C),  # 槇 to 槙
     (0xEAA1, 0xBBBB),  # 遙
@@ -199,10 +239,10 @@ LIST_H = [
 ]
 
 # ---------------------------------------------------------------------------
-# SJIS_B5 rule 2: characters that Big5 holds but that keep the fill.
+# SJIS_B5's same character: characters that Big5 holds but that keep the fill.
 SJIS_B5_CYRILLIC = list(range(0x8440, 0x8461)) + list(range(0x8470, 0x8492))  # JIS row 7
 SJIS_B5_SAME_KEEP_FILL = (
-    list(range(0x8740, 0x874A))  # ①-⑩ of row 13 (list G carries ①-⑨ instead)
+    list(range(0x8740, 0x874A))  # ①-⑩ of row 13 (the unassigned cells carry ①-⑨ instead)
     + [0x814B, 0x814E, 0x8150, 0x818C, 0x8782, 0x8784]  # ゜ ¨ ￣ ′ № ℡
     + [0x90F1, 0x9158, 0x96E1, 0xE256]  # 栴 噌 貰 齋
 )
@@ -210,7 +250,7 @@ SJIS_B5_SAME_KEEP_FILL = (
 # cells for the radicals themselves.
 SJIS_B5_RADICALS_KEEP_FILL = "丶丿亅亠冂冖冫勹匸卩厶夊宀巛广廴彡攴无癶"
 
-# SJIS_B5 rule 3: the named traditional forms and variants. The first nine are
+# SJIS_B5's traditional forms and variants, named. The first nine are
 # the examples of the rule; the last three are kanji that Big5 holds itself
 # but that the table sends to the character Japanese text means by them.
 SJIS_B5_TRADITIONAL = {
@@ -227,12 +267,12 @@ SJIS_B5_TRADITIONAL = {
     0x8ACA: 0xC5F8,  # 缶 to 罐
     0x9360: 0xB6C7,  # 伝 to 傳
 }
-# SJIS_B5 rule 4: Chinese simplified forms in JIS level 2 that keep the fill
+# SJIS_B5's fill: Chinese simplified forms in JIS level 2 that keep the fill
 # although Big5 holds their traditional forms.
 SJIS_B5_TRADITIONAL_KEEP_FILL = [0x98A2, 0x98B8, 0x9972]  # 个 从 决
 
 # ---------------------------------------------------------------------------
-# B5_SJIS rule 2: signs that Shift-JIS holds twice go back to their row-13
+# B5_SJIS's inverse: signs that Shift-JIS holds twice go back to their row-13
 # codes, where Japanese text from Windows usually has them.
 B5_SJIS_ROW13_SIGNS = {
     0xA1D4: 0x8795,  # √
@@ -245,15 +285,15 @@ B5_SJIS_ROW13_SIGNS = {
     0xA1EC: 0x8792,  # ∫
     0xA1EE: 0x879A,  # ∵
 }
-# B5_SJIS rule 3: Big5 hanzi sent to a Japanese character of the same meaning.
-# 咒 and 體 are reached by SJIS_B5 rule 2 too; these pairs win.
+# B5_SJIS's same-meaning pairs: Big5 hanzi sent to a Japanese character of the
+# same meaning. SJIS_B5 reaches 咒 and 體 as the same character too; these win.
 B5_SJIS_SAME_MEANING = {
     0xA741: 0x93F0,  # 你 to 汝
     0xA947: 0x8EF4,  # 咒 to 呪
     0xC5E9: 0x91CC,  # 體 to 体
     0xBA51: 0x92CD,  # 摑 to 掴
 }
-# B5_SJIS rule 4: the ETEN radicals keep the fill (SJIS_B5 sends 隶 0xE8AE to
+# B5_SJIS's fill: the ETEN radicals keep it (SJIS_B5 sends 隶 0xE8AE to
 # 0xC6D7, but that cell stands for the radical).
 B5_SJIS_RADICALS_KEEP_FILL = list(charsets.big5_cells(0xC6BF, 0xC6D7))
 
@@ -265,8 +305,9 @@ def is_kanji(code):
 
 
 def counterpart(s, ch):
-    """The Big5 code of the kanji's traditional form or variant, or None (rule 3)."""
+    """The Big5 code of the kanji's traditional form or variant, or None."""
     steps = [
+        s.jp_traditional.get(ch, []),
         s.field(ch, "kTraditionalVariant"),
         _eacc_traditional(s, ch),
         s.fields(ch, charsets.VARIANT_FIELDS),
@@ -275,6 +316,40 @@ def counterpart(s, ch):
         codes = [s.b5_code[v] for v in candidates if v != ch and charsets.is_ideograph(v) and v in s.b5_code]
         if codes:
             return min(codes, key=lambda c: charsets.b5_preference(c, s.b5[c]))
+    return None
+
+
+def jis_level(code):
+    """0 for the non-kanji rows, 1 for JIS level 1 (0x889F-0x9872), 2 for level 2."""
+    return 0 if code < 0x889F else 1 if code <= 0x9872 else 2
+
+
+def inverse_preference(s, b5, sj):
+    """Sort key among the Shift-JIS codes that SJIS_B5 sends to one Big5 code:
+    the lower JIS level, then the same character, then the Japanese form that
+    OpenCC's JPVariants gives, then the lower code."""
+    ch, own = s.b5.get(b5), s.sjis.get(sj)
+    return (jis_level(sj), own != ch, own not in s.jp.get(ch, []), sj)
+
+
+def japanese_form(s, ch):
+    """The Japanese form that OpenCC's JPVariants gives a hanzi, where Shift-JIS
+    holds it (菸 to 煙), else None."""
+    return next((v for v in s.jp.get(ch, []) if v != ch and v in s.sjis_code), None)
+
+
+def variant_form(s, ch):
+    """The Japanese form of a semantic variant of a hanzi that two of Unihan's
+    sources attest and that OpenCC simplifies as it does the hanzi (勛 to 勲,
+    through 勳), where Shift-JIS holds it; else None."""
+    if ch not in s.ts:
+        return None  # not a traditional character to OpenCC: 圣 腊 蜡 mean other things in Big5
+    for v in s.field(ch, "kSemanticVariant"):
+        if len(set(s.sources(ch, "kSemanticVariant", v))) < 2 or s.simplified(v) != s.ts[ch][0]:
+            continue
+        form = japanese_form(s, v) or (v if v in s.sjis_code else None)
+        if form:
+            return form
     return None
 
 
@@ -291,54 +366,35 @@ def _eacc_traditional(s, ch):
 def sjis_b5_cells():
     """Shift-JIS code -> (Big5 entry, rule tag) for every cell of SJIS_B5."""
     s = charsets.sets()
-    cells = {}
+    cells = builder.Cells()
 
-    def put(code, entry, tag):
-        cells.setdefault(code, (entry, tag))  # the first rule that applies wins
+    # The fixed pairs.
+    cells.put_pairs([(sj, b5) for b5, sources, _ in SYMBOL_PAIRS for sj in sources], "symbol-pair")
+    cells.put_pairs([(sj, LEAD81_OWN_CODES[sj]) for _, sj in LEAD81_AREA if sj in LEAD81_OWN_CODES], "lead81-own-code")
+    cells.put_pairs([(sj, b5) for b5, sj in LEAD81_AREA], "lead81-area")
+    cells.put_pairs(UNASSIGNED_CELLS_CIRCLED, "unassigned-cell")
+    cells.put_pairs(zip(BOPOMOFO_SJIS_READ, BOPOMOFO_B5), "unassigned-cell")
+    cells.put_pairs(JIS_ROW_84, "jis-row-84")
 
-    # Rule 1: the lists.
-    for b5, sources, _ in LIST_A:
-        for sj in sources:
-            put(sj, b5, "listA")
-    for b5, sj in LIST_F:
-        if sj in LIST_F_OWN_CODE:
-            put(sj, LIST_F_OWN_CODE[sj], "listF-own")
-        else:
-            put(sj, b5, "listF")
-    for sj, b5 in LIST_G_CIRCLED:
-        put(sj, b5, "listG")
-    for sj, b5 in zip(BOPOMOFO_SJIS_READ, BOPOMOFO_B5):
-        put(sj, b5, "listG")
-    for sj, b5 in LIST_H:
-        put(sj, b5, "listH")
+    # Named cells of the general rules come before them.
+    cells.put_all(SJIS_B5_CYRILLIC + SJIS_B5_SAME_KEEP_FILL, B5_FILL, "same-kept-fill")
+    cells.put_all([s.sjis_code[ch] for ch in SJIS_B5_RADICALS_KEEP_FILL], B5_FILL, "same-kept-fill")
+    cells.put_pairs(SJIS_B5_TRADITIONAL, "traditional")
+    cells.put_all(SJIS_B5_TRADITIONAL_KEEP_FILL, B5_FILL, "traditional-kept-fill")
 
-    # Named cells of rules 2-4 come before the general rules.
-    for sj in SJIS_B5_CYRILLIC + SJIS_B5_SAME_KEEP_FILL:
-        put(sj, B5_FILL, "same-kept-fill")
-    for ch in SJIS_B5_RADICALS_KEEP_FILL:
-        put(s.sjis_code[ch], B5_FILL, "same-kept-fill")
-    for sj, b5 in SJIS_B5_TRADITIONAL.items():
-        put(sj, b5, "traditional")
-    for sj in SJIS_B5_TRADITIONAL_KEEP_FILL:
-        put(sj, B5_FILL, "traditional-kept-fill")
-
-    for sj in charsets.sjis_b5_codes():
-        if sj in cells:
-            continue
+    def general(sj):
         ch = s.sjis.get(sj)
         if ch is None:
-            put(sj, B5_FILL, "no-char")
-            continue
-        if ch in s.b5_code:  # rule 2
-            put(sj, s.b5_code[ch], "same")
-            continue
+            return B5_FILL, "no-char"
+        if ch in s.b5_code:
+            return s.b5_code[ch], "same"
         if is_kanji(sj):
             b5 = counterpart(s, ch)
-            if b5 is not None:  # rule 3
-                put(sj, b5, "traditional")
-                continue
-        put(sj, B5_FILL, "fill")  # rule 4
-    return cells
+            if b5 is not None:
+                return b5, "traditional"
+        return B5_FILL, "fill"
+
+    return cells.sweep(charsets.sjis_b5_codes(), general)
 
 
 def b5_sjis_cells(sjis_b5=None):
@@ -346,51 +402,43 @@ def b5_sjis_cells(sjis_b5=None):
     s = charsets.sets()
     if sjis_b5 is None:
         sjis_b5 = sjis_b5_cells()
-    cells = {}
+    cells = builder.Cells()
 
-    def put(code, entry, tag):
-        cells.setdefault(code, (entry, tag))
+    # The fixed pairs; the bopomofo of the unassigned cells come before the
+    # inverse.
+    cells.put_pairs([(b5, sj) for b5, _, sj in SYMBOL_PAIRS if sj is not None], "symbol-pair")
+    cells.put_pairs(LEAD81_AREA, "lead81-area")
+    cells.put_pairs([(b5, sj) for sj, b5 in UNASSIGNED_CELLS_CIRCLED], "unassigned-cell")
+    cells.put_pairs(zip(BOPOMOFO_B5, BOPOMOFO_SJIS_WRITE), "unassigned-cell")
 
-    # Rule 1: the lists; list G comes before the inverse for the bopomofo.
-    for b5, _, sj in LIST_A:
-        if sj is not None:
-            put(b5, sj, "listA")
-    for b5, sj in LIST_F:
-        put(b5, sj, "listF")
-    for sj, b5 in LIST_G_CIRCLED:
-        put(b5, sj, "listG")
-    for b5, sj in zip(BOPOMOFO_B5, BOPOMOFO_SJIS_WRITE):
-        put(b5, sj, "listG")
-
-    # Named cells: the row-13 signs of rule 2, the pairs of rule 3 and the
-    # radicals of rule 4 win over the inverse.
-    for b5, sj in B5_SJIS_ROW13_SIGNS.items():
-        put(b5, sj, "inverse-row13")
-    for b5, sj in B5_SJIS_SAME_MEANING.items():
-        put(b5, sj, "same-meaning")
-    for b5 in B5_SJIS_RADICALS_KEEP_FILL:
-        put(b5, SJIS_FILL, "kept-fill")
+    # Named cells: the row-13 signs of the inverse, the same-meaning pairs and
+    # the radicals that keep the fill win over the inverse.
+    cells.put_pairs(B5_SJIS_ROW13_SIGNS, "inverse-row13")
+    cells.put_pairs(B5_SJIS_SAME_MEANING, "same-meaning")
+    cells.put_all(B5_SJIS_RADICALS_KEEP_FILL, SJIS_FILL, "kept-fill")
     # The ideographic space is the one character whose entry is the fill
     # although it has an equivalent: SJIS_B5 sends 0x8140 to it.
-    put(0xA140, SJIS_FILL, "inverse")
+    cells.put(0xA140, SJIS_FILL, "inverse")
 
-    # Rule 2: the lowest Shift-JIS code that reaches each Big5 code.
-    inverse = {}
-    for sj in sorted(sjis_b5):
-        b5 = sjis_b5[sj][0]
-        if b5 != B5_FILL:
-            inverse.setdefault(b5, sj)
+    # The inverse: of the Shift-JIS codes that reach each Big5 code, the one
+    # inverse_preference puts first.
+    inverse = {b5: min(sjs, key=lambda sj: inverse_preference(s, b5, sj))
+               for b5, sjs in sjis_b5.producers(B5_FILL).items()}
 
-    for b5 in charsets.b5_sjis_codes():
-        if b5 in cells:
-            continue
+    def general(b5):
         if b5 in inverse:
-            put(b5, inverse[b5], "inverse")
-        elif b5 in s.b5:
-            put(b5, SJIS_FILL, "fill")  # rule 4
-        else:
-            put(b5, SJIS_FILL, "no-char")
-    return cells
+            return inverse[b5], "inverse"
+        if b5 not in s.b5:
+            return SJIS_FILL, "no-char"
+        form = japanese_form(s, s.b5[b5])
+        if form:
+            return s.sjis_code[form], "japanese-form"
+        form = variant_form(s, s.b5[b5])
+        if form:
+            return s.sjis_code[form], "variant-form"
+        return SJIS_FILL, "fill"
+
+    return cells.sweep(charsets.b5_sjis_codes(), general)
 
 
 @functools.cache
@@ -400,17 +448,17 @@ def _cells():
 
 
 def build_sjis_b5():
-    cells = _cells()[0]
-    return [cells[code] for code in charsets.sjis_b5_codes()]
+    return _cells()[0].in_order(charsets.sjis_b5_codes())
 
 
 def build_b5_sjis():
-    cells = _cells()[1]
-    return [cells[code] for code in charsets.b5_sjis_codes()]
+    return _cells()[1].in_order(charsets.b5_sjis_codes())
 
 
 # ---------------------------------------------------------------------------
 # Composition, for generate.py --report (hooks named after the tables).
+FIXED_PAIR_TAGS = {"symbol-pair", "lead81-area", "lead81-own-code", "unassigned-cell", "jis-row-84"}
+
 def report_sjis_b5(tables):
     s = charsets.sets()
     b5_sjis = report.by_code(tables, "B5_SJIS")
@@ -421,7 +469,7 @@ def report_sjis_b5(tables):
     for code, ch, entry, tag in chars:
         if entry == B5_FILL and code != 0x8140:
             kinds["fill"] += 1
-        elif tag.startswith("list"):
+        elif tag in FIXED_PAIR_TAGS:
             kinds["listed"] += 1
         elif s.b5.get(entry) == ch:
             kinds["same"] += 1
@@ -438,7 +486,7 @@ def report_sjis_b5(tables):
         ("characters: a listed symbol or lead-0x81 code", kinds["listed"], 100, False),
         ("characters: the fill", kinds["fill"], 640, False),
         ("cells without a character: the fill", empty_fill, 877, True),
-        ("cells without a character: list G", empty_listed, 51, True),
+        ("cells without a character: unassigned cells used", empty_listed, 51, True),
         ("Shift-JIS characters back via SJIS_B5, B5_SJIS", back, 5890, False),
         ("  of them through the lead-0x81 area", lead81_back, 74, True),
     ]
@@ -453,7 +501,7 @@ def report_b5_sjis(tables):
     for code, ch, entry, tag in chars:
         if entry == SJIS_FILL and code != 0xA140:
             kinds["fill"] += 1
-        elif tag.startswith("list") or tag == "inverse-row13":
+        elif tag in FIXED_PAIR_TAGS or tag == "inverse-row13":
             kinds["listed"] += 1
         elif s.sjis.get(entry) == ch:
             kinds["same"] += 1

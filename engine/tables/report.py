@@ -3,19 +3,19 @@
 Hook: for a table NAME built by module M (generate.TABLES), report.py calls
 M.report_<name in lower case>(tables), where `tables` maps every built table's
 name to its list of (entry, rule) pairs. The function returns rows
-(what is counted, our count, documented figure or None, exact?). A figure that
-is not exact is given to the nearest ten and may differ by up to 2%. A table
-whose module has no such function gets a plain count of its rule tags.
-So a new table family only adds report_<name> functions to its own module.
+(what is counted, our count, documented figure or None, exact?). An exact
+figure must hold: `generate.py --check` fails when one differs. A figure that
+is not exact is given to the nearest ten and moves with the per-character
+choices (fewer fills where a character is converted instead of lost); the
+report prints how far ours has drifted from it. A table whose module has no
+such function gets a plain count of its rule tags. So a new table family only
+adds report_<name> functions to its own module.
 """
 
 import collections
 import importlib
 
 import charsets
-
-TOLERANCE = 0.02
-
 
 # Helpers for the report_<name> hooks.
 def by_code(tables, name):
@@ -44,8 +44,7 @@ def verdict(ours, figure, exact):
         return ""
     if exact:
         return "ok" if ours == figure else "DIFFERS"
-    off = (ours - figure) / figure
-    return f"{off:+.1%}" + ("" if abs(off) <= TOLERANCE else "  OUTSIDE 2%")
+    return f"drift {ours - figure:+d} ({(ours - figure) / figure:+.1%})"
 
 
 def table_rows(name, module, tables):
@@ -54,6 +53,18 @@ def table_rows(name, module, tables):
         return hook(tables)
     tags = collections.Counter(tag for _, tag in tables[name])
     return [(f"rule {tag}", count, None, False) for tag, count in sorted(tags.items())]
+
+
+def exact_figures_that_differ(tables):
+    """One line for every exact figure that a built table does not hold."""
+    import generate
+
+    wrong = []
+    for name, _, module, _ in generate.TABLES:
+        for label, ours, figure, exact in table_rows(name, module, tables):
+            if exact and ours != figure:
+                wrong.append(f"{name} {label.strip()}: {ours}, expected {figure}")
+    return wrong
 
 
 def print_report(tables):
