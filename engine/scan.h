@@ -60,8 +60,8 @@ struct ScanBlock {
 
 namespace {
 
-constexpr bool LittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
-constexpr uint64_t EvenBits = 0x5555555555555555ULL;
+inline constexpr bool LittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+inline constexpr uint64_t EvenBits = 0x5555555555555555ULL;
 
 inline int FirstBit(uint64_t m) { return __builtin_ctzll(m); }
 
@@ -295,7 +295,7 @@ int ScanWriting(const unsigned char *str, int n, int tavail, int16_t &flagp, uns
                     i = PutSpaces<V>(str, i, n, out);
                 else
                     i = PutChars<V, Whole>(str, i, pairs, -1, out);
-                if (i >= n || !(str[i] == 0x20 || (str[i] > 0x80 && i < pairs)))
+                if (i >= n || !(str[i] == 0x20 || (i < pairs && str[i] > 0x80)))
                     break;
             }
         } else {

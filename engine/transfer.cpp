@@ -71,18 +71,13 @@ const char *ScanPathName(ScanPath path)
 
 bool ScanPathRuns(ScanPath path)
 {
-    switch (path) {
-    case ScanWord:
-        return true;
 #if defined(__x86_64__)
-    case ScanSSE2:
-        return true;
-    case ScanAVX2:
+    if (path == ScanAVX2)
         return __builtin_cpu_supports("avx2");
+    return path == ScanWord || path == ScanSSE2; // SSE2 is part of x86-64
+#else
+    return path == ScanWord;
 #endif
-    default:
-        return false;
-    }
 }
 
 static ScanPath Path = ScanPathCount; // none chosen yet
