@@ -154,10 +154,13 @@ for entry in "${CLASSES[@]}"; do
     ofcp=$(awk -v a="$tc" -v b="$tt" 'BEGIN { printf "%.0f%%", 100 * a / b }')
     label=${peer//IN/src}; label=${label//OUT/out}; label=${label#"$WORK/"}
     label=$(cut -c1-42 <<< "$label")
-    # Targets: 1.25 times the peer (100 times OpenCC for the forms), 40% of
-    # cp (the six encodings' classes; UTF-8 writes more bytes than it reads),
-    # copy within 1.5 times cp's time, under 8 MiB resident.
+    # Targets: 1.25 times the peer (100 times OpenCC for the forms), 50% of
+    # cp for the six encodings' classes (30% for a two-stage pair; UTF-8
+    # writes more bytes than it reads, so none there), copy within 1.5 times
+    # cp's time, under 8 MiB resident.
     flag=
+    share=0.50
+    [[ $note == two-stage* ]] && share=0.30
     if [[ $class == forms* ]]; then
         awk -v a="$tp" -v b="$tt" 'BEGIN { exit !(a >= 100 * b) }' || flag=" MISS(ratio)"
     elif [[ $class == *UTF-8* ]]; then
@@ -166,7 +169,7 @@ for entry in "${CLASSES[@]}"; do
         awk -v a="$tt" -v b="$tc" 'BEGIN { exit !(a <= 1.5 * b) }' || flag=" MISS(copy time)"
     else
         awk -v a="$tp" -v b="$tt" 'BEGIN { exit !(a >= 1.25 * b) }' || flag=" MISS(ratio)"
-        awk -v a="$tc" -v b="$tt" 'BEGIN { exit !(a >= 0.40 * b) }' || flag="$flag MISS(cp)"
+        awk -v a="$tc" -v b="$tt" -v s="$share" 'BEGIN { exit !(a >= s * b) }' || flag="$flag MISS(cp)"
     fi
     [ "$rt" -lt 8192 ] || flag="$flag MISS(RSS)"
     [ -z "$flag" ] || misses=$((misses + 1))
