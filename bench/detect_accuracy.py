@@ -78,8 +78,14 @@ def messages(language):
 
 
 def main():
-    work = sys.argv[2] if len(sys.argv) > 2 else tempfile.mkdtemp(prefix="tolvane-detect-")
-    os.makedirs(work, exist_ok=True)
+    if len(sys.argv) > 2:
+        os.makedirs(sys.argv[2], exist_ok=True)
+        return measure(sys.argv[2])
+    with tempfile.TemporaryDirectory(prefix="tolvane-detect-") as work:
+        return measure(work)
+
+
+def measure(work):
     rng = random.Random(1)
     total_right = total = 0
 
