@@ -282,8 +282,10 @@ int ConvertOne(Conversion c, bool guess, std::string sourcePath, std::string tar
         const Guess g = GuessEncoding(sourcePath, c.standard);
         if (!g.ascii && g.code < 0) {
             MessageFile = sourcePath;
-            ShowMessage(GuessFailure(g).c_str(), g.readError ? "FILE OPEN ERROR" : "FILE READ ERROR", MB_OK);
+            MessageReason = g.error ? std::strerror(g.error) : "";
+            ShowMessage(GuessFailure(g).c_str(), g.openError ? "FILE OPEN ERROR" : "FILE READ ERROR", MB_OK);
             MessageFile.clear();
+            MessageReason.clear();
             if (in != -1)
                 close(in);
             if (out != -1)

@@ -32,10 +32,13 @@ File OpenRegular(const std::string &name)
         return nullptr;
     struct stat st;
     FILE *f = nullptr;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && fcntl(fd, F_SETFL, 0) == 0)
+    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (regular && fcntl(fd, F_SETFL, 0) == 0)
         f = fdopen(fd, "rb");
+    const int error = regular ? errno : 0; // a file that is not regular has no errno to tell
     if (!f)
         close(fd);
+    errno = error;
     return File(f);
 }
 
@@ -88,7 +91,8 @@ Guess GuessEncoding(const std::string &path, bool standard)
     Guess g;
     File f = OpenRegular(path);
     if (!f) {
-        g.readError = true;
+        g.readError = g.openError = true;
+        g.error = errno;
         return g;
     }
     const std::unique_ptr<struct uchardet, void (*)(uchardet_t)> ud(uchardet_new(), uchardet_delete);
@@ -110,6 +114,7 @@ Guess GuessEncoding(const std::string &path, bool standard)
     }
     if (std::ferror(f.get())) {
         g.readError = true;
+        g.error = errno;
         return g;
     }
     uchardet_data_end(ud.get());
@@ -172,7 +177,7 @@ std::string ValidList(const Guess &g)
 std::string GuessFailure(const Guess &g)
 {
     if (g.readError)
-        return "Source file Read error";
+        return g.openError ? "Source file Open error" : "Source file Read error";
     if (g.ascii || g.code >= 0)
         return "";
     if (g.validStandard)
@@ -190,7 +195,8 @@ int DetectFiles(const std::vector<const char *> &files, bool standard)
     for (const char *name : files) {
         const Guess g = GuessEncoding(name, standard);
         if (g.readError) {
-            std::fprintf(stderr, "FILE OPEN ERROR: %s: Source file Open error\n", name);
+            std::fprintf(stderr, "%s: %s: %s%s%s\n", g.openError ? "FILE OPEN ERROR" : "FILE READ ERROR",
+                         GuessFailure(g).c_str(), name, g.error ? ": " : "", g.error ? std::strerror(g.error) : "");
             result = 1;
         } else if (g.ascii) {
             std::printf("%s: ASCII valid\n", name);

@@ -11,6 +11,8 @@ struct Guess {
     int code = -1;              // BIG5..EUC or UTF8; -1 when no single encoding fits
     bool ascii = false;         // pure ASCII: valid in every encoding
     bool readError = false;     // the file could not be opened or read
+    bool openError = false;     // ... opened (not a regular file, or `error`)
+    int error = 0;              // errno of either, 0 for none
     std::string said;           // uchardet's charset name ("" for none)
     int saidCode = -1;          // its name among ours, -1 for none
     bool validStandard = false; // uchardet's HZ or JIS is not valid as such, but is under --standard

@@ -141,7 +141,11 @@ TEST(Detect, AutoAndDetectOnTheCommandLine)
     // The generator's random GB text gives uchardet no guess: only GB 2312 holds it whole.
     EXPECT_EQ(ReadFile("stdout.txt"), "gb.txt: GB valid (uchardet has no guess)\nsjis.txt: SJIS valid\n"
                                       "ascii.txt: ASCII valid\nnone.txt: WINDOWS-1252 not valid\n");
-    EXPECT_EQ(r.err, "FILE OPEN ERROR: missing.txt: Source file Open error\n");
+    EXPECT_EQ(r.err, "FILE OPEN ERROR: Source file Open error: missing.txt: No such file or directory\n");
+    r = Cli({"-f", "auto", "-t", "BIG5", "missing.txt", "out.txt"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "FILE OPEN ERROR: Source file Open error: missing.txt: No such file or directory\n");
+    EXPECT_FALSE(Exists("out.txt"));
     r = Cli({"--detect", "gb.txt", "sjis.txt"});
     EXPECT_EQ(r.status, 0) << r.err;
 }
