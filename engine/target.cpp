@@ -270,14 +270,20 @@ int OpenTarget(const char *name, const struct stat &source, int *fd)
             return SameAsSource;
         if (!S_ISREG(st.st_mode) || st.st_nlink == 0) {
             // A device, a FIFO (the open waits for its reader), or a file
-            // that has no name to rename over: written as it stands.
-            *fd = open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC | (S_ISREG(st.st_mode) ? O_TRUNC : 0));
+            // that has no name to rename over: written as it stands. The
+            // name may have become a link to the source since the look
+            // (a file being unlinked shows no links), so a name that was no
+            // link is not followed now, and a regular file is emptied only
+            // once the opened file is known not to be the source.
+            *fd = open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC | (link ? 0 : O_NOFOLLOW));
             if (*fd == -1)
                 return errno;
             struct stat opened;
             int error = fstat(*fd, &opened) != 0 ? errno : 0;
             if (error == 0 && IsSource(opened))
                 error = SameAsSource;
+            if (error == 0 && S_ISREG(opened.st_mode) && ftruncate(*fd, 0) != 0)
+                error = errno;
             if (error != 0) {
                 close(*fd);
                 *fd = -1;
