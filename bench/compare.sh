@@ -155,9 +155,9 @@ for entry in "${CLASSES[@]}"; do
     label=${peer//IN/src}; label=${label//OUT/out}; label=${label#"$WORK/"}
     label=$(cut -c1-42 <<< "$label")
     # Targets: 1.25 times the peer (100 times OpenCC for the forms), 50% of
-    # cp for the six encodings' classes (30% for a two-stage pair; UTF-8
-    # writes more bytes than it reads, so none there), copy within 1.5 times
-    # cp's time, under 8 MiB resident.
+    # cp (30% for a two-stage pair; the six encodings' classes only: UTF-8
+    # writes more bytes than it reads), copy within 1.5 times cp's time,
+    # under 8 MiB resident.
     flag=
     share=0.50
     [[ $note == two-stage* ]] && share=0.30
@@ -177,9 +177,9 @@ for entry in "${CLASSES[@]}"; do
         "$class" "$mt" "$label" "$mp" "$ratio" "$mc" "$ofcp" "$rt" "$rp" "$note" "$flag"
 done
 
-# What --strict (a validating pass first) and --report (a counting pass
-# after the six-encoding job, counts along the way for UTF-8) cost over the
-# plain conversion, median of the rounds; goal at most 10%.
+# What --strict and --report cost over the plain conversion, median of the
+# rounds; goal at most 10%. UTF-8 conversions check and count as they go; a
+# six-encoding one validates before the job and counts beside it.
 echo "Overhead of --strict and --report (goal: at most 10%):"
 for entry in "GB UTF-8 GB" "UTF-8 GB GB-utf8" "SJIS UTF-8 SJIS" "GB BIG5 GB"; do
     read -r from to src <<< "$entry"
