@@ -535,6 +535,7 @@ size_t ValidPairs(const unsigned char *p, size_t i, size_t lim, const uint64_t *
                   uint64_t &chars)
 {
     const PairRanges &r = ranges;
+    uint64_t passed = 0; // kept in a register: chars may alias valid
     while (i + 64 <= lim) {
         uint64_t lead, high;
         Masks64<V>(p + i, lead, high);
@@ -563,10 +564,11 @@ size_t ValidPairs(const unsigned char *p, size_t i, size_t lim, const uint64_t *
             miss |= ~valid[code >> 6] >> (code & 63) & 1;
         }
         if (miss)
-            return i;
-        chars += static_cast<uint64_t>(n - __builtin_popcountll(leads));
+            break;
+        passed += static_cast<uint64_t>(n - __builtin_popcountll(leads));
         i += static_cast<size_t>(n);
     }
+    chars += passed;
     return i;
 }
 
