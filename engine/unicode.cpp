@@ -1028,7 +1028,7 @@ static void FindFullRows(uint16_t source)
 // byte). A part starts after two bytes below 0x81: the second can be no
 // trail, so a unit starts there. Adds the characters to chars when true.
 constexpr int CheckParts = 8;
-constexpr size_t CheckWindow = 1024 * 1024;
+constexpr size_t CheckWindow = 256 * 1024;
 
 static bool CheckPart(int fd, uint64_t from, uint64_t to, ValidPairsFn pairs, uint64_t &chars)
 {
