@@ -133,9 +133,11 @@ struct Sse2Vec {
     static uint64_t HighBit(Bytes b) { return static_cast<uint32_t>(_mm_movemask_epi8(b)); }
     static uint64_t InRange(Bytes b, unsigned char lo, unsigned char hi)
     {
-        const __m128i in = _mm_min_epu8(_mm_max_epu8(b, _mm_set1_epi8(static_cast<char>(lo))),
-                                        _mm_set1_epi8(static_cast<char>(hi)));
-        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(in, b)));
+        // Signed compares of the bytes less 0x80: out of range is below lo or above hi.
+        const __m128i x = _mm_xor_si128(b, _mm_set1_epi8(static_cast<char>(0x80)));
+        const __m128i out = _mm_or_si128(_mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(lo ^ 0x80)), x),
+                                         _mm_cmpgt_epi8(x, _mm_set1_epi8(static_cast<char>(hi ^ 0x80))));
+        return ~static_cast<uint32_t>(_mm_movemask_epi8(out)) & 0xFFFF;
     }
     static uint64_t Equal(Bytes b, unsigned char c)
     {
@@ -158,9 +160,11 @@ struct Avx2Vec {
     static uint64_t HighBit(Bytes b) { return static_cast<uint32_t>(_mm256_movemask_epi8(b)); }
     static uint64_t InRange(Bytes b, unsigned char lo, unsigned char hi)
     {
-        const __m256i in = _mm256_min_epu8(_mm256_max_epu8(b, _mm256_set1_epi8(static_cast<char>(lo))),
-                                           _mm256_set1_epi8(static_cast<char>(hi)));
-        return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(in, b)));
+        const __m256i x = _mm256_xor_si256(b, _mm256_set1_epi8(static_cast<char>(0x80)));
+        const __m256i out =
+            _mm256_or_si256(_mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(lo ^ 0x80)), x),
+                            _mm256_cmpgt_epi8(x, _mm256_set1_epi8(static_cast<char>(hi ^ 0x80))));
+        return ~static_cast<uint32_t>(_mm256_movemask_epi8(out));
     }
     static uint64_t Equal(Bytes b, unsigned char c)
     {

@@ -294,11 +294,12 @@ TEST(Unicode, StrictOnALargeSourceOnEveryPath)
     const struct {
         uint16_t source;
         std::vector<std::string> units; // valid: whole rows, other rows, ASCII
+        std::string pair;               // invalid: a whole row's lead, no trail
     } sets[] = {
-        {GB, {"\xB0\xA1", "\xD8\xA1", "\xA1\xA2", "\xA4\xA2", "a", " ", "\n", "xy"}},
-        {BIG5, {"\xA4\x40", "\xA4\xA1", "\xC9\x40", "\xA1\x40", "a", " ", "\n"}},
-        {SJIS, {"\x88\x9F", "\x89\x40", "\x82\xA0", "\x81\x40", "\x83\x80", "a", " ", "\n"}},
-        {EUC, {"\xB0\xA1", "\xA4\xA2", "\xA1\xA2", "a", "\n"}},
+        {GB, {"\xB0\xA1", "\xD8\xA1", "\xA1\xA2", "\xA4\xA2", "a", " ", "\n", "xy"}, "\xB0\x41"},
+        {BIG5, {"\xA4\x40", "\xA4\xA1", "\xC9\x40", "\xA1\x40", "a", " ", "\n"}, "\xA4\x30"},
+        {SJIS, {"\x88\x9F", "\x89\x40", "\x82\xA0", "\x81\x40", "\x83\x80", "a", " ", "\n"}, "\x89\x30"},
+        {EUC, {"\xB0\xA1", "\xA4\xA2", "\xA1\xA2", "a", "\n"}, "\xB0\x41"},
     };
     const ScanPath chosen = CurrentScanPath();
     for (const auto &set : sets) {
@@ -320,12 +321,14 @@ TEST(Unicode, StrictOnALargeSourceOnEveryPath)
                 chars += u[0] & 0x80 ? 1 : u.size();
             }
         }
-        // What an invalid byte is found as, in a small source.
-        const std::string bad = "\x80";
-        FILE *small = Holding("ab" + bad + "cd");
-        TextCounts expected;
-        ASSERT_EQ(TextTransfer(o, small, nullptr, &expected), 2);
-        std::fclose(small);
+        // What an invalid byte and an invalid pair are found as, in a small source.
+        const std::string bads[2] = {"\x80", set.pair};
+        TextCounts expected[2];
+        for (int b = 0; b < 2; b++) {
+            FILE *small = Holding("ab" + bads[b] + "cd");
+            ASSERT_EQ(TextTransfer(o, small, nullptr, &expected[b]), 2);
+            std::fclose(small);
+        }
         const size_t quarter = text.size() / 4;
         const size_t places[] = {0, 63, 64, 65, 127, quarter - 1, quarter, quarter + 3, 2 * quarter + 1,
                                  1024 * 1024 - 1, 1024 * 1024, text.size() - 1};
@@ -341,17 +344,19 @@ TEST(Unicode, StrictOnALargeSourceOnEveryPath)
             EXPECT_EQ(counts.Invalid, 0u);
             std::fclose(in);
             for (const size_t place : places) {
-                SCOPED_TRACE(place);
-                const size_t at = *std::lower_bound(starts.begin(), starts.end(), std::min(place, starts.back()));
-                std::string broken = text;
-                broken[at] = bad[0];
-                in = Holding(broken);
-                TextCounts found;
-                EXPECT_EQ(TextTransfer(o, in, nullptr, &found), 2);
-                EXPECT_EQ(found.FirstInvalid, at);
-                EXPECT_EQ(std::string(reinterpret_cast<const char *>(found.Found), found.FoundLen),
-                          std::string(reinterpret_cast<const char *>(expected.Found), expected.FoundLen));
-                std::fclose(in);
+                for (int b = 0; b < 2; b++) {
+                    SCOPED_TRACE(std::to_string(place) + " " + Hex(bads[b]));
+                    const size_t at = *std::lower_bound(starts.begin(), starts.end(), std::min(place, starts.back()));
+                    std::string broken = text;
+                    broken.replace(at, 1, bads[b]);
+                    in = Holding(broken);
+                    TextCounts found;
+                    EXPECT_EQ(TextTransfer(o, in, nullptr, &found), 2);
+                    EXPECT_EQ(found.FirstInvalid, at);
+                    EXPECT_EQ(std::string(reinterpret_cast<const char *>(found.Found), found.FoundLen),
+                              std::string(reinterpret_cast<const char *>(expected[b].Found), expected[b].FoundLen));
+                    std::fclose(in);
+                }
             }
         }
         SetScanPath(chosen);
