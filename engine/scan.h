@@ -58,6 +58,13 @@ struct ScanBlock {
     unsigned char *out;
 };
 
+// Rows of a set whose every trail byte in two ranges is a character: a pair
+// with its lead in Lead[0] or Lead[1] and its trail in Trail[0] or Trail[1]
+// is one (each range low, high; an empty one is 1, 0).
+struct PairRanges {
+    unsigned char Lead[2][2], Trail[2][2];
+};
+
 namespace {
 
 inline constexpr bool LittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
@@ -101,6 +108,9 @@ struct WordVec {
         // High bit set, and some of the other seven: above 0x80.
         return Gather(w & ((w & Low7) + Low7) & High);
     }
+    static uint64_t HighBit(Bytes w) { return Gather(w & High); }
+    // No range test in a word: every pair goes by its bit (ValidPairs).
+    static uint64_t InRange(Bytes, unsigned char, unsigned char) { return 0; }
     static uint64_t Equal(Bytes w, unsigned char c)
     {
         const uint64_t x = w ^ (Ones * c); // zero where w holds c
@@ -120,6 +130,15 @@ struct Sse2Vec {
         const __m128i x = _mm_xor_si128(b, _mm_set1_epi8(static_cast<char>(0x80)));
         return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(x, _mm_setzero_si128())));
     }
+    static uint64_t HighBit(Bytes b) { return static_cast<uint32_t>(_mm_movemask_epi8(b)); }
+    static uint64_t InRange(Bytes b, unsigned char lo, unsigned char hi)
+    {
+        // Signed compares of the bytes less 0x80: out of range is below lo or above hi.
+        const __m128i x = _mm_xor_si128(b, _mm_set1_epi8(static_cast<char>(0x80)));
+        const __m128i out = _mm_or_si128(_mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(lo ^ 0x80)), x),
+                                         _mm_cmpgt_epi8(x, _mm_set1_epi8(static_cast<char>(hi ^ 0x80))));
+        return ~static_cast<uint32_t>(_mm_movemask_epi8(out)) & 0xFFFF;
+    }
     static uint64_t Equal(Bytes b, unsigned char c)
     {
         return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, _mm_set1_epi8(static_cast<char>(c)))));
@@ -137,6 +156,15 @@ struct Avx2Vec {
     {
         const __m256i x = _mm256_xor_si256(b, _mm256_set1_epi8(static_cast<char>(0x80)));
         return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(x, _mm256_setzero_si256())));
+    }
+    static uint64_t HighBit(Bytes b) { return static_cast<uint32_t>(_mm256_movemask_epi8(b)); }
+    static uint64_t InRange(Bytes b, unsigned char lo, unsigned char hi)
+    {
+        const __m256i x = _mm256_xor_si256(b, _mm256_set1_epi8(static_cast<char>(0x80)));
+        const __m256i out =
+            _mm256_or_si256(_mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(lo ^ 0x80)), x),
+                            _mm256_cmpgt_epi8(x, _mm256_set1_epi8(static_cast<char>(hi ^ 0x80))));
+        return ~static_cast<uint32_t>(_mm256_movemask_epi8(out));
     }
     static uint64_t Equal(Bytes b, unsigned char c)
     {
@@ -446,7 +474,113 @@ int ScanWith(ScanBlock &b)
     }
 }
 
+// ---------------------------------------------------------------------------
+// Scans of the Unicode conversions and the validation (unicode.cpp), 64 bytes
+// at a time: bit k of each mask for byte k.
+
+// The bytes above 0x80 (lead) and those of 0x80 or above (high) of p[0..63].
+template <class V>
+inline void Masks64(const unsigned char *p, uint64_t &lead, uint64_t &high)
+{
+    lead = high = 0;
+    for (int j = 0; j < 64; j += V::W) {
+        const typename V::Bytes b = V::Load(p + j);
+        lead |= V::Lead(b) << j;
+        high |= V::HighBit(b) << j;
+    }
+}
+
+// The first byte of 0x80 or above from i on, or lim.
+template <class V>
+size_t AsciiSpan(const unsigned char *p, size_t i, size_t lim)
+{
+    while (i + V::W <= lim) {
+        const uint64_t high = V::HighBit(V::Load(p + i));
+        if (high)
+            return i + static_cast<size_t>(FirstBit(high));
+        i += V::W;
+    }
+    while (i < lim && p[i] < 0x80)
+        i++;
+    return i;
+}
+
+// Copies the bytes below 0x80 from i on to o, up to the first that is not or
+// to lim; returns its position. Whole vectors are stored: o keeps a vector
+// to spare.
+template <class V>
+size_t AsciiCopy(const unsigned char *p, size_t i, size_t lim, unsigned char *&o)
+{
+    while (i + V::W <= lim) {
+        const typename V::Bytes b = V::Load(p + i);
+        V::Store(o, b);
+        const uint64_t high = V::HighBit(b);
+        if (high) {
+            const int k = FirstBit(high);
+            o += k;
+            return i + static_cast<size_t>(k);
+        }
+        o += V::W;
+        i += V::W;
+    }
+    while (i < lim && p[i] < 0x80)
+        *o++ = p[i++];
+    return i;
+}
+
+// An 8-bit source read as its conversions read it (a byte above 0x80 takes
+// the next as its trail), checked from i, a unit's start, 64 bytes at a time
+// while every pair is a code word that `valid` has a bit for and every single
+// byte is below 0x80. Pairs inside `ranges` need no look-up. Returns the
+// start of the first 64 bytes that are not (or that do not fit before lim);
+// adds the characters passed to chars. Reads p[lim].
+template <class V>
+size_t ValidPairs(const unsigned char *p, size_t i, size_t lim, const uint64_t *valid, const PairRanges &ranges,
+                  uint64_t &chars)
+{
+    const PairRanges &r = ranges;
+    uint64_t passed = 0; // kept in a register: chars may alias valid
+    while (i + 64 <= lim) {
+        uint64_t lead, high;
+        Masks64<V>(p + i, lead, high);
+        // In each run of bytes above 0x80 the lead bytes are those an even
+        // distance from its start: the runs that start at an even bit are
+        // cleared by adding their start bits.
+        const uint64_t starts = lead & ~(lead << 1);
+        const uint64_t even = lead & ~(lead + (starts & EvenBits));
+        uint64_t leads = (even & EvenBits) | (lead & ~even & ~EvenBits);
+        const uint64_t singles = ~(leads | leads << 1);
+        // A lead byte last takes its trail from the next 64 bytes.
+        const int n = leads >> 63 ? 63 : 64;
+        const uint64_t in = n == 64 ? ~uint64_t{0} : (uint64_t{1} << 63) - 1;
+        leads &= in;
+        uint64_t miss = singles & high & in;
+        uint64_t known = 0;
+        for (int j = 0; j < 64; j += V::W) {
+            const typename V::Bytes b = V::Load(p + i + j), t = V::Load(p + i + j + 1);
+            known |= ((V::InRange(b, r.Lead[0][0], r.Lead[0][1]) | V::InRange(b, r.Lead[1][0], r.Lead[1][1])) &
+                      (V::InRange(t, r.Trail[0][0], r.Trail[0][1]) | V::InRange(t, r.Trail[1][0], r.Trail[1][1])))
+                     << j;
+        }
+        for (uint64_t m = leads & ~known; m; m &= m - 1) {
+            const size_t k = i + static_cast<size_t>(FirstBit(m));
+            const unsigned code = static_cast<unsigned>(p[k]) << 8 | p[k + 1];
+            miss |= ~valid[code >> 6] >> (code & 63) & 1;
+        }
+        if (miss)
+            break;
+        passed += static_cast<uint64_t>(n - __builtin_popcountll(leads));
+        i += static_cast<size_t>(n);
+    }
+    chars += passed;
+    return i;
+}
+
 } // namespace
 
 // The AVX2 scans, built in a file of their own for that instruction set.
 int ScanAvx2(ScanBlock &b);
+size_t AsciiSpanAvx2(const unsigned char *p, size_t i, size_t lim);
+size_t AsciiCopyAvx2(const unsigned char *p, size_t i, size_t lim, unsigned char *&o);
+size_t ValidPairsAvx2(const unsigned char *p, size_t i, size_t lim, const uint64_t *valid, const PairRanges &ranges,
+                      uint64_t &chars);

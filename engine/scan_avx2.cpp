@@ -3,3 +3,13 @@
 #include "scan.h"
 
 int ScanAvx2(ScanBlock &b) { return ScanWith<Avx2Vec>(b); }
+size_t AsciiSpanAvx2(const unsigned char *p, size_t i, size_t lim) { return AsciiSpan<Avx2Vec>(p, i, lim); }
+size_t AsciiCopyAvx2(const unsigned char *p, size_t i, size_t lim, unsigned char *&o)
+{
+    return AsciiCopy<Avx2Vec>(p, i, lim, o);
+}
+size_t ValidPairsAvx2(const unsigned char *p, size_t i, size_t lim, const uint64_t *valid, const PairRanges &ranges,
+                      uint64_t &chars)
+{
+    return ValidPairs<Avx2Vec>(p, i, lim, valid, ranges, chars);
+}

@@ -1,11 +1,16 @@
 #include "unicode.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
+#include "scan.h"
 #include "tables/unicode_maps.h"
 #include "trcode.h"
 
@@ -870,29 +875,29 @@ static void FillFormRow(const TextOptions &opt, unsigned hi)
     FormReady[hi] = true;
 }
 
-// Bytes below 0x80 from i on copied to o (when there is an o), eight at a
-// time while eight remain before lim; returns the new position.
+// The ASCII scans of the path the transfer takes (TOLVANE_SCAN forces one),
+// chosen for each conversion.
+using AsciiSpanFn = size_t (*)(const unsigned char *, size_t, size_t);
+using AsciiCopyFn = size_t (*)(const unsigned char *, size_t, size_t, unsigned char *&);
+static AsciiSpanFn SpanNow = AsciiSpan<WordVec>;
+static AsciiCopyFn CopyNow = AsciiCopy<WordVec>;
+
+static void ChooseAsciiScans()
+{
+    switch (CurrentScanPath()) {
+#if defined(__x86_64__)
+    case ScanAVX2: SpanNow = AsciiSpanAvx2, CopyNow = AsciiCopyAvx2; break;
+    case ScanSSE2: SpanNow = AsciiSpan<Sse2Vec>, CopyNow = AsciiCopy<Sse2Vec>; break;
+#endif
+    default: SpanNow = AsciiSpan<WordVec>, CopyNow = AsciiCopy<WordVec>; break;
+    }
+}
+
+// Bytes below 0x80 from i on copied to o (when there is an o, with a
+// vector to spare); returns the new position.
 static inline size_t CopyAscii(const unsigned char *p, size_t i, size_t lim, unsigned char *&o)
 {
-    while (i + 8 <= lim) {
-        uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        const uint64_t high = w & 0x8080808080808080ULL;
-        const unsigned k = high ? static_cast<unsigned>(__builtin_ctzll(high)) >> 3 : 8;
-        if (o) {
-            std::memcpy(o, p + i, 8);
-            o += k;
-        }
-        i += k;
-        if (k < 8)
-            break;
-    }
-    while (i < lim && p[i] < 0x80) {
-        if (o)
-            *o++ = p[i];
-        i++;
-    }
-    return i;
+    return o ? CopyNow(p, i, lim, o) : SpanNow(p, i, lim);
 }
 
 using DecodeFn = size_t (*)(Decoding &, size_t, size_t);
@@ -962,50 +967,204 @@ static inline bool ValidCode(uint16_t source, unsigned code)
     return ValidBits[code >> 6] >> (code & 63) & 1;
 }
 
-// An 8-bit source validated only.
+// The validation scan of the path the transfer takes.
+using ValidPairsFn = size_t (*)(const unsigned char *, size_t, size_t, const uint64_t *, const PairRanges &,
+                                uint64_t &);
+static ValidPairsFn ValidPairsOf()
+{
+    switch (CurrentScanPath()) {
+#if defined(__x86_64__)
+    case ScanAVX2: return ValidPairsAvx2;
+    case ScanSSE2: return ValidPairs<Sse2Vec>;
+#endif
+    default: return ValidPairs<WordVec>;
+    }
+}
+
+// The rows of the source that hold a character at every trail byte of its
+// ranges, as the two longest runs of lead bytes (every row filled first).
+static PairRanges FullRows;
+
+static void FindFullRows(uint16_t source)
+{
+    PairRanges r{{{1, 0}, {1, 0}}, {{0xA1, 0xFE}, {0xA1, 0xFE}}};
+    if (source == BIG5)
+        r.Trail[0][0] = 0x40, r.Trail[0][1] = 0x7E;
+    if (source == SJIS)
+        r.Trail[0][0] = 0x40, r.Trail[0][1] = 0x7E, r.Trail[1][0] = 0x80, r.Trail[1][1] = 0xFC;
+    unsigned best[2][2] = {{1, 0}, {1, 0}}; // the longest runs, longest first
+    unsigned from = 0;
+    for (unsigned hi = 0x81; hi <= 0x100; hi++) {
+        bool full = hi < 0x100;
+        for (int k = 0; k < 2 && full; k++)
+            for (unsigned lo = r.Trail[k][0]; lo <= r.Trail[k][1] && full; lo++)
+                full = ValidCode<true>(source, hi << 8 | lo);
+        if (full) {
+            if (!from)
+                from = hi;
+            continue;
+        }
+        if (from) {
+            const unsigned len = hi - from, run[2] = {from, hi - 1};
+            if (len > best[0][1] + 1 - best[0][0]) {
+                std::memcpy(best[1], best[0], sizeof best[0]);
+                std::memcpy(best[0], run, sizeof run);
+            } else if (len > best[1][1] + 1 - best[1][0]) {
+                std::memcpy(best[1], run, sizeof run);
+            }
+        }
+        from = 0;
+    }
+    for (int k = 0; k < 2; k++)
+        for (int j = 0; j < 2; j++)
+            r.Lead[k][j] = static_cast<unsigned char>(best[k][j]);
+    FullRows = r;
+}
+
+// A large 8-bit source checked in a few parts at once, each read in large
+// windows of its own: whether every unit is one that ValidPairs passes
+// (what that leaves out, kana and the like, makes the answer false, and the
+// source is then validated the plain way, which names its first invalid
+// byte). A part starts after two bytes below 0x81: the second can be no
+// trail, so a unit starts there. Adds the characters to chars when true.
+constexpr int CheckParts = 8;
+constexpr size_t CheckWindow = 256 * 1024;
+
+static bool CheckPart(int fd, uint64_t from, uint64_t to, ValidPairsFn pairs, uint64_t &chars)
+{
+    std::vector<unsigned char> buf(CheckWindow + 64);
+    uint64_t at = from;
+    while (at < to) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(CheckWindow, to - at));
+        size_t got = 0;
+        while (got < want) {
+            const ssize_t r = pread(fd, buf.data() + got, want - got, static_cast<off_t>(at + got));
+            if (r <= 0)
+                return false;
+            got += static_cast<size_t>(r);
+        }
+        std::memset(buf.data() + got, 0, 64);
+        const unsigned char *p = buf.data();
+        size_t i = pairs(p, 0, got, ValidBits, FullRows, chars);
+        // The rest unit by unit; a pair cut by the window's end is read again
+        // at the start of the next.
+        while (i < got) {
+            const unsigned b = p[i];
+            if (b < 0x80) {
+                chars++;
+                i++;
+            } else if (b > 0x80 && i + 1 < got && ValidCode<true>(0, b << 8 | p[i + 1]) /* rows all filled */) {
+                chars++;
+                i += 2;
+            } else if (b > 0x80 && i + 1 == got && at + got < to) {
+                break;
+            } else {
+                return false;
+            }
+        }
+        at += i;
+    }
+    return true;
+}
+
+static bool QuickCheck(int fd, uint64_t size, uint64_t &chars)
+{
+    const ValidPairsFn pairs = ValidPairsOf();
+    uint64_t bounds[CheckParts + 1];
+    bounds[0] = 0;
+    bounds[CheckParts] = size;
+    for (int k = 1; k < CheckParts; k++) {
+        unsigned char look[4096];
+        uint64_t at = size * static_cast<uint64_t>(k) / CheckParts;
+        if (at < bounds[k - 1])
+            at = bounds[k - 1];
+        const ssize_t r = pread(fd, look, sizeof look, static_cast<off_t>(at));
+        if (r <= 0)
+            return false;
+        ssize_t q = 2;
+        while (q < r && !(look[q - 2] <= 0x80 && look[q - 1] <= 0x80))
+            q++;
+        if (q >= r)
+            return false;
+        bounds[k] = at + static_cast<uint64_t>(q);
+    }
+    uint64_t partChars[CheckParts] = {};
+    bool ok[CheckParts] = {};
+    std::thread parts[CheckParts - 1];
+    auto part = [&](int k) { ok[k] = CheckPart(fd, bounds[k], bounds[k + 1], pairs, partChars[k]); };
+    for (int k = 1; k < CheckParts; k++) {
+        try {
+            parts[k - 1] = std::thread(part, k);
+        } catch (const std::system_error &) {
+            part(k); // no thread to spare: in this one
+        }
+    }
+    part(0);
+    for (auto &t : parts)
+        if (t.joinable())
+            t.join();
+    for (int k = 0; k < CheckParts; k++) {
+        if (!ok[k])
+            return false;
+        chars += partChars[k];
+    }
+    return true;
+}
+
+// An 8-bit source validated only. With every row filled, 64 bytes at a time
+// while they are valid; the first 64 that are not go unit by unit, which
+// finds the first invalid byte.
 template <bool Whole>
 static size_t FastValidate(Decoding &d, Encoding &e, size_t i, size_t lim)
 {
     const unsigned char *p = d.p;
     const uint16_t source = d.opt->Source;
     const DecodeFn decode = DecoderOf(source);
+    const ValidPairsFn pairs = Whole ? ValidPairsOf() : nullptr;
     unsigned char *none = nullptr;
     uint64_t chars = 0;
     while (i < lim && !d.stop) {
-        const unsigned b = p[i];
-        if (b > 0x80 && i + 1 < d.avail) {
-            // Pairs two at a time while both are characters.
-            while (i + 4 <= lim) {
-                const unsigned c0 = p[i] << 8 | p[i + 1], c1 = p[i + 2] << 8 | p[i + 3];
-                if (p[i] <= 0x80 || p[i + 2] <= 0x80 || !ValidCode<Whole>(source, c0) ||
-                    !ValidCode<Whole>(source, c1))
-                    break;
-                chars += 2;
-                i += 4;
+        size_t upto = lim;
+        if (Whole) {
+            i = pairs(p, i, lim, ValidBits, FullRows, chars);
+            upto = std::min(lim, i + 64);
+        }
+        while (i < upto && !d.stop) {
+            const unsigned b = p[i];
+            if (b > 0x80 && i + 1 < d.avail) {
+                // Pairs two at a time while both are characters.
+                while (i + 4 <= upto) {
+                    const unsigned c0 = p[i] << 8 | p[i + 1], c1 = p[i + 2] << 8 | p[i + 3];
+                    if (p[i] <= 0x80 || p[i + 2] <= 0x80 || !ValidCode<Whole>(source, c0) ||
+                        !ValidCode<Whole>(source, c1))
+                        break;
+                    chars += 2;
+                    i += 4;
+                }
+                const unsigned code = p[i] << 8 | p[i + 1];
+                if (p[i] > 0x80 && ValidCode<Whole>(source, code)) {
+                    chars++;
+                    i += 2;
+                    continue;
+                }
+                if (p[i] <= 0x80)
+                    continue;
+            } else if (i + 8 <= upto) {
+                uint64_t w;
+                std::memcpy(&w, p + i, 8);
+                if (!(w & 0x8080808080808080ULL)) {
+                    chars += 8;
+                    i += 8;
+                    continue;
+                }
             }
-            const unsigned code = p[i] << 8 | p[i + 1];
-            if (p[i] > 0x80 && ValidCode<Whole>(source, code)) {
+            if (b < 0x80) {
                 chars++;
-                i += 2;
+                i++;
                 continue;
             }
-            if (p[i] <= 0x80)
-                continue;
-        } else if (i + 8 <= lim) {
-            uint64_t w;
-            std::memcpy(&w, p + i, 8);
-            if (!(w & 0x8080808080808080ULL)) {
-                chars += 8;
-                i += 8;
-                continue;
-            }
+            i = SlowUnit(d, e, decode, i, lim, none);
         }
-        if (b < 0x80) {
-            chars++;
-            i++;
-            continue;
-        }
-        i = SlowUnit(d, e, decode, i, lim, none);
     }
     d.counts->Chars += chars;
     return i;
@@ -1136,6 +1295,7 @@ static int Drive(const TextOptions &opt, FILE *FSource, FILE *FTarget, TextCount
     struct stat st;
     const bool whole = fast && fstat(fileno(FSource), &st) == 0 && st.st_size >= 256 * 1024;
     if (fast) {
+        ChooseAsciiScans();
         std::memset(Utf8Ready, 0, sizeof Utf8Ready);
         std::memset(WordReady, 0, sizeof WordReady);
         std::memset(FormReady, 0, sizeof FormReady);
@@ -1145,6 +1305,18 @@ static int Drive(const TextOptions &opt, FILE *FSource, FILE *FTarget, TextCount
                 FillFormRow(opt, hi);
             else if (eight && !FTarget)
                 FillValidRow(opt.Source, hi);
+        }
+        if (whole && eight && !FTarget) {
+            FindFullRows(opt.Source);
+            // The job reads the source next: its pages are wanted again.
+            posix_fadvise(fileno(FSource), 0, 0, POSIX_FADV_WILLNEED);
+            uint64_t chars = 0;
+            struct stat now;
+            if (S_ISREG(st.st_mode) && QuickCheck(fileno(FSource), static_cast<uint64_t>(st.st_size), chars) &&
+                fstat(fileno(FSource), &now) == 0 && now.st_size == st.st_size) {
+                c.Chars += chars;
+                return 0;
+            }
         }
     }
     size_t pos = 0;

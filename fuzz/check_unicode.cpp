@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "checks.h"
+#include "transfer.h"
 #include "unicode.h"
 
 namespace {
@@ -86,6 +87,18 @@ std::string CheckUnicodeInput(const uint8_t *data, size_t size)
     TextOptions strict = o;
     strict.Strict = true;
     const Result checked = Run(strict, source, false);
+    // Every scan path the machine runs gives the same text, counts and stop.
+    const ScanPath chosen = CurrentScanPath();
+    for (int p = 0; p < ScanPathCount; p++) {
+        if (p == chosen || !SetScanPath(static_cast<ScanPath>(p)))
+            continue;
+        const Result other = Run(o, source), otherChecked = Run(strict, source, false);
+        SetScanPath(chosen);
+        if (other.out != plain.out || other.rc != plain.rc || other.counts.Chars != plain.counts.Chars ||
+            other.counts.Invalid != plain.counts.Invalid || otherChecked.rc != checked.rc ||
+            otherChecked.counts.FirstInvalid != checked.counts.FirstInvalid)
+            return std::string("the ") + ScanPathName(static_cast<ScanPath>(p)) + " scan gives another result";
+    }
     if ((checked.rc == 2) != (plain.counts.Invalid > 0))
         return "--strict and the invalid count disagree";
     if (checked.rc == 2) {

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "support.h"
+#include "transfer.h"
 #include "trcode.h"
 #include "unicode.h"
 
@@ -282,6 +283,84 @@ TEST(Unicode, StrictFindsTheFirstInvalidByte)
     TextOptions kana = Options(SJIS, UTF8);
     kana.Strict = true;
     EXPECT_EQ(Convert(kana, "\xB6\xDE"), "ｶﾞ");
+}
+
+// A large source is validated in parts at once, 64 bytes at a time: on every
+// scan path it passes what is valid, and the first invalid byte is found
+// wherever it lies (a vector's edge, a part's edge, a window's edge, the end)
+// just as in a small source.
+TEST(Unicode, StrictOnALargeSourceOnEveryPath)
+{
+    const struct {
+        uint16_t source;
+        std::vector<std::string> units; // valid: whole rows, other rows, ASCII
+        std::string pair;               // invalid: a whole row's lead, no trail
+    } sets[] = {
+        {GB, {"\xB0\xA1", "\xD8\xA1", "\xA1\xA2", "\xA4\xA2", "a", " ", "\n", "xy"}, "\xB0\x41"},
+        {BIG5, {"\xA4\x40", "\xA4\xA1", "\xC9\x40", "\xA1\x40", "a", " ", "\n"}, "\xA4\x30"},
+        {SJIS, {"\x88\x9F", "\x89\x40", "\x82\xA0", "\x81\x40", "\x83\x80", "a", " ", "\n"}, "\x89\x30"},
+        {EUC, {"\xB0\xA1", "\xA4\xA2", "\xA1\xA2", "a", "\n"}, "\xB0\x41"},
+    };
+    const ScanPath chosen = CurrentScanPath();
+    for (const auto &set : sets) {
+        SCOPED_TRACE(Name(set.source));
+        TextOptions o = Options(set.source, GB);
+        o.Strict = true;
+        o.Kana = false;
+        std::string text;
+        std::vector<size_t> starts;
+        uint64_t chars = 0;
+        uint32_t seed = 7;
+        while (text.size() < 1536 * 1024) {
+            seed = seed * 1103515245 + 12345;
+            // Runs of pairs and of single bytes, so that runs cross every edge.
+            const std::string &u = set.units[(seed >> 16) % set.units.size()];
+            for (unsigned k = 0; k < (seed >> 8) % 9 + 1; k++) {
+                starts.push_back(text.size());
+                text += u;
+                chars += u[0] & 0x80 ? 1 : u.size();
+            }
+        }
+        // What an invalid byte and an invalid pair are found as, in a small source.
+        const std::string bads[2] = {"\x80", set.pair};
+        TextCounts expected[2];
+        for (int b = 0; b < 2; b++) {
+            FILE *small = Holding("ab" + bads[b] + "cd");
+            ASSERT_EQ(TextTransfer(o, small, nullptr, &expected[b]), 2);
+            std::fclose(small);
+        }
+        const size_t quarter = text.size() / 4;
+        const size_t places[] = {0, 63, 64, 65, 127, quarter - 1, quarter, quarter + 3, 2 * quarter + 1,
+                                 1024 * 1024 - 1, 1024 * 1024, text.size() - 1};
+        for (int p = 0; p < ScanPathCount; p++) {
+            const ScanPath path = static_cast<ScanPath>(p);
+            if (!SetScanPath(path))
+                continue;
+            SCOPED_TRACE(ScanPathName(path));
+            FILE *in = Holding(text);
+            TextCounts counts;
+            EXPECT_EQ(TextTransfer(o, in, nullptr, &counts), 0);
+            EXPECT_EQ(counts.Chars, chars);
+            EXPECT_EQ(counts.Invalid, 0u);
+            std::fclose(in);
+            for (const size_t place : places) {
+                for (int b = 0; b < 2; b++) {
+                    SCOPED_TRACE(std::to_string(place) + " " + Hex(bads[b]));
+                    const size_t at = *std::lower_bound(starts.begin(), starts.end(), std::min(place, starts.back()));
+                    std::string broken = text;
+                    broken.replace(at, 1, bads[b]);
+                    in = Holding(broken);
+                    TextCounts found;
+                    EXPECT_EQ(TextTransfer(o, in, nullptr, &found), 2);
+                    EXPECT_EQ(found.FirstInvalid, at);
+                    EXPECT_EQ(std::string(reinterpret_cast<const char *>(found.Found), found.FoundLen),
+                              std::string(reinterpret_cast<const char *>(expected[b].Found), expected[b].FoundLen));
+                    std::fclose(in);
+                }
+            }
+        }
+        SetScanPath(chosen);
+    }
 }
 
 // Standard HZ (RFC 1843) and JIS (RFC 1468), and what the six-encoding forms
