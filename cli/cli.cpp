@@ -22,12 +22,10 @@
 namespace {
 
 const char Program[] = "tolvane-cli";
-const char ConvertedOk[] = "Converted OK !!";
 
 // How this run answers the job's message boxes.
 bool AnswerYes = false;  // -y: overwrite without asking
 bool Verbose = false;    // -v: report success too
-bool Converted = false;  // the job ended with "Converted OK !!"
 bool Held = false;       // the job writes a file of ours: its question and its success say nothing
 
 void PrintEncodings(FILE *out)
@@ -232,13 +230,13 @@ int Fail(const char *what)
 } // namespace
 
 // The job's message boxes on a terminal: every message on standard error as
-// "CAPTION: text"; success only with -v.
+// "CAPTION: text"; success only with -v. The exit status comes from the
+// job's result, not from here.
 int ShowMessage(const char *text, const char *caption, unsigned style)
 {
     if (style == MB_OKCANCEL)
         return Held ? IDOK : Ask(text, caption);
     const bool ok = std::strcmp(text, ConvertedOk) == 0;
-    Converted = ok;
     if (!ok || (Verbose && !Held))
         std::fprintf(stderr, "%s: %s\n", caption, text);
     return IDOK;
@@ -249,14 +247,9 @@ void HoldJobMessages(bool hold)
     Held = hold;
 }
 
-bool JobConverted()
-{
-    return Converted;
-}
-
 int RunCli(int argc, char **argv)
 {
-    AnswerYes = Verbose = Converted = false;
+    AnswerYes = Verbose = false;
     CliOptions o;
     std::string error;
     if (!ParseOptions(argc, argv, &o, &error))
@@ -307,10 +300,11 @@ int RunCli(int argc, char **argv)
         Remember(1, targetPath);
     }
 
+    JobResult result;
     if (plain) {
         SCode = c.source;
         TCode = c.target;
-        DoConvert(sourcePath.c_str(), targetPath.c_str());
+        result = RunJob(sourcePath.c_str(), targetPath.c_str());
     } else {
         const Scratch scratch{[&](int k) {
                                   std::string name = spool.dir + "/step" + std::to_string(k);
@@ -318,9 +312,9 @@ int RunCli(int argc, char **argv)
                                   return name;
                               },
                               [](const std::string &name) { Remember(3 + 3, name); }};
-        RunConversion(c, sourcePath, targetPath, scratch);
+        result = RunConversion(c, sourcePath, targetPath, scratch);
     }
-    if (!Converted)
+    if (result != JobResult::Converted)
         return 1;
 
     if (toStdout) {

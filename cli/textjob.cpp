@@ -32,8 +32,6 @@ struct Closer {
 };
 using File = std::unique_ptr<FILE, Closer>;
 
-
-
 // Opens a source read-only, and only a regular file (as the job does).
 File OpenSource(const std::string &name)
 {
@@ -101,13 +99,13 @@ bool Validate(const TextOptions &o, FILE *source, const char *name = nullptr)
     TextCounts counts;
     const int r = TextTransfer(v, source, nullptr, &counts);
     if (r == 1) {
-        ShowMessage("Source file Read error", "FILE READ ERROR", MB_OK);
+        ShowMessage(ReadError, ReadCaption, MB_OK);
         return false;
     }
     if (r == 2) {
         const std::string text = name ? std::string(name) + ": " + InvalidText(v, source, counts)
                                       : InvalidText(v, source, counts);
-        ShowMessage(text.c_str(), "FILE READ ERROR", MB_OK);
+        ShowMessage(text.c_str(), ReadCaption, MB_OK);
         return false;
     }
     return true;
@@ -156,11 +154,11 @@ bool TargetMayBeWritten(const std::string &source, const std::string &target)
     if (source == target ||
         (stat(source.c_str(), &a) == 0 && stat(target.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
          a.st_ino == b.st_ino)) {
-        ShowMessage("Source file = Target file", "FILE ERROR", MB_OK);
+        ShowMessage(SameFileText, SameFileCaption, MB_OK);
         return false;
     }
     if (lstat(target.c_str(), &b) == 0 &&
-        ShowMessage("Target file is exist !! Overwrite it !!", "FILE EXIST", MB_OKCANCEL) == IDCANCEL)
+        ShowMessage(ExistText, ExistCaption, MB_OKCANCEL) == IDCANCEL)
         return false;
     return true;
 }
@@ -248,34 +246,34 @@ bool RunMethod(uint16_t method, FILE *in, FILE *out, const std::string &mid)
         if (SplitMethod(method, &first, &second)) {
             File temp(std::fopen(mid.c_str(), "w+b"));
             if (!temp) {
-                ShowMessage("Harddisk haven't enought space ", "MEMORY ERROR", MB_OK);
+                ShowMessage(SpaceError, SpaceCaption, MB_OK);
                 return false;
             }
             const int unread = StartTransfer(first, in, temp.get());
             if (std::ferror(temp.get()) || std::fflush(temp.get()) != 0) {
                 temp.reset();
                 unlink(mid.c_str());
-                ShowMessage("Harddisk haven't enought space ", "MEMORY ERROR", MB_OK);
+                ShowMessage(SpaceError, SpaceCaption, MB_OK);
                 return false;
             }
             StartTransfer(second, temp.get(), out);
             temp.reset();
             unlink(mid.c_str());
             if (unread) {
-                ShowMessage("Source file Read error", "FILE READ ERROR", MB_OK);
+                ShowMessage(ReadError, ReadCaption, MB_OK);
                 return false;
             }
         } else if (StartTransfer(method, in, out)) {
-            ShowMessage("Source file Read error", "FILE READ ERROR", MB_OK);
+            ShowMessage(ReadError, ReadCaption, MB_OK);
             return false;
         }
     }
     if (std::ferror(in)) {
-        ShowMessage("Source file Read error", "FILE READ ERROR", MB_OK);
+        ShowMessage(ReadError, ReadCaption, MB_OK);
         return false;
     }
     if (std::ferror(out) || std::fflush(out) != 0) {
-        ShowMessage("Target file Write error", "FILE WRITE ERROR", MB_OK);
+        ShowMessage(WriteError, WriteCaption, MB_OK);
         return false;
     }
     return true;
@@ -302,11 +300,11 @@ bool Filter(uint16_t from, uint16_t to, FILE *in, FILE *out)
     o.Raw = true;
     TextCounts counts;
     if (TextTransfer(o, in, out, &counts) == 1) {
-        ShowMessage("Source file Read error", "FILE READ ERROR", MB_OK);
+        ShowMessage(ReadError, ReadCaption, MB_OK);
         return false;
     }
     if (std::ferror(out) || std::fflush(out) != 0) {
-        ShowMessage("Target file Write error", "FILE WRITE ERROR", MB_OK);
+        ShowMessage(WriteError, WriteCaption, MB_OK);
         return false;
     }
     return true;
@@ -315,7 +313,7 @@ bool Filter(uint16_t from, uint16_t to, FILE *in, FILE *out)
 // A six-encoding conversion under --standard: the source read the standard
 // way into its 8-bit form, the job's method, then the 8-bit result written
 // the standard way.
-void StandardSix(const Conversion &c, FILE *source, const std::string &target, const Scratch &scratch)
+JobResult StandardSix(const Conversion &c, FILE *source, const std::string &target, const Scratch &scratch)
 {
     uint16_t from = c.source, to = c.target;
     uint16_t pre = from, post = to;
@@ -330,19 +328,19 @@ void StandardSix(const Conversion &c, FILE *source, const std::string &target, c
     const std::string preName = scratch.name(0), midName = scratch.name(1);
     File in(std::fopen(preName.c_str(), "w+b"));
     if (!in) {
-        ShowMessage("Harddisk haven't enought space ", "MEMORY ERROR", MB_OK);
-        return;
+        ShowMessage(SpaceError, SpaceCaption, MB_OK);
+        return JobResult::Failed;
     }
     const bool widen = from == SJIS || from == EUC || from != pre;
     if (widen ? !Filter(from, pre, source, in.get()) : !RunMethod(CodeAble[from][from], source, in.get(), midName)) {
         unlink(preName.c_str());
-        return;
+        return JobResult::Failed;
     }
     File out(std::fopen(target.c_str(), "w+b"));
     if (!out) {
         unlink(preName.c_str());
-        ShowMessage("Target file Open error", "FILE OPEN ERROR", MB_OK);
-        return;
+        ShowMessage(TargetOpenError, OpenCaption, MB_OK);
+        return JobResult::Failed;
     }
     bool ok;
     if (post == to) {
@@ -353,43 +351,44 @@ void StandardSix(const Conversion &c, FILE *source, const std::string &target, c
         ok = eight && RunMethod(CodeAble[pre][post], in.get(), eight.get(), midName) &&
              Filter(post, to, eight.get(), out.get());
         if (!eight)
-            ShowMessage("Harddisk haven't enought space ", "MEMORY ERROR", MB_OK);
+            ShowMessage(SpaceError, SpaceCaption, MB_OK);
         eight.reset();
         unlink(eightName.c_str());
     }
     if (ok && std::fclose(out.release()) != 0) {
-        ShowMessage("Target file Write error", "FILE WRITE ERROR", MB_OK);
+        ShowMessage(WriteError, WriteCaption, MB_OK);
         ok = false;
     }
     if (ok) {
-        ShowMessage("Converted OK !!", "Tolvane", MB_OK);
+        ShowMessage(ConvertedOk, ProgramCaption, MB_OK);
         if (c.report)
             ReportMethod(CodeAble[pre][post], pre, in.get());
     }
     in.reset();
     unlink(preName.c_str());
+    return ok ? JobResult::Converted : JobResult::Failed;
 }
 
 // A six-encoding conversion with --strict or --report: the job converts while
 // the source is validated and counted beside it (each its own pass, at the
 // same time). Under --strict the job writes a new file beside the target,
 // which replaces the target only when the source is valid.
-void SixJob(const Conversion &c, const std::string &source, const std::string &target, const Scratch &scratch)
+JobResult SixJob(const Conversion &c, const std::string &source, const std::string &target, const Scratch &scratch)
 {
     if (!TargetMayBeWritten(source, target))
-        return;
+        return JobResult::Refused;
     const TextOptions o = SourceOptions(c);
     File checked = OpenSource(source);
     File counted = c.report ? OpenSource(source) : nullptr;
     if (!checked || (c.report && !counted)) {
-        ShowMessage("Source file Open error", "FILE OPEN ERROR", MB_OK);
-        return;
+        ShowMessage(SourceOpenError, OpenCaption, MB_OK);
+        return JobResult::Failed;
     }
     std::string temp;
     if (c.strict && Replaceable(target))
         temp = TempBeside(target, scratch); // "" in a folder we may not write: validated first
     if (c.strict && temp.empty() && !Validate(o, checked.get()))
-        return;
+        return JobResult::Failed;
     // The validation also counts the invalid bytes for --report.
     TextOptions v = o;
     v.Strict = !temp.empty();
@@ -405,31 +404,32 @@ void SixJob(const Conversion &c, const std::string &source, const std::string &t
     SCode = c.source;
     TCode = c.target;
     HoldJobMessages(true);
-    DoConvert(source.c_str(), temp.empty() ? target.c_str() : temp.c_str());
+    const JobResult job = RunJob(source.c_str(), temp.empty() ? target.c_str() : temp.c_str());
     HoldJobMessages(false);
     if (validator.joinable())
         validator.join();
     if (counter.joinable())
         counter.join();
-    const bool converted = JobConverted();
+    const bool converted = job == JobResult::Converted;
     if (!temp.empty() && (!converted || valid != 0 || std::rename(temp.c_str(), target.c_str()) != 0)) {
         unlink(temp.c_str());
         scratch.remember("");
         if (valid == 2)
-            ShowMessage(InvalidText(v, checked.get(), invalid).c_str(), "FILE READ ERROR", MB_OK);
+            ShowMessage(InvalidText(v, checked.get(), invalid).c_str(), ReadCaption, MB_OK);
         else if (valid == 1)
-            ShowMessage("Source file Read error", "FILE READ ERROR", MB_OK);
+            ShowMessage(ReadError, ReadCaption, MB_OK);
         else if (converted)
-            ShowMessage("Target file Write error", "FILE WRITE ERROR", MB_OK);
-        return;
+            ShowMessage(WriteError, WriteCaption, MB_OK);
+        return converted ? JobResult::Failed : job;
     }
     scratch.remember("");
     if (!converted)
-        return;
-    ShowMessage("Converted OK !!", "Tolvane", MB_OK);
+        return job;
+    ShowMessage(ConvertedOk, ProgramCaption, MB_OK);
     if (c.report)
         PrintReport(counts.Chars, counts.Fills, counts.Rejected, invalid.Invalid, counts.FillCodes,
                     [&](const FillChar &f) { return WordName(c.source, static_cast<uint16_t>(f.Char)); });
+    return JobResult::Converted;
 }
 
 } // namespace
@@ -439,23 +439,23 @@ bool PlainJob(const Conversion &c)
     return c.source != UTF8 && c.target != UTF8 && !c.strict && !c.standard;
 }
 
-void RunConversion(const Conversion &c, const std::string &source, const std::string &target, const Scratch &scratch)
+JobResult RunConversion(const Conversion &c, const std::string &source, const std::string &target, const Scratch &scratch)
 {
     const TextOptions o = SourceOptions(c);
     const bool six = c.source != UTF8 && c.target != UTF8;
     if (six && !c.standard)
         return SixJob(c, source, target, scratch);
     if (!TargetMayBeWritten(source, target))
-        return;
+        return JobResult::Refused;
     File in = OpenSource(source);
     if (!in) {
-        ShowMessage("Source file Open error", "FILE OPEN ERROR", MB_OK);
-        return;
+        ShowMessage(SourceOpenError, OpenCaption, MB_OK);
+        return JobResult::Failed;
     }
     if (six) {
         // Under --strict nothing is written before the whole source is known valid.
         if (c.strict && !Validate(o, in.get()))
-            return;
+            return JobResult::Failed;
         return StandardSix(c, in.get(), target, scratch);
     }
 
@@ -467,7 +467,7 @@ void RunConversion(const Conversion &c, const std::string &source, const std::st
     if (c.strict && Replaceable(target))
         temp = TempBeside(target, scratch); // "" in a folder we may not write: validated first
     if (c.strict && temp.empty() && !Validate(o, in.get()))
-        return;
+        return JobResult::Failed;
     File out(std::fopen(temp.empty() ? target.c_str() : temp.c_str(), temp.empty() ? "w+b" : "r+b"));
     auto discard = [&] {
         out.reset();
@@ -478,8 +478,8 @@ void RunConversion(const Conversion &c, const std::string &source, const std::st
     };
     if (!out) {
         discard();
-        ShowMessage("Target file Open error", "FILE OPEN ERROR", MB_OK);
-        return;
+        ShowMessage(TargetOpenError, OpenCaption, MB_OK);
+        return JobResult::Failed;
     }
     TextOptions run = o;
     run.Strict = !temp.empty();
@@ -487,34 +487,36 @@ void RunConversion(const Conversion &c, const std::string &source, const std::st
     const int r = TextTransfer(run, in.get(), out.get(), &counts);
     if (r == 2) {
         discard();
-        ShowMessage(InvalidText(run, in.get(), counts).c_str(), "FILE READ ERROR", MB_OK);
-        return;
+        ShowMessage(InvalidText(run, in.get(), counts).c_str(), ReadCaption, MB_OK);
+        return JobResult::Failed;
     }
     if (std::ferror(out.get()) || std::fflush(out.get()) != 0 || std::fclose(out.release()) != 0) {
         discard();
-        ShowMessage("Target file Write error", "FILE WRITE ERROR", MB_OK);
-        return;
+        ShowMessage(WriteError, WriteCaption, MB_OK);
+        return JobResult::Failed;
     }
     if (r == 1) {
         discard();
-        ShowMessage("Source file Read error", "FILE READ ERROR", MB_OK);
-        return;
+        ShowMessage(ReadError, ReadCaption, MB_OK);
+        return JobResult::Failed;
     }
     if (!temp.empty()) {
         if (std::rename(temp.c_str(), target.c_str()) != 0) {
             discard();
-            ShowMessage("Target file Write error", "FILE WRITE ERROR", MB_OK);
-            return;
+            ShowMessage(WriteError, WriteCaption, MB_OK);
+            return JobResult::Failed;
         }
         scratch.remember("");
     }
-    ShowMessage("Converted OK !!", "Tolvane", MB_OK);
+    ShowMessage(ConvertedOk, ProgramCaption, MB_OK);
     if (!c.report)
-        return;
+        return JobResult::Converted;
     std::vector<uint32_t> chars;
     std::vector<FillChar> fills = counts.FillChars;
-    if (fills.empty())
-        return PrintReport(counts.Chars, 0, 0, counts.Invalid, fills, nullptr);
+    if (fills.empty()) {
+        PrintReport(counts.Chars, 0, 0, counts.Invalid, fills, nullptr);
+        return JobResult::Converted;
+    }
     std::stable_sort(fills.begin(), fills.end(), [](const FillChar &a, const FillChar &b) { return a.Count > b.Count; });
     if (fills.size() > 10)
         fills.resize(10);
@@ -525,6 +527,7 @@ void RunConversion(const Conversion &c, const std::string &source, const std::st
     for (size_t k = 0; k < fills.size(); k++)
         fills[k].First = lines[k];
     PrintReport(counts.Chars, counts.Fills, 0, counts.Invalid, fills, [](const FillChar &f) { return CharName(f.Char); });
+    return JobResult::Converted;
 }
 
 int CheckFiles(const Conversion &c, bool hasTarget, const std::vector<const char *> &files)
@@ -536,7 +539,7 @@ int CheckFiles(const Conversion &c, bool hasTarget, const std::vector<const char
     for (const char *name : files) {
         File in = OpenSource(name);
         if (!in) {
-            std::fprintf(stderr, "FILE OPEN ERROR: %s: Source file Open error\n", name);
+            std::fprintf(stderr, "%s: %s: %s\n", OpenCaption, name, SourceOpenError);
             result = 1;
             continue;
         }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "convert.h"
+
 struct Conversion {
     uint16_t source = 0, target = 0; // BIG5..EUC, or UTF8
     uint16_t forms;                  // NoForms, or BIG5, GB, SJIS
@@ -19,9 +21,8 @@ bool PlainJob(const Conversion &c);
 
 // Supplied by the front end's message box: while held, the job's overwrite
 // question is answered OK and its success is not shown (the job then writes
-// a file of the conversion's own); whether the last job ended converted.
+// a file of the conversion's own).
 void HoldJobMessages(bool hold);
-bool JobConverted();
 
 // The private files of a conversion, named and remembered by the caller so
 // that an interrupted run removes them.
@@ -31,8 +32,8 @@ struct Scratch {
 };
 
 // Converts SOURCE into TARGET, asking before it overwrites; the outcome is
-// one message ("Converted OK !!" on success).
-void RunConversion(const Conversion &c, const std::string &source, const std::string &target, const Scratch &scratch);
+// the result and one message (ConvertedOk on success).
+JobResult RunConversion(const Conversion &c, const std::string &source, const std::string &target, const Scratch &scratch);
 
 // --check: validates each file as a source of the conversion (with no
 // target, as text of `c.source` in itself), writing nothing. Prints only the

@@ -136,55 +136,49 @@ static bool CloseAll()
 }
 
 // Every stream is closed and the intermediate file deleted before a box shows.
-static int Fail(const char *text, const char *caption)
+static JobResult Fail(const char *text, const char *caption)
 {
     CloseAll();
     ShowMessage(text, caption, MB_OK);
-    return 1;
+    return JobResult::Failed;
 }
 
-static const char ReadError[] = "Source file Read error";
-static const char ReadCaption[] = "FILE READ ERROR";
-static const char WriteError[] = "Target file Write error";
-static const char WriteCaption[] = "FILE WRITE ERROR";
-static const char SpaceError[] = "Harddisk haven't enought space ";
-static const char SpaceCaption[] = "MEMORY ERROR";
-
-int DoConvert(const char *SourceText, const char *TargetText)
+JobResult RunJob(const char *SourceText, const char *TargetText)
 {
     CtrlFlag = 0;
     if (SCode >= CodeCount || TCode >= CodeCount)
-        return 1; // no such encoding: the front ends never pass one
+        return JobResult::Failed; // no such encoding: the front ends never pass one
     member = CodeAble[SCode][TCode];
     SourceFile = SourceText ? SourceText : "";
     TargetFile = TargetText ? TargetText : "";
     TempFile.clear();
 
     if (SameText(SourceFile, TargetFile) || SameFile(SourceFile, TargetFile)) {
-        ShowMessage("Source file = Target file", "FILE ERROR", MB_OK);
-        return 0;
+        ShowMessage(SameFileText, SameFileCaption, MB_OK);
+        return JobResult::Refused;
     }
 
     if (TargetExists(TargetFile)) {
-        status = ShowMessage("Target file is exist !! Overwrite it !!", "FILE EXIST", MB_OKCANCEL);
+        status = ShowMessage(ExistText, ExistCaption, MB_OKCANCEL);
         if (status == IDCANCEL)
-            return 0;
+            return JobResult::Refused;
     }
 
     if (IsCopyMethod(member)) {
-        if (copyfile(SourceFile.c_str(), TargetFile.c_str()) != 0)
-            ShowMessage("Copy File Error", "FILE COPY ERROR", MB_OK);
-        else
-            ShowMessage("Converted OK !!", "Tolvane", MB_OK);
-        return 1;
+        if (copyfile(SourceFile.c_str(), TargetFile.c_str()) != 0) {
+            ShowMessage(CopyError, CopyCaption, MB_OK);
+            return JobResult::Failed;
+        }
+        ShowMessage(ConvertedOk, ProgramCaption, MB_OK);
+        return JobResult::Converted;
     }
 
     FSource = OpenSource(SourceFile);
     if (!FSource)
-        return Fail("Source file Open error", "FILE OPEN ERROR");
+        return Fail(SourceOpenError, OpenCaption);
     FTarget = fopen(TargetFile.c_str(), "w+b");
     if (!FTarget)
-        return Fail("Target file Open error", "FILE OPEN ERROR");
+        return Fail(TargetOpenError, OpenCaption);
     FTemp = CreateTemp();
     if (!FTemp)
         return Fail(SpaceError, SpaceCaption);
@@ -213,8 +207,21 @@ int DoConvert(const char *SourceText, const char *TargetText)
 
     if (!CloseAll()) {
         ShowMessage(WriteError, WriteCaption, MB_OK);
-        return 1;
+        return JobResult::Failed;
     }
-    ShowMessage("Converted OK !!", "Tolvane", MB_OK);
-    return 0;
+    ShowMessage(ConvertedOk, ProgramCaption, MB_OK);
+    return JobResult::Converted;
+}
+
+int DoConvert(const char *SourceText, const char *TargetText)
+{
+    switch (RunJob(SourceText, TargetText)) {
+    case JobResult::Refused:
+        return 0;
+    case JobResult::Converted:
+        return IsCopyMethod(member) ? 1 : 0; // a plain copy gives 1 whatever its outcome
+    case JobResult::Failed:
+        break;
+    }
+    return 1;
 }

@@ -123,12 +123,12 @@ std::string CheckJobInput(const uint8_t *data, size_t size)
     else if (!stray.empty())
         fault = Fault("a file was left behind: " + stray, method);
     else if (sameFile) {
-        if (LastMessage() != "Source file = Target file" || result != 0 || exists != targetExists)
+        if (LastMessage() != SameFileText || result != 0 || exists != targetExists)
             fault = Fault("one file under two names not refused", method);
     } else if (targetExists && cancel) {
         if (ShownMessages.size() != 1 || result != 0 || target != OldTarget)
             fault = Fault("a refused overwrite changed something", method);
-    } else if (LastMessage() != "Converted OK !!" || result != (IsCopyMethod(method) ? 1 : 0)) {
+    } else if (LastMessage() != ConvertedOk || result != (IsCopyMethod(method) ? 1 : 0)) {
         fault = Fault("a readable source not converted", method);
     } else if (target != ExpectedConversion(method, source)) {
         fault = Fault("the target differs from the transfers' output", method);

@@ -18,15 +18,15 @@
 
 namespace {
 
-const ShownMessage Done{"Converted OK !!", "Tolvane", MB_OK};
-const ShownMessage SameFileBox{"Source file = Target file", "FILE ERROR", MB_OK};
-const ShownMessage Question{"Target file is exist !! Overwrite it !!", "FILE EXIST", MB_OKCANCEL};
-const ShownMessage CopyError{"Copy File Error", "FILE COPY ERROR", MB_OK};
-const ShownMessage SourceOpenError{"Source file Open error", "FILE OPEN ERROR", MB_OK};
-const ShownMessage TargetOpenError{"Target file Open error", "FILE OPEN ERROR", MB_OK};
-const ShownMessage NoSpace{"Harddisk haven't enought space ", "MEMORY ERROR", MB_OK};
-const ShownMessage ReadError{"Source file Read error", "FILE READ ERROR", MB_OK};
-const ShownMessage WriteError{"Target file Write error", "FILE WRITE ERROR", MB_OK};
+const ShownMessage Done{ConvertedOk, ProgramCaption, MB_OK};
+const ShownMessage SameFileBox{SameFileText, SameFileCaption, MB_OK};
+const ShownMessage Question{ExistText, ExistCaption, MB_OKCANCEL};
+const ShownMessage CopyFailed{CopyError, CopyCaption, MB_OK};
+const ShownMessage SourceOpenFailed{SourceOpenError, OpenCaption, MB_OK};
+const ShownMessage TargetOpenFailed{TargetOpenError, OpenCaption, MB_OK};
+const ShownMessage NoSpace{SpaceError, SpaceCaption, MB_OK};
+const ShownMessage ReadFailed{ReadError, ReadCaption, MB_OK};
+const ShownMessage WriteFailed{WriteError, WriteCaption, MB_OK};
 
 const std::string Old = "old target\n";
 
@@ -104,35 +104,35 @@ const JobCase Cases[] = {
      "out.txt", {IDCANCEL}, 0, {Question}, Left::Anything},
 
     // Sources that cannot be opened, or are not files: nothing is created.
-    {"source missing", SJIS, EUC, {}, "none.txt", "out.txt", {}, 1, {SourceOpenError}, Left::Absent},
-    {"source missing, plain copy", SJIS, SJIS, {}, "none.txt", "out.txt", {}, 1, {CopyError}, Left::Absent},
-    {"source is a directory", GB, SJIS, [] { mkdir("dir", 0755); }, "dir", "out.txt", {}, 1, {SourceOpenError},
+    {"source missing", SJIS, EUC, {}, "none.txt", "out.txt", {}, 1, {SourceOpenFailed}, Left::Absent},
+    {"source missing, plain copy", SJIS, SJIS, {}, "none.txt", "out.txt", {}, 1, {CopyFailed}, Left::Absent},
+    {"source is a directory", GB, SJIS, [] { mkdir("dir", 0755); }, "dir", "out.txt", {}, 1, {SourceOpenFailed},
      Left::Absent},
     {"source is a directory, plain copy", GB, GB, [] { mkdir("dir", 0755); }, "dir", "out.txt", {}, 1,
-     {CopyError}, Left::Absent},
-    {"source is a FIFO", SJIS, EUC, [] { mkfifo("fifo", 0644); }, "fifo", "out.txt", {}, 1, {SourceOpenError},
+     {CopyFailed}, Left::Absent},
+    {"source is a FIFO", SJIS, EUC, [] { mkfifo("fifo", 0644); }, "fifo", "out.txt", {}, 1, {SourceOpenFailed},
      Left::Absent},
     {"source is a FIFO, plain copy", EUC, EUC, [] { mkfifo("fifo", 0644); }, "fifo", "out.txt", {}, 1,
-     {CopyError}, Left::Absent},
-    {"source is a device", SJIS, EUC, {}, "/dev/zero", "out.txt", {}, 1, {SourceOpenError}, Left::Absent},
+     {CopyFailed}, Left::Absent},
+    {"source is a device", SJIS, EUC, {}, "/dev/zero", "out.txt", {}, 1, {SourceOpenFailed}, Left::Absent},
     {"read-only source converts", SJIS, EUC, [] { chmod("src.txt", 0444); }, "src.txt", "out.txt", {}, 0, {Done},
      Left::Converted},
 
     // Targets that cannot be opened or written.
-    {"target directory missing", SJIS, EUC, {}, "src.txt", "nodir/out.txt", {}, 1, {TargetOpenError},
+    {"target directory missing", SJIS, EUC, {}, "src.txt", "nodir/out.txt", {}, 1, {TargetOpenFailed},
      Left::Absent},
-    {"target directory missing, plain copy", SJIS, SJIS, {}, "src.txt", "nodir/out.txt", {}, 1, {CopyError},
+    {"target directory missing, plain copy", SJIS, SJIS, {}, "src.txt", "nodir/out.txt", {}, 1, {CopyFailed},
      Left::Absent},
     {"target is a directory", SJIS, EUC, [] { mkdir("out.txt", 0755); }, "src.txt", "out.txt", {IDOK}, 1,
-     {Question, TargetOpenError}, Left::Anything},
-    {"target on a full disk", SJIS, EUC, {}, "src.txt", "/dev/full", {IDOK}, 1, {Question, WriteError},
+     {Question, TargetOpenFailed}, Left::Anything},
+    {"target on a full disk", SJIS, EUC, {}, "src.txt", "/dev/full", {IDOK}, 1, {Question, WriteFailed},
      Left::Anything},
     {"target on a full disk, two stages", GB, SJIS, {}, "src.txt", "/dev/full", {IDOK}, 1,
-     {Question, WriteError}, Left::Anything},
-    {"target on a full disk, HZ written", GB, HZ, {}, "src.txt", "/dev/full", {IDOK}, 1, {Question, WriteError},
+     {Question, WriteFailed}, Left::Anything},
+    {"target on a full disk, HZ written", GB, HZ, {}, "src.txt", "/dev/full", {IDOK}, 1, {Question, WriteFailed},
      Left::Anything},
     {"target on a full disk, plain copy", SJIS, SJIS, {}, "src.txt", "/dev/full", {IDOK}, 1,
-     {Question, CopyError}, Left::Anything},
+     {Question, CopyFailed}, Left::Anything},
 
     // Empty sources.
     {"empty source", SJIS, JIS, {}, "src.txt", "out.txt", {}, 0, {Done}, Left::Empty, ""},
@@ -211,6 +211,42 @@ TEST(Job, Cases)
         RunCase(c);
 }
 
+// The job's typed result, which the command line's exit status reads: a plain
+// copy that succeeds is Converted, though DoConvert gives 1 for it.
+TEST(Job, ResultTellsConvertedRefusedOrFailed)
+{
+    struct Case {
+        const char *name;
+        uint16_t from, to;
+        const char *target;
+        std::vector<int> answers;
+        JobResult result;
+    } const cases[] = {
+        {"converted", SJIS, EUC, "out.txt", {}, JobResult::Converted},
+        {"converted in two stages", GB, SJIS, "out.txt", {}, JobResult::Converted},
+        {"plain copy", SJIS, SJIS, "out.txt", {}, JobResult::Converted},
+        {"same file", SJIS, EUC, "SRC.TXT", {}, JobResult::Refused},
+        {"overwrite refused", SJIS, EUC, "old.txt", {IDCANCEL}, JobResult::Refused},
+        {"write failed", SJIS, EUC, "/dev/full", {IDOK}, JobResult::Failed},
+        {"copy failed", SJIS, SJIS, "/dev/full", {IDOK}, JobResult::Failed},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        WriteFile("src.txt", SampleText(c.from));
+        WriteFile("old.txt", Old);
+        SCode = c.from;
+        TCode = c.to;
+        ScriptAnswers(c.answers);
+        EXPECT_EQ(RunJob("src.txt", c.target), c.result);
+    }
+    ScratchDir dir;
+    SCode = SJIS;
+    TCode = EUC;
+    ScriptAnswers();
+    EXPECT_EQ(RunJob("none.txt", "out.txt"), JobResult::Failed) << "no source";
+}
+
 TEST(Job, AllPairs)
 {
     for (uint16_t from = 0; from < CodeCount; from++)
@@ -280,7 +316,7 @@ TEST(Job, SourceReadErrorIsReported)
         ScratchDir dir;
         const int descriptors = OpenDescriptors();
         EXPECT_EQ(Convert(SJIS, to, attribute, "out.txt"), 1);
-        EXPECT_EQ(MessagesShown(), std::vector<ShownMessage>{ReadError});
+        EXPECT_EQ(MessagesShown(), std::vector<ShownMessage>{ReadFailed});
         ExpectTempGone(true);
         EXPECT_EQ(OpenDescriptors(), descriptors);
     }

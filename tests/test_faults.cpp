@@ -26,13 +26,6 @@
 
 namespace {
 
-const char ConvertedOk[] = "Converted OK !!";
-const char WriteError[] = "Target file Write error";
-const char SpaceError[] = "Harddisk haven't enought space ";
-const char ReadError[] = "Source file Read error";
-const char SourceOpenError[] = "Source file Open error";
-const char TargetOpenError[] = "Target file Open error";
-const char CopyError[] = "Copy File Error";
 
 // One job of each way the job can run: the plain copy, every transfer family,
 // and both routes of the two-stage pairs.
@@ -309,7 +302,7 @@ TEST(Faults, NoFileCanBeMadeInTheCurrentDirectory)
                 EXPECT_EQ(got, text) << what;
             } else {
                 EXPECT_EQ(out.Last(), SpaceError) << what;
-                EXPECT_EQ(out.LastCaption(), "MEMORY ERROR") << what;
+                EXPECT_EQ(out.LastCaption(), SpaceCaption) << what;
                 EXPECT_EQ(out.result, 1) << what;
                 EXPECT_TRUE(exists && got.empty()) << what;
             }
@@ -368,7 +361,7 @@ TEST(Faults, SourceShrinksWhileConverted)
             ASSERT_EQ(out.shown.size(), 1u) << what;
             if (out.Last() == (IsCopy(k) ? CopyError : ReadError)) {
                 EXPECT_TRUE(cut) << what;
-                EXPECT_EQ(out.LastCaption(), IsCopy(k) ? "FILE COPY ERROR" : "FILE READ ERROR") << what;
+                EXPECT_EQ(out.LastCaption(), IsCopy(k) ? CopyCaption : ReadCaption) << what;
                 EXPECT_EQ(out.result, 1) << what;
                 cutDuringRead = true;
             } else {
@@ -441,8 +434,8 @@ TEST(Faults, TargetThatCannotBeWritten)
     };
     const Case cases[] = {
         {"a directory, overwrite answered OK", "a directory", IDOK, 1, TargetOpenError, CopyError},
-        {"a directory, overwrite answered Cancel", "a directory", IDCANCEL, 1, "Target file is exist !! Overwrite it !!",
-         "Target file is exist !! Overwrite it !!"},
+        {"a directory, overwrite answered Cancel", "a directory", IDCANCEL, 1, ExistText,
+         ExistText},
         {"in a missing directory", "missing/target", IDOK, 0, TargetOpenError, CopyError},
         {"in a directory that is a file", "source/target", IDOK, 0, TargetOpenError, CopyError},
     };

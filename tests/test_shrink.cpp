@@ -13,6 +13,7 @@
 #include "checks.h"
 #include "codes.h"
 #include "convert.h"
+#include "message.h"
 
 extern "C" {
 size_t __real_fread(void *ptr, size_t size, size_t n, FILE *stream);
@@ -121,7 +122,7 @@ TEST(Shrink, SourceCutShortBetweenReads)
             const int result = DoConvert("source", "target");
             CutInode = 0;
             ASSERT_TRUE(CutDone) << what << ": the source was read " << SourceReads << " times only";
-            EXPECT_EQ(LastMessage(), k.source == k.target ? "Copy File Error" : "Source file Read error") << what;
+            EXPECT_EQ(LastMessage(), k.source == k.target ? CopyError : ReadError) << what;
             EXPECT_EQ(ShownMessages.size(), 1u) << what;
             EXPECT_EQ(result, 1) << what;
             EXPECT_EQ(OpenDescriptors(), fds) << what;

@@ -65,7 +65,7 @@ std::string OneJob(int i)
     unlink("target");
     rmdir("target");
     const char *source = "source", *target = "target";
-    const char *want = "Converted OK !!";
+    const char *want = ConvertedOk;
     switch (variant) {
     case NewTarget:
         break;
@@ -73,19 +73,19 @@ std::string OneJob(int i)
     case OverwriteCancel:
         WriteFile("target", "old");
         if (variant == OverwriteCancel)
-            want = "Target file is exist !! Overwrite it !!";
+            want = ExistText;
         break;
     case EqualPaths:
         target = "SOURCE";
-        want = "Source file = Target file";
+        want = SameFileText;
         break;
     case MissingSource:
         source = "missing";
-        want = copy ? "Copy File Error" : "Source file Open error";
+        want = copy ? CopyError : SourceOpenError;
         break;
     case TargetIsDirectory:
         mkdir("target", 0700);
-        want = copy ? "Copy File Error" : "Target file Open error";
+        want = copy ? CopyError : TargetOpenError;
         break;
     case Variants:
         break;
