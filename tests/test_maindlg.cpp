@@ -14,6 +14,7 @@
 #include "codes.h"
 #include "maindlg.h"
 #include "message.h"
+#include "support.h"
 #include "testlayer.h"
 
 namespace fs = std::filesystem;
@@ -21,17 +22,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::vector<std::string> Names = {"BIG5", "GB", "HZ", "SJIS", "JIS", "EUC"};
-
-std::string ReadFile(const fs::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void WriteFile(const fs::path &p, const std::string &bytes)
-{
-    std::ofstream(p, std::ios::binary) << bytes;
-}
 
 // Each test starts as the program does, in a directory of its own (the job
 // makes its intermediate file in the current directory).

@@ -9,7 +9,7 @@
 
 #include <cstdio>
 
-#include "answers.h"
+#include "box.h"
 #include "checks.h"
 #include "codes.h"
 #include "convert.h"
@@ -72,15 +72,6 @@ TEST(Shrink, SourceCutShortBetweenReads)
 {
     ScratchDir dir;
     ASSERT_TRUE(dir.Ok());
-    struct Kind {
-        const char *what;
-        uint16_t source, target;
-    };
-    const Kind kinds[] = {
-        {"copy", SJIS, SJIS},        {"eight-bit", SJIS, EUC},   {"HZ writer", GB, HZ},
-        {"JIS writer", SJIS, JIS},   {"HZ reader", HZ, GB},      {"JIS reader", JIS, SJIS},
-        {"two-stage via BIG5", GB, SJIS}, {"two-stage via SJIS", JIS, BIG5},
-    };
     struct CutCase {
         const char *how;
         int readsBefore;
@@ -101,7 +92,7 @@ TEST(Shrink, SourceCutShortBetweenReads)
         return s;
     }();
     for (const CutCase &c : cuts) {
-        for (const Kind &k : kinds) {
+        for (const Kind &k : Kinds) {
             const std::string what = std::string(k.what) + ", " + c.how;
             ASSERT_TRUE(WriteFile("source", text));
             unlink("target");
@@ -115,7 +106,7 @@ TEST(Shrink, SourceCutShortBetweenReads)
             SourceReads = 0;
             BytesRead = 0;
             CutDone = false;
-            const size_t fds = OpenDescriptors();
+            const int fds = OpenDescriptors();
             SCode = k.source;
             TCode = k.target;
             ResetAnswers();
