@@ -6,14 +6,15 @@ JOBS ?= $(shell nproc)
 
 # Packages the build, the tests and the table generator need (Unihan from
 # unicode-data; OpenCC's character dictionaries from libopencc1.1, read with
-# opencc_dict from opencc).
-BUILD_PKGS := cmake ninja-build g++ python3 libgtest-dev libbenchmark-dev unicode-data opencc libopencc1.1
+# opencc_dict from opencc; uchardet for the command line's -f auto).
+BUILD_PKGS := cmake ninja-build g++ python3 libgtest-dev libbenchmark-dev unicode-data opencc libopencc1.1 libuchardet-dev
 # The dialog: wxWidgets on GTK 3, and the dialog font's metric twin of Arial.
 UI_PKGS := libwxgtk3.2-dev libgtk-3-dev pkgconf fonts-liberation2
 # The dialog's end-to-end test and tools/screenshot.sh: a virtual X server
 # (xauth for xvfb-run), synthetic keys, the X library for a close request, and
-# a screen grabber. The fuzz targets (clang with libFuzzer) and the static analysis.
-TEST_PKGS := xvfb xauth xdotool libx11-dev imagemagick clang libclang-rt-14-dev cppcheck clang-tidy
+# a screen grabber. The fuzz targets (clang with libFuzzer) and the static
+# analysis. GNU parallel for the README's command line across machines.
+TEST_PKGS := xvfb xauth xdotool libx11-dev imagemagick clang libclang-rt-14-dev cppcheck clang-tidy parallel
 # Installing and packaging: the manual pages' source format, the package
 # tools (dpkg-shlibdeps, lintian) and the desktop and AppStream validators;
 # for the dialog's e2e test and tools/screenshot.sh a window manager that

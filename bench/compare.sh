@@ -154,10 +154,13 @@ for entry in "${CLASSES[@]}"; do
     ofcp=$(awk -v a="$tc" -v b="$tt" 'BEGIN { printf "%.0f%%", 100 * a / b }')
     label=${peer//IN/src}; label=${label//OUT/out}; label=${label#"$WORK/"}
     label=$(cut -c1-42 <<< "$label")
-    # Targets: 1.25 times the peer (100 times OpenCC for the forms), 40% of
-    # cp (the six encodings' classes; UTF-8 writes more bytes than it reads),
-    # copy within 1.5 times cp's time, under 8 MiB resident.
+    # Targets: 1.25 times the peer (100 times OpenCC for the forms), 50% of
+    # cp (30% for a two-stage pair; the six encodings' classes only: UTF-8
+    # writes more bytes than it reads), copy within 1.5 times cp's time,
+    # under 8 MiB resident.
     flag=
+    share=0.50
+    [[ $note == two-stage* ]] && share=0.30
     if [[ $class == forms* ]]; then
         awk -v a="$tp" -v b="$tt" 'BEGIN { exit !(a >= 100 * b) }' || flag=" MISS(ratio)"
     elif [[ $class == *UTF-8* ]]; then
@@ -166,7 +169,7 @@ for entry in "${CLASSES[@]}"; do
         awk -v a="$tt" -v b="$tc" 'BEGIN { exit !(a <= 1.5 * b) }' || flag=" MISS(copy time)"
     else
         awk -v a="$tp" -v b="$tt" 'BEGIN { exit !(a >= 1.25 * b) }' || flag=" MISS(ratio)"
-        awk -v a="$tc" -v b="$tt" 'BEGIN { exit !(a >= 0.40 * b) }' || flag="$flag MISS(cp)"
+        awk -v a="$tc" -v b="$tt" -v s="$share" 'BEGIN { exit !(a >= s * b) }' || flag="$flag MISS(cp)"
     fi
     [ "$rt" -lt 8192 ] || flag="$flag MISS(RSS)"
     [ -z "$flag" ] || misses=$((misses + 1))
@@ -174,9 +177,9 @@ for entry in "${CLASSES[@]}"; do
         "$class" "$mt" "$label" "$mp" "$ratio" "$mc" "$ofcp" "$rt" "$rp" "$note" "$flag"
 done
 
-# What --strict (a validating pass first) and --report (a counting pass
-# after the six-encoding job, counts along the way for UTF-8) cost over the
-# plain conversion, median of the rounds; goal at most 10%.
+# What --strict and --report cost over the plain conversion, median of the
+# rounds; goal at most 10%. UTF-8 conversions check and count as they go; a
+# six-encoding one validates before the job and counts beside it.
 echo "Overhead of --strict and --report (goal: at most 10%):"
 for entry in "GB UTF-8 GB" "UTF-8 GB GB-utf8" "SJIS UTF-8 SJIS" "GB BIG5 GB"; do
     read -r from to src <<< "$entry"

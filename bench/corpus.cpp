@@ -106,7 +106,7 @@ uint16_t Char(uint16_t code, uint64_t &s)
     }
 }
 
-long long Produce(uint16_t code, unsigned long long bytes, uint64_t seed, std::string &buf, FILE *out)
+long long Produce(uint16_t code, unsigned long long bytes, uint64_t seed, unsigned wide, std::string &buf, FILE *out)
 {
     uint64_t s = seed * 0x100000001B3ULL + code;
     const char *in = code == HZ ? "~{" : "\x1B$B";
@@ -126,7 +126,7 @@ long long Produce(uint16_t code, unsigned long long bytes, uint64_t seed, std::s
     };
     while (total < bytes) {
         const size_t before = buf.size();
-        if (dbytes * 10 < total * 7) {
+        if (wide >= 100 || (wide > 0 && dbytes * 100 < total * wide)) {
             // A run of double-byte characters.
             if (shifted && !open) {
                 buf += in;
@@ -173,17 +173,17 @@ long long Produce(uint16_t code, unsigned long long bytes, uint64_t seed, std::s
 
 } // namespace
 
-long long WriteCorpus(uint16_t code, unsigned long long bytes, uint64_t seed, FILE *out)
+long long WriteCorpus(uint16_t code, unsigned long long bytes, uint64_t seed, FILE *out, unsigned wide)
 {
     std::string buf;
     buf.reserve((1u << 20) + 256);
-    return Produce(code, bytes, seed, buf, out);
+    return Produce(code, bytes, seed, wide, buf, out);
 }
 
-std::string MakeCorpus(uint16_t code, size_t bytes, uint64_t seed)
+std::string MakeCorpus(uint16_t code, size_t bytes, uint64_t seed, unsigned wide)
 {
     std::string buf;
     buf.reserve(bytes + 256);
-    Produce(code, bytes, seed, buf, nullptr);
+    Produce(code, bytes, seed, wide, buf, nullptr);
     return buf;
 }

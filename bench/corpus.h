@@ -15,8 +15,10 @@
 // Writes a corpus of at least `bytes` bytes (it stops after the run that
 // reaches the size, and closes an open shift state) in encoding `code` (an
 // index of codes.h) to `out`. Returns the count written, or -1 on a write error.
-// The same code, size and seed give the same bytes.
-long long WriteCorpus(uint16_t code, unsigned long long bytes, uint64_t seed, FILE *out);
+// The same code, size and seed give the same bytes. `wide` is the share of
+// double-byte bytes in percent: 0 gives pure ASCII words, 100 pure
+// double-byte text (one run, no line ends), to time each scan alone.
+long long WriteCorpus(uint16_t code, unsigned long long bytes, uint64_t seed, FILE *out, unsigned wide = 70);
 
 // The same corpus in memory.
-std::string MakeCorpus(uint16_t code, size_t bytes, uint64_t seed);
+std::string MakeCorpus(uint16_t code, size_t bytes, uint64_t seed, unsigned wide = 70);

@@ -22,7 +22,12 @@
 namespace {
 
 std::string Dir;
-std::string Files[CodeCount];
+
+// The corpora: the usual mix, and pure ASCII words and pure double-byte
+// text to time each scan alone.
+enum Mix { Mixed, Ascii, Wide, MixCount };
+const struct { const char *name; unsigned wide; } Mixes[MixCount] = {{"", 70}, {"ascii", 0}, {"wide", 100}};
+std::string Files[MixCount][CodeCount];
 
 unsigned long long CorpusBytes()
 {
@@ -31,24 +36,25 @@ unsigned long long CorpusBytes()
     return (n ? n : 64) << 20;
 }
 
-// The corpus file of one encoding, written on first use.
-const std::string &CorpusFile(uint16_t code)
+// The corpus file of one encoding and mix, written on first use.
+const std::string &CorpusFile(uint16_t code, Mix mix)
 {
-    if (Files[code].empty()) {
-        const std::string name = Dir + "/" + CodeName(code) + ".txt";
+    std::string &file = Files[mix][code];
+    if (file.empty()) {
+        const std::string name = Dir + "/" + CodeName(code) + Mixes[mix].name + ".txt";
         FILE *f = std::fopen(name.c_str(), "wb");
-        if (!f || WriteCorpus(code, CorpusBytes(), 1, f) < 0 || std::fclose(f) != 0) {
+        if (!f || WriteCorpus(code, CorpusBytes(), 1, f, Mixes[mix].wide) < 0 || std::fclose(f) != 0) {
             std::perror(name.c_str());
             std::exit(1);
         }
-        Files[code] = name;
+        file = name;
     }
-    return Files[code];
+    return file;
 }
 
-void BM_Transfer(benchmark::State &state, int (*transfer)(uint16_t, FILE *, FILE *), uint16_t Method)
+void BM_Transfer(benchmark::State &state, int (*transfer)(uint16_t, FILE *, FILE *), uint16_t Method, Mix mix)
 {
-    FILE *src = std::fopen(CorpusFile(SourceOf(Method)).c_str(), "rb");
+    FILE *src = std::fopen(CorpusFile(SourceOf(Method), mix).c_str(), "rb");
     const std::string target = Dir + "/target";
     FILE *dst = std::fopen(target.c_str(), "w+b");
     struct stat st;
@@ -92,15 +98,26 @@ int main(int argc, char **argv)
     // the fast one, for the figures before and after.
     static const struct { const char *name; int (*transfer)(uint16_t, FILE *, FILE *); } forms[] = {
         {"StartTransfer", StartTransfer}, {"ReferenceTransfer", ReferenceTransfer}};
+    auto add = [](const char *form, int (*transfer)(uint16_t, FILE *, FILE *), uint16_t method,
+                  const char *family, Mix mix) {
+        const std::string name = std::string(form) + (mix == Mixed ? "" : "/") + Mixes[mix].name + "/" + family +
+                                 "/" + CodeName(SourceOf(method)) + "->" + CodeName(TargetOf(method)) + "/" +
+                                 std::to_string(method);
+        benchmark::RegisterBenchmark(name.c_str(), BM_Transfer, transfer, method, mix)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->MinTime(0.5);
+    };
     for (const auto &f : forms)
-        for (const auto &m : methods) {
-            const std::string name = std::string(f.name) + "/" + m.family + "/" + CodeName(SourceOf(m.method)) + "->" +
-                                     CodeName(TargetOf(m.method)) + "/" + std::to_string(m.method);
-            benchmark::RegisterBenchmark(name.c_str(), BM_Transfer, f.transfer, m.method)
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime()
-                ->MinTime(0.5);
-        }
+        for (const auto &m : methods)
+            add(f.name, f.transfer, m.method, m.family, Mixed);
+    // Each scan alone, one method of each family: single-byte runs (spaces
+    // framed as double-byte in the writers), and characters only.
+    static const struct { uint16_t method; const char *family; } scans[] = {
+        {23, "eight-bit"}, {8, "write-HZ"}, {22, "write-JIS"}, {13, "read-HZ"}, {27, "read-JIS"}};
+    for (const Mix mix : {Ascii, Wide})
+        for (const auto &m : scans)
+            add("StartTransfer", StartTransfer, m.method, m.family, mix);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,7 +1,7 @@
 #include "cli.h"
 
-#include <limits.h>
 #include <signal.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,10 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "batch.h"
 #include "codes.h"
 #include "convert.h"
+#include "detect.h"
 #include "message.h"
 #include "options.h"
+#include "target.h"
 #include "textjob.h"
 #include "unicode.h"
 
@@ -26,7 +29,9 @@ const char Program[] = "tolvane-cli";
 // How this run answers the job's message boxes.
 bool AnswerYes = false;  // -y: overwrite without asking
 bool Verbose = false;    // -v: report success too
-bool Held = false;       // the job writes a file of ours: its question and its success say nothing
+bool ToStdout = false;   // TARGET is "-": nothing to overwrite
+std::string StdinPath, StdoutPath; // how the job names the spools
+const char *OneOfMany = nullptr; // the file of many being converted
 
 void PrintEncodings(FILE *out)
 {
@@ -37,22 +42,22 @@ void PrintEncodings(FILE *out)
                 also += std::string(also.empty() ? "" : ", ") + alias;
         std::fprintf(out, "  %-5s %s (also %s)\n", e.name, e.description, also.c_str());
     }
-
 }
 
 void PrintHelp()
 {
     std::printf("Usage: %s -f FROM -t TO [OPTION]... SOURCE TARGET   (- is standard in/out)\n"
-                "       %s --check -f FROM [-t TO] FILE...\n"
+                "       %s -f FROM -t TO (-o DIR | --suffix SUF) [-j N] [OPTION]... FILE...\n"
+                "       %s --check -f FROM [-t TO] FILE...     %s --detect FILE...\n"
                 "Converts the text file SOURCE in encoding FROM into TARGET in encoding TO.\n"
-                "\n"
-                "  -f, --from=FROM  encoding of SOURCE       -t, --to=TO  encoding of TARGET\n"
-                "  -y, --yes        overwrite TARGET without asking\n"
-                "  -v, --verbose    report success as well as failure\n"
+                "  -f, --from=FROM  encoding of SOURCE (auto: guessed)   -t, --to=TO  of TARGET\n"
+                "  -y, --yes        overwrite without asking      -v, --verbose  report success\n"
+                "  --sync           flush TARGET to the disk first (it is replaced only whole)\n"
+                "  -o, --output=DIR each FILE into DIR      --suffix=SUF  a.tar.gz to a.tarSUF.gz\n"
+                "  -j, --jobs=N     N FILEs at a time       --detect  the encoding of each FILE\n"
                 "  --forms=SET      with -t UTF-8: ideographs in the forms of GB (simplified),\n"
                 "                   BIG5 (traditional) or SJIS (Japanese), through the tables\n"
-                "  --strict         refuse a source that is not valid FROM; write nothing\n"
-                "  --check          only validate each FILE as --strict does\n"
+                "  --strict         refuse a source not valid in FROM    --check  validate only\n"
                 "  --report         then count characters, fills, rejected pairs, invalid bytes\n"
                 "  --standard       HZ as RFC 1843, JIS as RFC 1468 (\"~~\", single spaces),\n"
                 "                   half-width katakana widened\n"
@@ -61,12 +66,11 @@ void PrintHelp()
                 "and CP950 lack code page 932's rows 0xED-0xEE, 0xFA-0xFC and 950's additions.\n"
                 "  %s -f GB -t UTF-8 notes.txt notes-utf8.txt\n"
                 "  %s -f UTF-8 -t UTF-8 --forms BIG5 simplified.txt traditional.txt\n"
-                "  %s --check -f BIG5 *.txt\n"
-                "A character TO lacks becomes the fill (the ideographic space; U+FFFD for\n"
-                "invalid input to UTF-8); a code outside GB or Shift-JIS converted to another\n"
-                "of the six is written as two zero bytes. Messages go to standard error.\n"
-                "Exit status: 0 converted (or valid), 1 not, 2 usage error.\n",
-                Program, Program, Program, Program, Program);
+                "  %s -f auto -t BIG5 -j 8 -o big5 *.txt\n"
+                "The fill (the ideographic space; U+FFFD in UTF-8) stands for a character TO\n"
+                "lacks, two zero bytes for a pair outside GB 2312 or Shift-JIS. Messages go to\n"
+                "standard error. Exit status: 0 converted (every FILE) or valid, 1 not, 2 usage.\n",
+                Program, Program, Program, Program, Program, Program, Program);
 }
 
 int Usage(const std::string &what)
@@ -83,6 +87,10 @@ int Ask(const char *text, const char *caption)
         if (Verbose)
             std::fprintf(stderr, "%s: %s (yes: -y)\n", caption, text);
         return IDOK;
+    }
+    if (OneOfMany) {
+        std::fprintf(stderr, "%s: %s: %s; not overwritten (-y overwrites)\n", OneOfMany, caption, text);
+        return IDCANCEL;
     }
     if (!isatty(STDIN_FILENO)) {
         std::fprintf(stderr, "%s: %s\n%s: no terminal to answer, not overwritten (-y overwrites)\n", caption,
@@ -114,80 +122,6 @@ bool CopyStream(FILE *from, FILE *to)
     return !std::ferror(from) && std::fflush(to) == 0;
 }
 
-// The spooled files, in plain buffers that a signal handler can read.
-// standard input, standard output, their directory, then the scratch files
-// of a conversion in steps.
-constexpr int ScratchFiles = 4; // three in the spool, one beside the target
-char SpoolNames[3 + ScratchFiles][PATH_MAX];
-
-// An interrupted run leaves nothing behind: the job's intermediate file and
-// the spooled files go before the signal takes its usual course.
-extern "C" void CleanUpAndDie(int sig)
-{
-    RemoveTempFile();
-    unlink(SpoolNames[0]);
-    unlink(SpoolNames[1]);
-    for (int k = 0; k < ScratchFiles; k++)
-        unlink(SpoolNames[3 + k]);
-    rmdir(SpoolNames[2]);
-    signal(sig, SIG_DFL);
-    raise(sig);
-}
-
-void Remember(int which, const std::string &name)
-{
-    std::snprintf(SpoolNames[which], sizeof SpoolNames[which], "%s", name.c_str());
-}
-
-// Holds the handlers while a run may leave files. A closed pipe on standard
-// output is an error to report, not a signal that ends the program.
-struct SignalGuard {
-    using Handler = void (*)(int);
-    static constexpr int Signals[4] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
-    Handler saved[4];
-    SignalGuard()
-    {
-        for (int i = 0; i < 4; i++)
-            saved[i] = signal(Signals[i], Signals[i] == SIGPIPE ? SIG_IGN : CleanUpAndDie);
-    }
-    ~SignalGuard()
-    {
-        for (int i = 0; i < 4; i++)
-            signal(Signals[i], saved[i]);
-    }
-};
-
-// Standard input and output pass through files in a private directory, so
-// the job sees two ordinary files; they go on every way out.
-struct Spool {
-    std::string dir, in, out;
-    ~Spool()
-    {
-        if (!in.empty())
-            unlink(in.c_str());
-        if (!out.empty())
-            unlink(out.c_str());
-        for (int k = 0; k < ScratchFiles; k++)
-            if (SpoolNames[3 + k][0])
-                unlink(SpoolNames[3 + k]);
-        if (!dir.empty())
-            rmdir(dir.c_str());
-        for (char *name : SpoolNames)
-            name[0] = '\0';
-    }
-    bool Make()
-    {
-        const char *tmp = std::getenv("TMPDIR");
-        std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/tolvane-XXXXXX";
-        if (!mkdtemp(name.data()))
-            return false;
-        dir = name;
-        Remember(2, dir);
-        return true;
-    }
-};
-
-// The encodings and options of a conversion (or of --check), checked.
 bool ReadConversion(const CliOptions &o, Conversion *c, std::string *error)
 {
     const bool check = o.action == CliOptions::Check;
@@ -195,7 +129,8 @@ bool ReadConversion(const CliOptions &o, Conversion *c, std::string *error)
         *error = check ? "--check needs -f FROM" : "both -f FROM and -t TO are needed";
         return false;
     }
-    const int source = CodeByName(o.from), target = o.to ? CodeByName(o.to) : UTF8;
+    const int target = o.to ? CodeByName(o.to) : UTF8;
+    const int source = strcasecmp(o.from, "auto") == 0 && !check ? target : CodeByName(o.from); // guessed later
     if (source < 0 || target < 0) {
         *error = std::string("unknown encoding '") + (source < 0 ? o.from : o.to) + "' (see --list)";
         return false;
@@ -229,27 +164,49 @@ int Fail(const char *what)
 
 } // namespace
 
+// The spools by what they stand for.
+std::string Named(const std::string &file)
+{
+    if (!StdinPath.empty() && file == StdinPath)
+        return "standard input";
+    if (!StdoutPath.empty() && file == StdoutPath)
+        return "standard output";
+    return file;
+}
+
 // The job's message boxes on a terminal: every message on standard error as
-// "CAPTION: text"; success only with -v. The exit status comes from the
-// job's result, not from here.
+// "CAPTION: text", with the file and the reason when the job gives them;
+// success only with -v. The exit status comes from the job's result, not
+// from here.
 int ShowMessage(const char *text, const char *caption, unsigned style)
 {
     if (style == MB_OKCANCEL)
-        return Held ? IDOK : Ask(text, caption);
+        return ToStdout ? IDOK : Ask(text, caption);
     const bool ok = std::strcmp(text, ConvertedOk) == 0;
-    if (!ok || (Verbose && !Held))
-        std::fprintf(stderr, "%s: %s\n", caption, text);
+    if (!ok || Verbose) {
+        std::string line = std::string(caption) + ": " + text;
+        if (!MessageFile.empty())
+            line += ": " + Named(MessageFile);
+        if (!MessageReason.empty())
+            line += ": " + MessageReason;
+        const bool named = !MessageFile.empty(); // one of many heads a message that names no file
+        std::fprintf(stderr, "%s%s%s\n", OneOfMany && !named ? OneOfMany : "", OneOfMany && !named ? ": " : "",
+                     line.c_str());
+    }
     return IDOK;
 }
 
-void HoldJobMessages(bool hold)
+void ConvertingOneOfMany(const char *file, bool overwrite)
 {
-    Held = hold;
+    OneOfMany = file;
+    AnswerYes = overwrite;
 }
 
 int RunCli(int argc, char **argv)
 {
-    AnswerYes = Verbose = false;
+    AnswerYes = Verbose = ToStdout = false;
+    SyncTarget = false;
+    OneOfMany = nullptr;
     CliOptions o;
     std::string error;
     if (!ParseOptions(argc, argv, &o, &error))
@@ -269,58 +226,91 @@ int RunCli(int argc, char **argv)
     }
     AnswerYes = o.yes;
     Verbose = o.verbose;
+    SyncTarget = o.sync;
+    if (o.action == CliOptions::Detect)
+        return o.files.empty() ? Usage("--detect needs a FILE") : DetectFiles(o.files, o.standard);
     Conversion c;
     if (!ReadConversion(o, &c, &error))
         return Usage(error);
     if (o.action == CliOptions::Check)
         return o.files.empty() ? Usage("--check needs a FILE") : CheckFiles(c, o.to != nullptr, o.files);
+    const bool guess = strcasecmp(o.from, "auto") == 0;
+    if (o.output || o.suffix || o.jobs)
+        return RunBatch(c, guess, o);
     if (o.files.size() != 2)
-        return Usage("give one SOURCE and one TARGET");
-    const std::vector<const char *> &files = o.files;
+        return Usage("give one SOURCE and one TARGET (or -o DIR or --suffix SUF before many files)");
+    return ConvertOne(c, guess, o.files[0], o.files[1]);
+}
 
-    std::string sourcePath = files[0], targetPath = files[1];
-    const SignalGuard guard;
-    Spool spool;
-    const bool fromStdin = sourcePath == "-", toStdout = targetPath == "-";
-    const bool plain = PlainJob(c) && !c.report;
-    if ((fromStdin || toStdout || !plain) && !spool.Make())
-        return Fail("cannot make a directory for standard input and output");
+int ConvertOne(Conversion c, bool guess, std::string sourcePath, std::string targetPath)
+{
+    ToStdout = false;
+    StdinPath.clear();
+    StdoutPath.clear();
+    CatchJobSignals();
+    signal(SIGPIPE, SIG_IGN); // a closed standard output is an error to report
+    // Standard input and output pass through private files without names,
+    // so that the job sees two ordinary files and nothing is left behind.
+    const bool fromStdin = sourcePath == "-";
+    ToStdout = targetPath == "-";
+    const int in = fromStdin ? SpoolWhole(STDIN_FILENO) : -1;
+    if (fromStdin && in == -1)
+        return Fail("cannot keep standard input");
     if (fromStdin) {
-        spool.in = sourcePath = spool.dir + "/stdin";
-        Remember(0, sourcePath);
-        FILE *f = std::fopen(sourcePath.c_str(), "wb");
-        if (!f)
-            return Fail("cannot keep standard input");
-        const bool kept = CopyStream(stdin, f);
-        if (std::fclose(f) != 0 || !kept)
-            return Fail("cannot keep standard input");
+        // A new target from standard input: 0666 less the umask.
+        const mode_t mask = umask(0);
+        umask(mask);
+        fchmod(in, 0666 & ~mask);
+        StdinPath = sourcePath = "/proc/self/fd/" + std::to_string(in);
     }
-    if (toStdout) {
-        spool.out = targetPath = spool.dir + "/stdout";
-        Remember(1, targetPath);
+    const int out = ToStdout ? CreateUnnamed(SpoolDir().c_str()) : -1;
+    if (ToStdout && out == -1) {
+        if (in != -1)
+            close(in);
+        return Fail("cannot keep standard output");
+    }
+    if (ToStdout)
+        StdoutPath = targetPath = "/proc/self/fd/" + std::to_string(out);
+    if (guess) {
+        const Guess g = GuessEncoding(sourcePath, c.standard);
+        if (!g.ascii && g.code < 0) {
+            MessageFile = sourcePath;
+            MessageReason = g.error ? std::strerror(g.error) : "";
+            ShowMessage(GuessFailure(g).c_str(), g.openError ? OpenCaption : ReadCaption, MB_OK);
+            MessageFile.clear();
+            MessageReason.clear();
+            if (in != -1)
+                close(in);
+            if (out != -1)
+                close(out);
+            return 1;
+        }
+        // ASCII reads alike in every encoding: copied as the target has it.
+        c.source = static_cast<uint16_t>(g.ascii ? c.target : g.code);
     }
 
     JobResult result;
-    if (plain) {
+    if (PlainJob(c) && !c.report) {
         SCode = c.source;
         TCode = c.target;
         result = RunJob(sourcePath.c_str(), targetPath.c_str());
     } else {
-        const Scratch scratch{[&](int k) {
-                                  std::string name = spool.dir + "/step" + std::to_string(k);
-                                  Remember(3 + k, name);
-                                  return name;
-                              },
-                              [](const std::string &name) { Remember(3 + 3, name); }};
-        result = RunConversion(c, sourcePath, targetPath, scratch);
+        result = RunConversion(c, sourcePath, targetPath);
     }
-    if (result != JobResult::Converted)
+    if (in != -1)
+        close(in);
+    if (result != JobResult::Converted) {
+        if (out != -1)
+            close(out);
         return 1;
+    }
 
-    if (toStdout) {
-        FILE *f = std::fopen(targetPath.c_str(), "rb");
-        if (!f)
+    if (ToStdout) {
+        FILE *f = lseek(out, 0, SEEK_SET) == 0 ? fdopen(out, "rb") : nullptr;
+        if (!f) {
+            close(out);
             return Fail("cannot read the converted text");
+        }
         const bool written = CopyStream(f, stdout);
         std::fclose(f);
         if (!written)

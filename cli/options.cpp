@@ -14,6 +14,8 @@ const LongOption Longs[] = {
     {"from", 'f', true},  {"to", 't', true},     {"yes", 'y', false},     {"verbose", 'v', false},
     {"help", 'h', false}, {"list", 'l', false},  {"version", 'V', false}, {"forms", 0, true},
     {"strict", 0, false}, {"check", 0, false},   {"report", 0, false},    {"standard", 0, false},
+    {"sync", 0, false},   {"output", 'o', true}, {"suffix", 0, true},     {"jobs", 'j', true},
+    {"detect", 0, false},
 };
 
 bool Set(CliOptions *o, const char *name, const char *value)
@@ -24,6 +26,12 @@ bool Set(CliOptions *o, const char *name, const char *value)
         o->to = value;
     else if (!std::strcmp(name, "forms"))
         o->forms = value;
+    else if (!std::strcmp(name, "output"))
+        o->output = value;
+    else if (!std::strcmp(name, "suffix"))
+        o->suffix = value;
+    else if (!std::strcmp(name, "jobs"))
+        o->jobs = value;
     else if (!std::strcmp(name, "yes"))
         o->yes = true;
     else if (!std::strcmp(name, "verbose"))
@@ -34,8 +42,12 @@ bool Set(CliOptions *o, const char *name, const char *value)
         o->report = true;
     else if (!std::strcmp(name, "standard"))
         o->standard = true;
+    else if (!std::strcmp(name, "sync"))
+        o->sync = true;
     else if (!std::strcmp(name, "check"))
         o->action = o->action == CliOptions::Convert ? CliOptions::Check : o->action;
+    else if (!std::strcmp(name, "detect"))
+        o->action = o->action == CliOptions::Convert ? CliOptions::Detect : o->action;
     else if (!std::strcmp(name, "help"))
         o->action = CliOptions::Help;
     else if (!std::strcmp(name, "list"))
@@ -108,7 +120,7 @@ bool ParseOptions(int argc, char **argv, CliOptions *o, std::string *error)
                 }
                 const char *value = p[1] ? p + 1 : (i + 1 < argc ? argv[++i] : nullptr);
                 if (!value) {
-                    *error = std::string("option -") + *p + " needs an encoding";
+                    *error = std::string("option -") + *p + " needs a value";
                     return false;
                 }
                 Set(o, l->name, value);

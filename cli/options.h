@@ -5,10 +5,13 @@
 #include <vector>
 
 struct CliOptions {
-    enum Action { Convert, Check, Help, List, Version } action = Convert;
+    enum Action { Convert, Check, Detect, Help, List, Version } action = Convert;
     const char *from = nullptr, *to = nullptr; // encoding names as typed
     const char *forms = nullptr;                // --forms SET
-    bool yes = false, verbose = false;
+    const char *output = nullptr;               // -o DIR: many files, each to DIR/basename
+    const char *suffix = nullptr;               // --suffix SUF: many files, each beside itself
+    const char *jobs = nullptr;                 // -j N: files converted at a time
+    bool yes = false, verbose = false, sync = false;
     bool strict = false, report = false, standard = false;
     std::vector<const char *> files;
 };

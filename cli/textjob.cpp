@@ -15,6 +15,7 @@
 #include "convert.h"
 #include "copyfile.h"
 #include "message.h"
+#include "target.h"
 #include "transfer.h"
 #include "trcode.h"
 #include "unicode.h"
@@ -90,60 +91,29 @@ std::string InvalidText(const TextOptions &o, FILE *source, const TextCounts &co
     return text;
 }
 
+// A message of the conversion about a file, with the system's reason.
+void Say(const char *text, const char *caption, const std::string &file, int error = 0)
+{
+    MessageFile = file;
+    MessageReason = error > 0 ? std::strerror(error) : "";
+    ShowMessage(text, caption, MB_OK);
+    MessageFile.clear();
+    MessageReason.clear();
+}
+
 // Validates the open source by the options; false after the message.
-bool Validate(const TextOptions &o, FILE *source, const char *name = nullptr)
+bool Validate(const TextOptions &o, FILE *source, const std::string &name)
 {
     TextOptions v = o;
     v.Strict = true;
     v.Forms = NoForms;
     TextCounts counts;
     const int r = TextTransfer(v, source, nullptr, &counts);
-    if (r == 1) {
-        ShowMessage(ReadError, ReadCaption, MB_OK);
-        return false;
-    }
-    if (r == 2) {
-        const std::string text = name ? std::string(name) + ": " + InvalidText(v, source, counts)
-                                      : InvalidText(v, source, counts);
-        ShowMessage(text.c_str(), ReadCaption, MB_OK);
-        return false;
-    }
-    return true;
-}
-
-// A target that a new file may replace by renaming: none yet, or a plain
-// file of one name (a link, a device or a second name would be changed).
-bool Replaceable(const std::string &target)
-{
-    struct stat st;
-    if (lstat(target.c_str(), &st) != 0)
-        return errno == ENOENT;
-    return S_ISREG(st.st_mode) && st.st_nlink == 1;
-}
-
-// A new file beside the target, with the target's permissions (a new
-// target's: 0666 less the umask); "" when none can be made.
-std::string TempBeside(const std::string &target, const Scratch &scratch)
-{
-    const size_t slash = target.rfind('/');
-    std::string name = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + ".tolvane-XXXXXX";
-    const int fd = mkstemp(name.data());
-    if (fd == -1)
-        return "";
-    scratch.remember(name);
-    struct stat st;
-    if (stat(target.c_str(), &st) == 0) {
-        if (fchown(fd, st.st_uid, st.st_gid) != 0) {
-            // Not ours to give: the new file is ours, with the old permissions.
-        }
-        fchmod(fd, st.st_mode & 07777);
-    } else {
-        const mode_t mask = umask(0);
-        umask(mask);
-        fchmod(fd, 0666 & ~mask);
-    }
-    close(fd);
-    return name;
+    if (r == 1)
+        Say(ReadError, ReadCaption, name, EIO);
+    else if (r == 2)
+        Say(InvalidText(v, source, counts).c_str(), ReadCaption, name);
+    return r == 0;
 }
 
 // The same file under two names, or an existing target that may not be
@@ -229,10 +199,20 @@ std::string WordName(uint16_t code, uint16_t word)
     return ch ? std::string(buf) + " " + Utf8Of(ch) : buf;
 }
 
+// A private file without a name in $TMPDIR, open for reading and writing.
+File Private()
+{
+    const int fd = CreateUnnamed(SpoolDir().c_str());
+    FILE *f = fd >= 0 ? fdopen(fd, "w+b") : nullptr;
+    if (!f && fd >= 0)
+        close(fd);
+    return File(f);
+}
+
 // Runs a six-encoding method from one open stream into another, through a
-// scratch stream for a two-stage method, as the job's transfers do.
+// private file for a two-stage method, as the job's transfers do.
 // Returns false after the message of the failure.
-bool RunMethod(uint16_t method, FILE *in, FILE *out, const std::string &mid)
+bool RunMethod(uint16_t method, FILE *in, FILE *out)
 {
     if (IsCopyMethod(method)) {
         char buf[65536];
@@ -244,21 +224,17 @@ bool RunMethod(uint16_t method, FILE *in, FILE *out, const std::string &mid)
     } else {
         uint16_t first, second;
         if (SplitMethod(method, &first, &second)) {
-            File temp(std::fopen(mid.c_str(), "w+b"));
+            File temp = Private();
             if (!temp) {
                 ShowMessage(SpaceError, SpaceCaption, MB_OK);
                 return false;
             }
             const int unread = StartTransfer(first, in, temp.get());
             if (std::ferror(temp.get()) || std::fflush(temp.get()) != 0) {
-                temp.reset();
-                unlink(mid.c_str());
                 ShowMessage(SpaceError, SpaceCaption, MB_OK);
                 return false;
             }
             StartTransfer(second, temp.get(), out);
-            temp.reset();
-            unlink(mid.c_str());
             if (unread) {
                 ShowMessage(ReadError, ReadCaption, MB_OK);
                 return false;
@@ -310,126 +286,106 @@ bool Filter(uint16_t from, uint16_t to, FILE *in, FILE *out)
     return true;
 }
 
-// A six-encoding conversion under --standard: the source read the standard
-// way into its 8-bit form, the job's method, then the 8-bit result written
-// the standard way.
-JobResult StandardSix(const Conversion &c, FILE *source, const std::string &target, const Scratch &scratch)
+// A six-encoding conversion under --standard, written into `out`: the source
+// read the standard way into its 8-bit form, the job's method, then the 8-bit
+// result written the standard way. False after the message of a failure.
+bool StandardSix(const Conversion &c, FILE *source, FILE *out)
 {
-    uint16_t from = c.source, to = c.target;
-    uint16_t pre = from, post = to;
-    if (from == HZ)
-        pre = GB;
-    else if (from == JIS)
-        pre = EUC;
-    if (to == HZ)
-        post = GB;
-    else if (to == JIS)
-        post = EUC;
-    const std::string preName = scratch.name(0), midName = scratch.name(1);
-    File in(std::fopen(preName.c_str(), "w+b"));
-    if (!in) {
+    const uint16_t from = c.source, to = c.target;
+    const uint16_t pre = from == HZ ? uint16_t{GB} : from == JIS ? uint16_t{EUC} : from;
+    const uint16_t post = to == HZ ? uint16_t{GB} : to == JIS ? uint16_t{EUC} : to;
+    File in = Private(), eight = post != to ? Private() : nullptr;
+    if (!in || (post != to && !eight)) {
         ShowMessage(SpaceError, SpaceCaption, MB_OK);
-        return JobResult::Failed;
+        return false;
     }
-    const bool widen = from == SJIS || from == EUC || from != pre;
-    if (widen ? !Filter(from, pre, source, in.get()) : !RunMethod(CodeAble[from][from], source, in.get(), midName)) {
-        unlink(preName.c_str());
-        return JobResult::Failed;
-    }
-    File out(std::fopen(target.c_str(), "w+b"));
-    if (!out) {
-        unlink(preName.c_str());
-        ShowMessage(TargetOpenError, OpenCaption, MB_OK);
-        return JobResult::Failed;
-    }
-    bool ok;
-    if (post == to) {
-        ok = RunMethod(CodeAble[pre][to], in.get(), out.get(), midName);
-    } else {
-        const std::string eightName = scratch.name(2);
-        File eight(std::fopen(eightName.c_str(), "w+b"));
-        ok = eight && RunMethod(CodeAble[pre][post], in.get(), eight.get(), midName) &&
-             Filter(post, to, eight.get(), out.get());
-        if (!eight)
-            ShowMessage(SpaceError, SpaceCaption, MB_OK);
-        eight.reset();
-        unlink(eightName.c_str());
-    }
-    if (ok && std::fclose(out.release()) != 0) {
-        ShowMessage(WriteError, WriteCaption, MB_OK);
-        ok = false;
-    }
-    if (ok) {
-        ShowMessage(ConvertedOk, ProgramCaption, MB_OK);
-        if (c.report)
-            ReportMethod(CodeAble[pre][post], pre, in.get());
-    }
-    in.reset();
-    unlink(preName.c_str());
-    return ok ? JobResult::Converted : JobResult::Failed;
+    const bool filtered = from == SJIS || from == EUC || from != pre;
+    if (filtered ? !Filter(from, pre, source, in.get()) : !RunMethod(CodeAble[from][from], source, in.get()))
+        return false;
+    if (!RunMethod(CodeAble[pre][post], in.get(), eight ? eight.get() : out))
+        return false;
+    return !eight || Filter(post, to, eight.get(), out);
 }
 
-// A six-encoding conversion with --strict or --report: the job converts while
-// the source is validated and counted beside it (each its own pass, at the
-// same time). Under --strict the job writes a new file beside the target,
-// which replaces the target only when the source is valid.
-JobResult SixJob(const Conversion &c, const std::string &source, const std::string &target, const Scratch &scratch)
+// A six-encoding conversion with --strict or --report, by the job itself.
+// Under --strict the source is validated first (the job writes nothing
+// before that); --report counts the source beside the job, each count a pass
+// of its own at the same time.
+JobResult SixJob(const Conversion &c, const std::string &source, const std::string &target)
 {
-    if (!TargetMayBeWritten(source, target))
-        return JobResult::Refused;
     const TextOptions o = SourceOptions(c);
     File checked = OpenSource(source);
+    if (c.strict && checked && !Validate(o, checked.get(), source))
+        return JobResult::Failed;
     File counted = c.report ? OpenSource(source) : nullptr;
-    if (!checked || (c.report && !counted)) {
-        ShowMessage(SourceOpenError, OpenCaption, MB_OK);
-        return JobResult::Failed;
-    }
-    std::string temp;
-    if (c.strict && Replaceable(target))
-        temp = TempBeside(target, scratch); // "" in a folder we may not write: validated first
-    if (c.strict && temp.empty() && !Validate(o, checked.get()))
-        return JobResult::Failed;
-    // The validation also counts the invalid bytes for --report.
     TextOptions v = o;
-    v.Strict = !temp.empty();
+    v.Strict = false;
     TextCounts invalid;
-    int valid = 0;
     MethodCounts counts;
     const uint16_t method = CodeAble[c.source][c.target];
     std::thread validator, counter;
-    if (!temp.empty() || c.report)
-        validator = std::thread([&] { valid = TextTransfer(v, checked.get(), nullptr, &invalid); });
-    if (c.report)
+    if (c.report && checked && counted) {
+        validator = std::thread([&] { TextTransfer(v, checked.get(), nullptr, &invalid); });
         counter = std::thread([&] { CountMethod(method, counted.get(), &counts); });
+    }
     SCode = c.source;
     TCode = c.target;
-    HoldJobMessages(true);
-    const JobResult job = RunJob(source.c_str(), temp.empty() ? target.c_str() : temp.c_str());
-    HoldJobMessages(false);
+    const JobResult result = RunJob(source.c_str(), target.c_str());
     if (validator.joinable())
         validator.join();
     if (counter.joinable())
         counter.join();
-    const bool converted = job == JobResult::Converted;
-    if (!temp.empty() && (!converted || valid != 0 || std::rename(temp.c_str(), target.c_str()) != 0)) {
-        unlink(temp.c_str());
-        scratch.remember("");
-        if (valid == 2)
-            ShowMessage(InvalidText(v, checked.get(), invalid).c_str(), ReadCaption, MB_OK);
-        else if (valid == 1)
-            ShowMessage(ReadError, ReadCaption, MB_OK);
-        else if (converted)
-            ShowMessage(WriteError, WriteCaption, MB_OK);
-        return converted ? JobResult::Failed : job;
-    }
-    scratch.remember("");
-    if (!converted)
-        return job;
-    ShowMessage(ConvertedOk, ProgramCaption, MB_OK);
-    if (c.report)
+    if (c.report && result == JobResult::Converted && counted)
         PrintReport(counts.Chars, counts.Fills, counts.Rejected, invalid.Invalid, counts.FillCodes,
                     [&](const FillChar &f) { return WordName(c.source, static_cast<uint16_t>(f.Char)); });
-    return JobResult::Converted;
+    return result;
+}
+
+// Writes TARGET as the job does: a new file that replaces it only when the
+// whole text is written (a device or FIFO in place). `write` puts the text
+// into the stream and returns false after the message of a failure, which
+// discards the new file. True when the target is in place.
+bool WriteTarget(FILE *in, const std::string &target, const std::function<bool(FILE *)> &write)
+{
+    struct stat st;
+    int fd = -1;
+    const int opened = fstat(fileno(in), &st) == 0 ? OpenTarget(target.c_str(), st, &fd) : errno;
+    if (opened == SameAsSource) {
+        Say(SameFileText, SameFileCaption, target);
+        return false;
+    }
+    if (opened != 0) {
+        Say(TargetOpenError, OpenCaption, target, opened);
+        return false;
+    }
+    File out(fdopen(fd, "wb"));
+    if (!out) {
+        close(fd);
+        DiscardTarget();
+        Say(TargetOpenError, OpenCaption, target, errno);
+        return false;
+    }
+    if (!write(out.get())) {
+        out.reset();
+        DiscardTarget();
+        return false;
+    }
+    int error = std::ferror(out.get()) || std::fflush(out.get()) != 0 ? (errno ? errno : EIO) : 0;
+    if (error == 0)
+        error = SealTarget(fileno(out.get()));
+    if (std::fclose(out.release()) != 0 && error == 0)
+        error = errno ? errno : EIO;
+    if (error == 0)
+        error = PlaceTarget();
+    if (error != 0) {
+        DiscardTarget();
+        if (error == SameAsSource)
+            Say(SameFileText, SameFileCaption, target);
+        else
+            Say(WriteError, WriteCaption, target, error);
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -439,75 +395,49 @@ bool PlainJob(const Conversion &c)
     return c.source != UTF8 && c.target != UTF8 && !c.strict && !c.standard;
 }
 
-JobResult RunConversion(const Conversion &c, const std::string &source, const std::string &target, const Scratch &scratch)
+JobResult RunConversion(const Conversion &c, const std::string &source, const std::string &target)
 {
     const TextOptions o = SourceOptions(c);
     const bool six = c.source != UTF8 && c.target != UTF8;
     if (six && !c.standard)
-        return SixJob(c, source, target, scratch);
+        return SixJob(c, source, target);
     if (!TargetMayBeWritten(source, target))
         return JobResult::Refused;
     File in = OpenSource(source);
     if (!in) {
-        ShowMessage(SourceOpenError, OpenCaption, MB_OK);
+        Say(SourceOpenError, OpenCaption, source, errno);
         return JobResult::Failed;
     }
     if (six) {
         // Under --strict nothing is written before the whole source is known valid.
-        if (c.strict && !Validate(o, in.get()))
+        if (c.strict && !Validate(o, in.get(), source))
             return JobResult::Failed;
-        return StandardSix(c, in.get(), target, scratch);
+        if (!WriteTarget(in.get(), target, [&](FILE *out) { return StandardSix(c, in.get(), out); }))
+            return JobResult::Failed;
+        ShowMessage(ConvertedOk, ProgramCaption, MB_OK);
+        if (c.report)
+            ReportMethod(CodeAble[c.source][c.target], c.source, in.get());
+        return JobResult::Converted;
     }
 
-    // Under --strict the text goes to a new file beside the target, which
-    // replaces it only when the whole source was valid; where the target
-    // cannot be replaced so (not a plain file of one name), the source is
-    // validated first.
-    std::string temp;
-    if (c.strict && Replaceable(target))
-        temp = TempBeside(target, scratch); // "" in a folder we may not write: validated first
-    if (c.strict && temp.empty() && !Validate(o, in.get()))
-        return JobResult::Failed;
-    File out(std::fopen(temp.empty() ? target.c_str() : temp.c_str(), temp.empty() ? "w+b" : "r+b"));
-    auto discard = [&] {
-        out.reset();
-        if (!temp.empty()) {
-            unlink(temp.c_str());
-            scratch.remember("");
-        }
-    };
-    if (!out) {
-        discard();
-        ShowMessage(TargetOpenError, OpenCaption, MB_OK);
-        return JobResult::Failed;
-    }
+    // Under --strict the text is checked as it is converted: the new file is
+    // discarded at the first invalid byte and the target stays. A target
+    // written in place (a device, a FIFO) is validated first instead.
     TextOptions run = o;
-    run.Strict = !temp.empty();
     TextCounts counts;
-    const int r = TextTransfer(run, in.get(), out.get(), &counts);
-    if (r == 2) {
-        discard();
-        ShowMessage(InvalidText(run, in.get(), counts).c_str(), ReadCaption, MB_OK);
+    const bool written = WriteTarget(in.get(), target, [&](FILE *out) {
+        run.Strict = c.strict && TargetHow != TargetInPlace;
+        if (c.strict && !run.Strict && !Validate(o, in.get(), source))
+            return false;
+        const int r = TextTransfer(run, in.get(), out, &counts);
+        if (r == 2)
+            Say(InvalidText(run, in.get(), counts).c_str(), ReadCaption, source);
+        else if (r == 1)
+            Say(ReadError, ReadCaption, source, EIO);
+        return r == 0;
+    });
+    if (!written)
         return JobResult::Failed;
-    }
-    if (std::ferror(out.get()) || std::fflush(out.get()) != 0 || std::fclose(out.release()) != 0) {
-        discard();
-        ShowMessage(WriteError, WriteCaption, MB_OK);
-        return JobResult::Failed;
-    }
-    if (r == 1) {
-        discard();
-        ShowMessage(ReadError, ReadCaption, MB_OK);
-        return JobResult::Failed;
-    }
-    if (!temp.empty()) {
-        if (std::rename(temp.c_str(), target.c_str()) != 0) {
-            discard();
-            ShowMessage(WriteError, WriteCaption, MB_OK);
-            return JobResult::Failed;
-        }
-        scratch.remember("");
-    }
     ShowMessage(ConvertedOk, ProgramCaption, MB_OK);
     if (!c.report)
         return JobResult::Converted;
@@ -539,7 +469,7 @@ int CheckFiles(const Conversion &c, bool hasTarget, const std::vector<const char
     for (const char *name : files) {
         File in = OpenSource(name);
         if (!in) {
-            std::fprintf(stderr, "%s: %s: %s\n", OpenCaption, name, SourceOpenError);
+            Say(SourceOpenError, OpenCaption, name, errno);
             result = 1;
             continue;
         }

@@ -19,21 +19,11 @@ struct Conversion {
 // Whether the plain job (DoConvert) does this conversion as it is.
 bool PlainJob(const Conversion &c);
 
-// Supplied by the front end's message box: while held, the job's overwrite
-// question is answered OK and its success is not shown (the job then writes
-// a file of the conversion's own).
-void HoldJobMessages(bool hold);
-
-// The private files of a conversion, named and remembered by the caller so
-// that an interrupted run removes them.
-struct Scratch {
-    std::function<std::string(int)> name;              // spool file k (0-2), which exists nowhere yet
-    std::function<void(const std::string &)> remember; // a file made beside the target ("" forgets it)
-};
-
-// Converts SOURCE into TARGET, asking before it overwrites; the outcome is
-// the result and one message (ConvertedOk on success).
-JobResult RunConversion(const Conversion &c, const std::string &source, const std::string &target, const Scratch &scratch);
+// Converts SOURCE into TARGET, asking before it overwrites, and writing the
+// target as the job does (a new file that replaces it only when whole); the
+// outcome is the result and one message (ConvertedOk on success). Private
+// files have no name.
+JobResult RunConversion(const Conversion &c, const std::string &source, const std::string &target);
 
 // --check: validates each file as a source of the conversion (with no
 // target, as text of `c.source` in itself), writing nothing. Prints only the

@@ -1,58 +1,23 @@
 #include "convert.h"
 
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <cerrno>
 #include <cstring>
 
 #include "codes.h"
 #include "copyfile.h"
 #include "message.h"
+#include "target.h"
 #include "transfer.h"
 
 std::string SourceFile, TargetFile;
 FILE *FSource = nullptr, *FTarget = nullptr, *FTemp = nullptr;
-std::string TempFile;
+std::string TempDir;
 uint16_t member = 0;
 int status = 0;
-
-const char TempPrefix[] = "~TRTemp";
-const char TempSuffix[] = ".tmp";
-
-// The intermediate file's name once more, in a plain buffer that a signal
-// handler may read: TempNameSet is raised after the name is complete and
-// lowered before the file goes.
-static char TempName[64];
-static volatile sig_atomic_t TempNameSet = 0;
-
-void RemoveTempFile()
-{
-    if (TempNameSet) {
-        TempNameSet = 0;
-        unlink(TempName);
-    }
-}
-
-// The two texts are equal when they have the same length and differ only in
-// the case of the letters A to Z; no other folding, whatever the locale.
-static bool SameText(const std::string &a, const std::string &b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); i++) {
-        unsigned char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = x - 'A' + 'a';
-        if (y >= 'A' && y <= 'Z')
-            y = y - 'A' + 'a';
-        if (x != y)
-            return false;
-    }
-    return true;
-}
+std::string MessageFile, MessageReason;
 
 // Two different texts can name one file (relative and absolute paths, links);
 // opening the target would then empty the source before it is read.
@@ -71,76 +36,83 @@ static bool TargetExists(const std::string &name)
     return lstat(name.c_str(), &st) == 0;
 }
 
-// Opens the source read-only and only if it is a regular file: a directory,
-// FIFO or device has no size to convert. O_NONBLOCK keeps a FIFO without a
-// writer from hanging the open; it is cleared again before reading.
-static FILE *OpenSource(const std::string &name)
+static FILE *Stream(int fd, const char *mode)
 {
-    const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd == -1)
         return nullptr;
-    struct stat st;
-    FILE *f = nullptr;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && fcntl(fd, F_SETFL, 0) == 0)
-        f = fdopen(fd, "rb");
+    FILE *f = fdopen(fd, mode);
     if (!f)
         close(fd);
     return f;
 }
 
-// Creates the intermediate file exclusively in the current directory under a
-// name of its own, so that no existing file or link is emptied or followed
-// and two jobs in one directory do not meet.
-static FILE *CreateTemp()
+// Closes whatever the job has open; the result is the error of the target's
+// close (its last bytes go out there), or 0.
+static int CloseAll()
 {
-    std::string name = std::string(TempPrefix) + "XXXXXX" + TempSuffix;
-    const int fd = mkstemps(name.data(), static_cast<int>(sizeof TempSuffix - 1));
-    if (fd == -1)
-        return nullptr;
-    TempFile = name;
-    static_assert(sizeof TempPrefix + 6 + sizeof TempSuffix <= sizeof TempName);
-    std::memcpy(TempName, name.c_str(), name.size() + 1);
-    TempNameSet = 1;
-    FILE *f = fdopen(fd, "w+b");
-    if (!f) {
-        close(fd);
-        TempNameSet = 0;
-        unlink(TempFile.c_str());
-        TempFile.clear();
-    }
-    return f;
-}
-
-// Closes whatever the job has open and deletes the intermediate file it made.
-// The result is false when the target's last bytes could not be written.
-static bool CloseAll()
-{
-    bool written = true;
     if (FTemp) {
-        fclose(FTemp);
+        fclose(FTemp); // nameless: it goes with its descriptor
         FTemp = nullptr;
-    }
-    if (!TempFile.empty()) {
-        TempNameSet = 0;
-        unlink(TempFile.c_str());
     }
     if (FSource) {
         fclose(FSource);
         FSource = nullptr;
     }
+    int error = 0;
     if (FTarget) {
-        written = fclose(FTarget) == 0;
+        if (fclose(FTarget) != 0)
+            error = errno ? errno : EIO;
         FTarget = nullptr;
     }
-    return written;
+    return error;
 }
 
-// Every stream is closed and the intermediate file deleted before a box shows.
-static JobResult Fail(const char *text, const char *caption)
+static std::string Reason(int error)
+{
+    if (error <= 0)
+        return {};
+    std::string reason = std::strerror(error);
+    if (TargetCut)
+        reason += " (the target was being rewritten in place and is incomplete)";
+    return reason;
+}
+
+// Why the source could not be opened: OpenSource refuses a FIFO, device or
+// socket with EINVAL.
+static std::string SourceReason(int error)
+{
+    return error == EINVAL ? "not a regular file" : Reason(error);
+}
+
+// Every stream is closed and the new file removed before a box shows; the
+// old target is as it was.
+static JobResult Fail(const char *text, const char *caption, const std::string &file = {},
+                const std::string &reason = {})
 {
     CloseAll();
+    DiscardTarget();
+    MessageFile = file;
+    MessageReason = reason;
     ShowMessage(text, caption, MB_OK);
+    MessageFile.clear();
+    MessageReason.clear();
     return JobResult::Failed;
+}
+
+// A failure of the target's last steps: the source turned up at its name, or
+// a write, flush, close or rename failed.
+static JobResult TargetFailed(int error)
+{
+    if (error == SameAsSource)
+        return Fail(SameFileText, SameFileCaption, TargetFile);
+    return Fail(WriteError, WriteCaption, TargetFile, Reason(error));
+}
+
+// The reason a transfer stopped early: an error of the stream, else a
+// source that became shorter than it was.
+static std::string ReadReason(FILE *f, int error)
+{
+    return ferror(f) ? Reason(error ? error : EIO) : "the file became shorter while it was read";
 }
 
 JobResult RunJob(const char *SourceText, const char *TargetText)
@@ -151,9 +123,11 @@ JobResult RunJob(const char *SourceText, const char *TargetText)
     member = CodeAble[SCode][TCode];
     SourceFile = SourceText ? SourceText : "";
     TargetFile = TargetText ? TargetText : "";
-    TempFile.clear();
+    TempDir.clear();
+    MessageFile.clear();
+    MessageReason.clear();
 
-    if (SameText(SourceFile, TargetFile) || SameFile(SourceFile, TargetFile)) {
+    if (SourceFile == TargetFile || SameFile(SourceFile, TargetFile)) {
         ShowMessage(SameFileText, SameFileCaption, MB_OK);
         return JobResult::Refused;
     }
@@ -165,50 +139,74 @@ JobResult RunJob(const char *SourceText, const char *TargetText)
     }
 
     if (IsCopyMethod(member)) {
-        if (copyfile(SourceFile.c_str(), TargetFile.c_str()) != 0) {
-            ShowMessage(CopyError, CopyCaption, MB_OK);
-            return JobResult::Failed;
-        }
+        // The source found at the target's name only while the copy was
+        // being placed is a failure: the new file is gone, the target as it was.
+        const int error = copyfile(SourceFile.c_str(), TargetFile.c_str());
+        if (error == SameAsSource)
+            return Fail(SameFileText, SameFileCaption, TargetFile);
+        if (error != 0)
+            return Fail(CopyError, CopyCaption, CopySourceFailed ? SourceFile : TargetFile,
+                        CopySourceFailed ? SourceReason(error) : Reason(error));
         ShowMessage(ConvertedOk, ProgramCaption, MB_OK);
         return JobResult::Converted;
     }
 
-    FSource = OpenSource(SourceFile);
+    struct stat source;
+    FSource = Stream(OpenSource(SourceFile.c_str(), &source), "rb");
     if (!FSource)
-        return Fail(SourceOpenError, OpenCaption);
-    FTarget = fopen(TargetFile.c_str(), "w+b");
+        return Fail(SourceOpenError, OpenCaption, SourceFile, SourceReason(errno));
+    int fd = -1;
+    const int opened = OpenTarget(TargetFile.c_str(), source, &fd);
+    if (opened == SameAsSource)
+        return Fail(SameFileText, SameFileCaption, TargetFile);
+    if (opened != 0)
+        return Fail(TargetOpenError, OpenCaption, TargetFile, Reason(opened));
+    FTarget = Stream(fd, "wb");
     if (!FTarget)
-        return Fail(TargetOpenError, OpenCaption);
-    FTemp = CreateTemp();
-    if (!FTemp)
-        return Fail(SpaceError, SpaceCaption);
+        return Fail(TargetOpenError, OpenCaption, TargetFile, Reason(errno));
 
     uint16_t first, second;
     if (SplitMethod(member, &first, &second)) {
+        // Beside the new file, where there is room for the text; a target
+        // written in place has no such directory.
+        TempDir = TargetDir.empty() ? SpoolDir() : TargetDir;
+        FTemp = Stream(CreateUnnamed(TempDir.c_str()), "w+b");
+        if (!FTemp)
+            return Fail(SpaceError, SpaceCaption, TempDir, Reason(errno));
         // The second stage takes the intermediate file's size from the file
         // system, so everything of the first stage must be in it.
+        errno = 0;
         const int unread = StartTransfer(first, FSource, FTemp);
+        int error = errno;
         if (ferror(FTemp) || fflush(FTemp) != 0)
-            return Fail(SpaceError, SpaceCaption);
+            return Fail(SpaceError, SpaceCaption, TempDir, Reason(errno ? errno : error));
         if (unread || ferror(FSource))
-            return Fail(ReadError, ReadCaption);
+            return Fail(ReadError, ReadCaption, SourceFile, ReadReason(FSource, error));
+        errno = 0;
         const int unreadTemp = StartTransfer(second, FTemp, FTarget);
+        error = errno;
         if (ferror(FTarget) || fflush(FTarget) != 0)
-            return Fail(WriteError, WriteCaption);
+            return TargetFailed(errno ? errno : error ? error : EIO);
         if (unreadTemp || ferror(FTemp))
-            return Fail(SpaceError, SpaceCaption);
+            return Fail(SpaceError, SpaceCaption, TempDir, ReadReason(FTemp, error));
     } else {
+        errno = 0;
         const int unread = StartTransfer(member, FSource, FTarget);
+        const int error = errno;
         if (ferror(FTarget) || fflush(FTarget) != 0)
-            return Fail(WriteError, WriteCaption);
+            return TargetFailed(errno ? errno : error ? error : EIO);
         if (unread || ferror(FSource))
-            return Fail(ReadError, ReadCaption);
+            return Fail(ReadError, ReadCaption, SourceFile, ReadReason(FSource, error));
     }
 
-    if (!CloseAll()) {
-        ShowMessage(WriteError, WriteCaption, MB_OK);
-        return JobResult::Failed;
-    }
+    int error = SealTarget(fileno(FTarget));
+    if (error != 0)
+        return TargetFailed(error);
+    error = CloseAll();
+    if (error == 0)
+        error = PlaceTarget();
+    if (error != 0)
+        return TargetFailed(error);
     ShowMessage(ConvertedOk, ProgramCaption, MB_OK);
     return JobResult::Converted;
 }

@@ -22,14 +22,8 @@ int DoConvert(const char *SourceText, const char *TargetText);
 // The job's state, kept after it ends for whoever wants to look.
 extern std::string SourceFile, TargetFile; // the two path texts, whole
 extern FILE *FSource, *FTarget, *FTemp;    // open only while a job runs
-extern std::string TempFile;               // intermediate file of the last job, "" if none was made
+// Where the last job made its intermediate file (it has no name there),
+// "" when it needed none: only two-stage methods do.
+extern std::string TempDir;
 extern uint16_t member;                    // the job's conversion method
 extern int status;                         // the answer to the overwrite question
-
-// Deletes the intermediate file of the job that is running, if it has one.
-// Safe in a signal handler, so that an interrupted job leaves nothing behind.
-void RemoveTempFile();
-
-// Prefix and suffix of every intermediate file's name ("~TRTemp" + unique + ".tmp").
-extern const char TempPrefix[];
-extern const char TempSuffix[];

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "target.h"
+
 // One buffer of at most 0xFF00 bytes, or the source's size when that is less.
 constexpr size_t CopyBufferSize = 65280;
 constexpr size_t PageSize = 4096;
@@ -28,7 +30,10 @@ static size_t LargestFreeBlock(size_t wanted)
     return 0;
 }
 
-// Gives back what the copy holds and returns `error`, taken before closing.
+bool CopySourceFailed = false;
+
+// Gives back what the copy holds and returns `error`, taken before closing;
+// the new file goes, and the old target stays as it was.
 static int Finish(int error, int hsource, int htarget, void *buf)
 {
     if (hsource != -1)
@@ -36,6 +41,7 @@ static int Finish(int error, int hsource, int htarget, void *buf)
     if (htarget != -1)
         close(htarget);
     free(buf);
+    DiscardTarget();
     return error;
 }
 
@@ -43,21 +49,17 @@ int copyfile(const char *source, const char *target)
 {
     size_t count = CopyBufferSize;
 
-    // O_NONBLOCK: a FIFO without a writer must not hang the open. Only a
-    // regular file is copied; the flag means nothing for one.
-    const int hsource = open(source, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    CopySourceFailed = true;
+    struct stat st;
+    const int hsource = OpenSource(source, &st);
     if (hsource == -1)
         return errno;
-    struct stat st;
-    if (fstat(hsource, &st) != 0)
-        return Finish(errno, hsource, -1, nullptr);
-    if (!S_ISREG(st.st_mode))
-        return Finish(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, hsource, -1, nullptr);
 
-    // An ordinary file, readable and writable as the umask allows.
-    const int htarget = open(target, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (htarget == -1)
-        return Finish(errno, hsource, -1, nullptr);
+    CopySourceFailed = false;
+    int htarget = -1;
+    const int opened = OpenTarget(target, st, &htarget);
+    if (opened != 0)
+        return Finish(opened, hsource, -1, nullptr);
 
     if (st.st_size < static_cast<off_t>(count))
         count = static_cast<size_t>(st.st_size);
@@ -72,15 +74,19 @@ int copyfile(const char *source, const char *target)
     // Read ahead as far as the kernel likes: the source is read once, in order.
     posix_fadvise(hsource, 0, 0, POSIX_FADV_SEQUENTIAL);
     off_t copied = 0;
-    for (;;) {
-        const ssize_t got = read(hsource, buf, count);
+    while (copied < st.st_size) {
+        ssize_t got = read(hsource, buf, count);
         if (got == -1) {
             if (errno == EINTR)
                 continue;
+            CopySourceFailed = true;
             return Finish(errno, hsource, htarget, buf);
         }
         if (got == 0)
             break;
+        // What the source gained since it was opened is not copied.
+        if (got > st.st_size - copied)
+            got = static_cast<ssize_t>(st.st_size - copied);
         ssize_t put;
         do
             put = write(htarget, buf, static_cast<size_t>(got));
@@ -92,7 +98,18 @@ int copyfile(const char *source, const char *target)
         copied += put;
     }
     // A source cut short meanwhile (by another program) was not copied whole.
-    if (copied < st.st_size)
+    if (copied < st.st_size) {
+        CopySourceFailed = true;
         return Finish(EIO, hsource, htarget, buf);
-    return Finish(0, hsource, htarget, buf);
+    }
+    int error = SealTarget(htarget);
+    close(hsource);
+    if (close(htarget) != 0 && error == 0)
+        error = errno;
+    free(buf);
+    if (error == 0)
+        error = PlaceTarget();
+    if (error != 0)
+        DiscardTarget();
+    return error;
 }

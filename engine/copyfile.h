@@ -2,11 +2,17 @@
 #pragma once
 
 // Copies source byte for byte into target through low-level handles and one
-// buffer of at most 65,280 bytes (the source's size when that is less). A new
-// target is an ordinary file, mode 0666 less the umask; on failure the target
-// keeps what was written. The caller makes sure the two do not name one file.
-// Returns 0, 12 (ENOMEM) when no buffer can be had, or the error number of
-// the failed open, read or write (ENOSPC for a short write; EISDIR or EINVAL
-// for a source that is a directory or another file that is not regular; EIO
-// for a source that ended before the size it had when it was opened).
+// buffer of at most 65,280 bytes (the source's size when that is less), up to
+// the size the source had when it was opened. The target is written as the
+// conversion job writes it (target.h): a new file that replaces the old one
+// only when the copy is whole, or in place for a device or FIFO.
+// Returns 0, 12 (ENOMEM) when no buffer can be had, SameAsSource when the
+// target turned out to be the source, or the error number of the failed
+// open, read, write, flush, close or rename (ENOSPC for a short write; EISDIR
+// or EINVAL for a source that is a directory or another file that is not
+// regular; EIO for a source that ended before the size it had when it was
+// opened).
 int copyfile(const char *source, const char *target);
+
+// Whether the last failure of copyfile was the source's (else the target's).
+extern bool CopySourceFailed;

@@ -31,6 +31,19 @@ static_assert(JIS_CtrlCodes.StartCode[0] == JIS_CtrlCodes.escape && JIS_CtrlCode
 // The sequences a family writes or reads; null for the eight-bit family.
 const ShiftCodes *CtrlCodesOf(TransferFamily family);
 
+// The ways a block's scan is built: a 64-bit word at a time (any machine),
+// SSE2 (every x86-64) and AVX2 (x86-64 machines that have it). The fastest one
+// the machine runs is used, unless TOLVANE_SCAN (word, sse2 or avx2) names
+// another that it runs; the variable is read once, at the first transfer.
+// Every path gives the same output.
+enum ScanPath { ScanWord, ScanSSE2, ScanAVX2, ScanPathCount };
+const char *ScanPathName(ScanPath path);
+bool ScanPathRuns(ScanPath path);
+ScanPath CurrentScanPath();
+// Makes every later transfer use `path` (for the tests, which hold each path
+// to the reference); false, and nothing changed, when the machine cannot run it.
+bool SetScanPath(ScanPath path);
+
 // Converts the whole file behind FSource (from offset 0, whatever its position)
 // into FTarget (from offset 0). The file behind FSource must already hold all
 // that was written through it. Output goes to FTarget in large writes; a

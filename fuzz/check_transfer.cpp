@@ -129,11 +129,24 @@ std::string CheckTransferInput(const uint8_t *data, size_t size)
         return Describe("a readable source reported as a read error", method);
     if (run.out.size() > 8 * source.size() + 8)
         return Describe("more than 8 bytes written per source byte", method);
-    // The fast transfer must match the plain one byte for byte, shift state too.
+    // The fast transfer must match the plain one byte for byte, shift state
+    // too, on every scan path the machine runs.
     const int16_t state = CtrlFlag;
     const Run plain = RunTransfer(method, source, ReferenceTransfer);
     if (plain.out != run.out || plain.result != run.result || CtrlFlag != state)
         return Describe("the transfer differs from the reference transfer", method);
+    const ScanPath chosen = CurrentScanPath();
+    for (int p = 0; p < ScanPathCount; p++) {
+        if (p == chosen || !SetScanPath(static_cast<ScanPath>(p)))
+            continue;
+        const Run other = RunTransfer(method, source);
+        const int16_t otherState = CtrlFlag;
+        SetScanPath(chosen);
+        if (other.out != plain.out || other.result != plain.result || otherState != state)
+            return Describe((std::string("the ") + ScanPathName(static_cast<ScanPath>(p)) +
+                             " scan differs from the reference transfer").c_str(),
+                            method);
+    }
 
     // Between the Japanese codes the methods are pure arithmetic: a valid
     // text must arrive exactly in the target form and come back unchanged.

@@ -142,7 +142,10 @@ return_until_gone "$DONE" "$box" || fail "the message box stayed up"
 [ -f target.txt ] || fail "no target file"
 cmp -s target.txt expected.txt || fail "target is $(od -An -tx1 target.txt), not $(od -An -tx1 expected.txt)"
 cmp -s target.txt cli.txt || fail "tolvane-cli wrote $(od -An -tx1 cli.txt) for the same source"
-[ -e '~TRTemp.tmp' ] && fail "the intermediate file was left behind"
+# Nothing of the job stays: no intermediate file, no new file under another
+# name; the directory holds the four files of this test and nothing else.
+stray=$(ls -A | grep -v -x -e source.txt -e expected.txt -e cli.txt -e target.txt)
+[ -z "$stray" ] || fail "left behind: $stray"
 
 # The target's file dialog, from the target path's File button: it starts in
 # the current directory, and a new name typed in its entry gets ".TXT".

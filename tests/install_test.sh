@@ -55,6 +55,11 @@ expect "-fSJIS " tolvane-cli -fsj
 expect "-yvtHZ -yvtHZ-GB-2312 " tolvane-cli -yvth
 expect "--version " tolvane-cli --vers
 expect "source.txt " tolvane-cli -f GB -t SJIS so
+expect "auto " tolvane-cli -f au
+expect "--from=auto " tolvane-cli --from=AU
+expect " " tolvane-cli -f GB -t au
+mkdir "$work/cwd/sub"
+expect "sub " tolvane-cli -f GB -t SJIS -o s
 # Names come from the tool at completion time: one it adds appears.
 mkdir "$work/newer"
 printf '#!/bin/sh\n"%s" "$@"\n[ "$1" = --list ] && echo "  KOI8  KOI8-R (also KOI8-R)"\n' \

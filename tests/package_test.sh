@@ -21,7 +21,7 @@ dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./usr/||' | sort >"$
 diff -u "$here/installed_files.txt" "$work/files" >&2 || fail "the package's files differ from tests/installed_files.txt"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for lib in libc6 libstdc++6 libwxgtk3.2; do
+for lib in libc6 libstdc++6 libwxgtk3.2 libuchardet0; do
     [[ $depends == *"$lib"* ]] || fail "Depends lacks $lib"
 done
 

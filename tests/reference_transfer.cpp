@@ -53,7 +53,9 @@ int ReferenceTransfer(uint16_t Method, FILE *FSource, FILE *FTarget)
 
     while (length > 0) {
         fseeko(FSource, Sindex, SEEK_SET);
-        int n = static_cast<int>(fread(str, 1, BlockSize, FSource));
+        // No further than the size at the start.
+        const size_t want = length < BlockSize ? static_cast<size_t>(length) : BlockSize;
+        int n = static_cast<int>(fread(str, 1, want, FSource));
         if (n <= 0) {
             shortread = 1;
             break;

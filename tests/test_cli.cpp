@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <set>
 
 #include "cli.h"
 #include "codes.h"
@@ -59,6 +62,9 @@ Outcome Cli(const std::vector<std::string> &args, const std::string &input = "",
         const int err = open("stderr.bin", O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
             _exit(99);
+        for (const int fd : {in, out, err})
+            if (fd > 2)
+                close(fd);
         setenv("TMPDIR", (std::filesystem::current_path() / "spool").c_str(), 1);
         std::vector<std::string> words{"tolvane-cli"};
         words.insert(words.end(), args.begin(), args.end());
@@ -82,7 +88,8 @@ Outcome Cli(const std::vector<std::string> &args, const std::string &input = "",
         close(master);
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_TRUE(std::filesystem::is_empty("spool")) << "standard input or output left spooled";
-    EXPECT_EQ(TempFilesIn("."), std::vector<std::string>{});
+    for (const std::string &name : TempFilesIn("."))
+        EXPECT_TRUE(std::filesystem::is_symlink(name)) << name << " left behind"; // a test may plant links
     return {WEXITSTATUS(status), outPath && std::strcmp(outPath, "stdout.bin") == 0 ? ReadFile("stdout.bin") : "",
             ReadFile("stderr.bin")};
 }
@@ -121,11 +128,17 @@ TEST(Cli, NotConvertedExitsOneWithTheMessage)
         std::vector<std::string> args;
         std::string err;
     } cases[] = {
-        {{"-f", "sjis", "-t", "euc", "none.txt", "out.txt"}, "FILE OPEN ERROR: Source file Open error\n"},
+        {{"-f", "sjis", "-t", "euc", "none.txt", "out.txt"},
+         "FILE OPEN ERROR: Source file Open error: none.txt: No such file or directory\n"},
         {{"-f", "sjis", "-t", "euc", "src.txt", "./src.txt"}, "FILE ERROR: Source file = Target file\n"},
-        {{"-f", "sjis", "-t", "euc", "-y", "src.txt", "/dev/full"}, "FILE WRITE ERROR: Target file Write error\n"},
-        {{"-f", "sjis", "-t", "sjis", "-y", "src.txt", "/dev/full"}, "FILE COPY ERROR: Copy File Error\n"},
-        {{"-f", "sjis", "-t", "euc", "none.txt", "-"}, "FILE OPEN ERROR: Source file Open error\n"},
+        {{"-f", "sjis", "-t", "euc", "-y", "src.txt", "/dev/full"},
+         "FILE WRITE ERROR: Target file Write error: /dev/full: No space left on device\n"},
+        {{"-f", "sjis", "-t", "sjis", "-y", "src.txt", "/dev/full"},
+         "FILE COPY ERROR: Copy File Error: /dev/full: No space left on device\n"},
+        {{"-f", "sjis", "-t", "euc", "none.txt", "-"},
+         "FILE OPEN ERROR: Source file Open error: none.txt: No such file or directory\n"},
+        {{"-f", "sjis", "-t", "euc", "-y", "src.txt", "nodir/out.txt"},
+         "FILE OPEN ERROR: Target file Open error: nodir/out.txt: No such file or directory\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.args[4] + " " + c.args.back());
@@ -184,7 +197,7 @@ TEST(Cli, HelpListAndVersion)
         EXPECT_EQ(help.err, "");
         for (const char *name : {"BIG5", "GB", "HZ", "SJIS", "JIS", "EUC", "UTF-8", "-f FROM -t TO", "--from", "--to",
                                  "--yes", "--forms", "--strict", "--check", "--report", "--standard", "--list",
-                                 "--version"})
+                                 "--version", "--sync"})
             EXPECT_NE(help.out.find(name), std::string::npos) << name;
         // One screen of a terminal.
         EXPECT_LE(std::count(help.out.begin(), help.out.end(), '\n'), 24) << help.out;
@@ -319,14 +332,15 @@ TEST(Cli, OverwriteQuestion)
         GTEST_SKIP() << "no pseudo-terminal here: the answers typed on a terminal were not tried";
 }
 
-// An interrupt in the middle of a job (here: blocked writing to a FIFO that
-// nobody reads) removes the intermediate file and the spooled input.
+// An interrupt in the middle of a job (here: blocked writing to a FIFO whose
+// reader reads nothing) leaves nothing behind: the job's files and the spool
+// of standard input have no names.
 TEST(Cli, InterruptLeavesNothingBehind)
 {
     ScratchDir dir;
     std::string text;
     while (text.size() < (1 << 20))
-        text += SampleText(SJIS);
+        text += SampleText(GB);
     WriteFile("stdin.bin", text);
     ASSERT_EQ(mkfifo("out.fifo", 0644), 0);
     std::filesystem::create_directory("spool");
@@ -338,22 +352,21 @@ TEST(Cli, InterruptLeavesNothingBehind)
         if (in < 0 || err < 0 || dup2(in, 0) < 0 || dup2(err, 2) < 0)
             _exit(99);
         setenv("TMPDIR", (std::filesystem::current_path() / "spool").c_str(), 1);
-        char *argv[] = {const_cast<char *>("tolvane-cli"), const_cast<char *>("-y"), const_cast<char *>("-fsjis"),
-                        const_cast<char *>("-teuc"), const_cast<char *>("-"), const_cast<char *>("out.fifo"),
+        char *argv[] = {const_cast<char *>("tolvane-cli"), const_cast<char *>("-y"), const_cast<char *>("-fgb"),
+                        const_cast<char *>("-tsjis"), const_cast<char *>("-"), const_cast<char *>("out.fifo"),
                         nullptr};
         _exit(RunCli(6, argv));
     }
     ASSERT_GT(child, 0);
-    bool running = false;
-    for (int i = 0; i < 1000 && !running; i++) {
-        running = !TempFilesIn(".").empty() && !std::filesystem::is_empty("spool");
-        if (!running)
-            usleep(10000);
-    }
-    EXPECT_TRUE(running) << "the job did not reach its transfer";
+    // The job writes once its reader is there, until the pipe is full.
+    const int reader = open("out.fifo", O_RDONLY);
+    ASSERT_GE(reader, 0);
+    char first;
+    EXPECT_EQ(read(reader, &first, 1), 1) << "the job did not reach its transfer";
     kill(child, SIGINT);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
+    close(reader);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
     EXPECT_EQ(TempFilesIn("."), std::vector<std::string>{});
     EXPECT_TRUE(std::filesystem::is_empty("spool"));
@@ -380,13 +393,13 @@ TEST(Cli, Utf8StrictCheckReportStandard)
          "头发", ""},
         {"strict: UTF-8 is not GB", {"-f", "GB", "-t", "BIG5", "--strict", "-", "-"}, utf8InGb, 1, "",
          "FILE READ ERROR: Source file is not valid GB: line 1, column 2 (byte 2): 0xAD 0xE6 \u2026 "
-         "(an unassigned cell of GB 2312)\n"},
+         "(an unassigned cell of GB 2312): standard input\n"},
         {"strict: cut UTF-8 at the end", {"-f", "UTF-8", "-t", "GB", "--strict", "-", "-"}, "ab\n中\xE6\x96", 1, "",
          "FILE READ ERROR: Source file is not valid UTF-8: line 2, column 2 (byte 6): 0xE6 0x96 "
-         "(a cut UTF-8 sequence)\n"},
+         "(a cut UTF-8 sequence): standard input\n"},
         {"strict: a code page 932 row", {"-f", "CP932", "-t", "UTF-8", "--strict", "-", "-"}, "\xFA\x40", 1, "",
          "FILE READ ERROR: Source file is not valid SJIS: line 1, column 1 (byte 0): 0xFA 0x40 "
-         "(a code page 932 extension row, outside Shift-JIS)\n"},
+         "(a code page 932 extension row, outside Shift-JIS): standard input\n"},
         {"without strict: the fill, counted", {"-f", "UTF-8", "-t", "GB", "--report", "-", "-"}, "a\xFF한\n", 0,
          "a\xA1\xA1\xA1\xA1\n",
          "tolvane-cli: report: 3 characters converted, 1 became the fill, 0 byte pairs rejected (two zero bytes), "
@@ -403,7 +416,7 @@ TEST(Cli, Utf8StrictCheckReportStandard)
          "\xB6\xDE \x82\xA0", 0, "\x1b$B%,\x1b(B \x1b$B$\"\x1b(B", ""},
         {"strict and standard", {"-f", "HZ", "-t", "BIG5", "--standard", "--strict", "-", "-"}, "~x", 1, "",
          "FILE READ ERROR: Source file is not valid HZ: line 1, column 1 (byte 0): 0x7E \u2026 "
-         "(a \"~\" that starts no HZ sequence)\n"},
+         "(a \"~\" that starts no HZ sequence): standard input\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -432,7 +445,8 @@ TEST(Cli, StrictKeepsTheTargetAndCheckWritesNothing)
         args.insert(args.end(), extra.begin(), extra.end());
         const Outcome r = Cli(args);
         EXPECT_EQ(r.status, 1) << to;
-        EXPECT_EQ(r.err, "FILE READ ERROR: Source file is not valid GB: line 1, column 1101 (byte 1100): 0x80 \u2026\n");
+        EXPECT_EQ(r.err,
+                  "FILE READ ERROR: Source file is not valid GB: line 1, column 1101 (byte 1100): 0x80 \u2026: bad.txt\n");
         EXPECT_EQ(ReadFile("out.txt"), Old) << to;
     }
     // A valid source replaces the target, whose permissions stay; nothing is left beside it.
@@ -455,11 +469,195 @@ TEST(Cli, StrictKeepsTheTargetAndCheckWritesNothing)
     EXPECT_EQ(r.out + r.err, "");
     r = Cli({"--check", "-f", "GB", "good.txt", "bad.txt", "none.txt"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "FILE READ ERROR: bad.txt: Source file is not valid GB: line 1, column 1101 (byte 1100): 0x80 "
-                     "\u2026\nFILE OPEN ERROR: none.txt: Source file Open error\n");
+    EXPECT_EQ(r.err, "FILE READ ERROR: Source file is not valid GB: line 1, column 1101 (byte 1100): 0x80 \u2026: "
+                     "bad.txt\nFILE OPEN ERROR: Source file Open error: none.txt: No such file or directory\n");
     // Half-width katakana are Shift-JIS; a conversion to the six would split them.
     WriteFile("kana.txt", "\xB1");
     EXPECT_EQ(Cli({"--check", "-f", "SJIS", "kana.txt"}).status, 0);
     EXPECT_EQ(Cli({"--check", "-f", "SJIS", "-t", "EUC", "kana.txt"}).status, 1);
     EXPECT_EQ(Cli({"--check", "-f", "SJIS", "-t", "UTF-8", "kana.txt"}).status, 0);
+}
+
+// Attacks on tolvane-cli: each row's result, message, old target, source
+// and directory. The messages name the file and the system's reason.
+TEST(Cli, Attacks)
+{
+    const std::string text = [] {
+        std::string s;
+        while (s.size() < 300000)
+            s += SampleText(GB);
+        return s;
+    }();
+    std::string converted; // what GB to BIG5 makes of it
+    {
+        ScratchDir dir;
+        WriteFile("src.txt", text);
+        ASSERT_EQ(Cli({"-f", "GB", "-t", "BIG5", "src.txt", "ok.txt"}).status, 0);
+        converted = ReadFile("ok.txt");
+    }
+    const std::set<std::string> usual{"src.txt", "out.txt", "stdin.bin", "stderr.bin", "stdout.bin", "spool"};
+    const struct {
+        const char *name;
+        std::function<bool()> prepare; // false: cannot be staged here
+        std::vector<std::string> args;  // after -f GB -t BIG5
+        int status;
+        std::string err;
+        bool converted; // out.txt holds the conversion, else it is as it was
+        std::set<std::string> extra = {};
+        std::function<void()> undo = {};
+    } rows[] = {
+        {"deleted current directory", [] { return true; }, {"-y", "../src.txt", "../out.txt"}, 0, "", true},
+        {"the source's own coming descriptor", [] { return true; }, {"src.txt", "/proc/self/fd/NEXT"}, 1,
+         "FILE ERROR: Source file = Target file: /proc/self/fd/NEXT\n", false},
+        {"names differing in case", [] { WriteFile("OUT.TXT", Old); return true; }, {"-y", "src.txt", "OUT.TXT"}, 0,
+         "", false, {"OUT.TXT"}},
+        {"full file system", [] {
+             if (mkdir("full", 0700) != 0 || mount("tmpfs", "full", "tmpfs", 0, "size=64k") != 0)
+                 return false;
+             WriteFile("full/out.txt", Old);
+             return true;
+         },
+         {"-y", "src.txt", "full/out.txt"}, 1,
+         "FILE WRITE ERROR: Target file Write error: full/out.txt: No space left on device\n", false, {},
+         [] {
+             EXPECT_EQ(ReadFile("full/out.txt"), Old);
+             std::set<std::string> names;
+             for (const auto &e : std::filesystem::directory_iterator("full"))
+                 names.insert(e.path().filename());
+             EXPECT_EQ(names, std::set<std::string>{"out.txt"});
+             umount2("full", MNT_DETACH);
+             rmdir("full");
+         }},
+        {"dangling target link", [] { return unlink("out.txt") == 0 && symlink("nowhere", "out.txt") == 0; },
+         {"-y", "src.txt", "out.txt"}, 1,
+         "FILE OPEN ERROR: Target file Open error: out.txt: No such file or directory\n", false},
+        {"hard link to the source", [] { return unlink("out.txt") == 0 && link("src.txt", "out.txt") == 0; },
+         {"-y", "src.txt", "out.txt"}, 1, "FILE ERROR: Source file = Target file\n", false},
+        {"planted ~TRTemp links", [] {
+             return symlink("src.txt", "~TRTemp.tmp") == 0 && symlink("out.txt", "~TRTemp000000.tmp") == 0;
+         },
+         {"-y", "-f", "GB", "-t", "SJIS", "src.txt", "out.txt"}, 0, "", false, {"~TRTemp.tmp", "~TRTemp000000.tmp"}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        ScratchDir dir;
+        WriteFile("src.txt", text);
+        WriteFile("out.txt", Old);
+        if (!row.prepare()) {
+            std::cout << "note: left out here: " << row.name << "\n";
+            if (row.undo)
+                umount2("full", MNT_DETACH);
+            continue;
+        }
+        std::vector<std::string> args{"-f", "GB", "-t", "BIG5"};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        // The descriptor the source will get in the child.
+        const int next = dup(0);
+        close(next);
+        std::string err = row.err;
+        for (std::string *s : {&args.back(), &err})
+            if (const size_t at = s->find("NEXT"); at != std::string::npos)
+                s->replace(at, 4, std::to_string(next));
+        Outcome r;
+        if (std::string(row.name) == "deleted current directory") {
+            ASSERT_EQ(mkdir("gone", 0700), 0);
+            ASSERT_EQ(chdir("gone"), 0);
+            ASSERT_EQ(rmdir("../gone"), 0);
+            // The helper's own files go where it can make them.
+            std::fflush(nullptr);
+            const pid_t child = fork();
+            if (child == 0) {
+                std::vector<std::string> words{"tolvane-cli"};
+                words.insert(words.end(), args.begin(), args.end());
+                std::vector<char *> argv;
+                for (std::string &w : words)
+                    argv.push_back(w.data());
+                argv.push_back(nullptr);
+                _exit(RunCli(static_cast<int>(words.size()), argv.data()));
+            }
+            int status = -1;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            ASSERT_EQ(chdir(dir.path.c_str()), 0);
+            r = {WIFEXITED(status) ? WEXITSTATUS(status) : -1, "", ""};
+            WriteFile("stdin.bin", "");
+            WriteFile("stderr.bin", "");
+            WriteFile("stdout.bin", "");
+            std::filesystem::create_directory("spool");
+        } else {
+            r = Cli(args);
+        }
+        if (row.undo)
+            row.undo();
+        EXPECT_EQ(r.status, row.status);
+        EXPECT_EQ(r.err, err);
+        EXPECT_TRUE(ReadFile("src.txt") == text) << "the source changed";
+        if (std::filesystem::is_symlink("out.txt")) {
+            EXPECT_EQ(std::filesystem::read_symlink("out.txt"), "nowhere");
+        } else if (row.converted) {
+            EXPECT_TRUE(ReadFile("out.txt") == converted) << ReadFile("out.txt").size() << " bytes";
+        } else if (std::string(row.name) != "hard link to the source" && row.extra.count("~TRTemp.tmp") == 0) {
+            EXPECT_EQ(ReadFile("out.txt"), Old);
+        }
+        std::set<std::string> want = usual;
+        want.insert(row.extra.begin(), row.extra.end());
+        std::set<std::string> got;
+        for (const auto &e : std::filesystem::directory_iterator("."))
+            got.insert(e.path().filename());
+        EXPECT_EQ(got, want);
+    }
+}
+
+// Standard input through a private file: a new target gets 0666 less the
+// umask; a private source gives a private target.
+TEST(Cli, NewTargetModes)
+{
+    ScratchDir dir;
+    WriteFile("src.txt", SampleText(SJIS));
+    ASSERT_EQ(chmod("src.txt", 0600), 0);
+    const mode_t saved = umask(022);
+    EXPECT_EQ(Cli({"-f", "sjis", "-t", "euc", "src.txt", "private.txt"}).status, 0);
+    EXPECT_EQ(Cli({"-f", "sjis", "-t", "euc", "-", "piped.txt"}, SampleText(SJIS)).status, 0);
+    umask(saved);
+    struct stat st;
+    ASSERT_EQ(stat("private.txt", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    ASSERT_EQ(stat("piped.txt", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_EQ(Hex(ReadFile("piped.txt")), Hex(SampleText(EUC)));
+}
+
+// A shell that ignores SIGHUP for the job (nohup) keeps it ignored: the
+// conversion finishes.
+TEST(Cli, NohupKeepsHangupsIgnored)
+{
+    ScratchDir dir;
+    std::string text;
+    while (text.size() < (4 << 20))
+        text += SampleText(GB);
+    WriteFile("src.txt", text);
+    ASSERT_EQ(mkfifo("out.fifo", 0644), 0);
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        signal(SIGHUP, SIG_IGN);
+        char *argv[] = {const_cast<char *>("tolvane-cli"), const_cast<char *>("-y"), const_cast<char *>("-fgb"),
+                        const_cast<char *>("-tbig5"), const_cast<char *>("src.txt"),
+                        const_cast<char *>("out.fifo"), nullptr};
+        _exit(RunCli(6, argv));
+    }
+    const int reader = open("out.fifo", O_RDONLY);
+    ASSERT_GE(reader, 0);
+    std::string got;
+    char buf[65536];
+    ssize_t n = read(reader, buf, sizeof buf);
+    kill(child, SIGHUP);
+    while (n > 0) {
+        got.append(buf, static_cast<size_t>(n));
+        n = read(reader, buf, sizeof buf);
+    }
+    close(reader);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(got.size(), text.size());
 }

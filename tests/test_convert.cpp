@@ -3,18 +3,26 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <set>
+#include <thread>
 
 #include "codes.h"
 #include "convert.h"
 #include "message.h"
 #include "support.h"
+#include "target.h"
 
 namespace {
 
@@ -39,19 +47,11 @@ int Convert(uint16_t from, uint16_t to, const std::string &source, const std::st
     return DoConvert(source.c_str(), target.c_str());
 }
 
-// The intermediate file of the last job had a name of its own in the current
-// directory, and it is gone.
+// Only a two-stage job makes an intermediate file, beside its target in
+// the current directory, and it has no name there.
 void ExpectTempGone(bool made)
 {
-    if (!made) {
-        EXPECT_EQ(TempFile, "") << "a plain copy or a refused job makes no intermediate file";
-        return;
-    }
-    EXPECT_EQ(TempFile.rfind("~TRTemp", 0), 0u) << TempFile;
-    EXPECT_GT(TempFile.size(), std::string("~TRTemp.tmp").size()) << TempFile;
-    EXPECT_EQ(TempFile.substr(TempFile.size() - 4), ".tmp") << TempFile;
-    EXPECT_EQ(TempFile.find('/'), std::string::npos) << TempFile;
-    EXPECT_FALSE(Exists(TempFile)) << TempFile;
+    EXPECT_EQ(TempDir, made ? "." : "") << "only two-stage methods need an intermediate file";
 }
 
 // What a case leaves at its target path.
@@ -81,7 +81,8 @@ void OldTarget() { WriteFile("out.txt", Old); }
 const JobCase Cases[] = {
     // Paths naming one file: nothing is opened for writing.
     {"both paths empty", SJIS, EUC, {}, "", "", {}, 0, {SameFileBox}, Left::Absent},
-    {"paths equal but for case", SJIS, EUC, {}, "SRC.TXT", "src.txt", {}, 0, {SameFileBox}, Left::SourceBytes},
+    {"names differing in case are two files", SJIS, EUC, {}, "src.txt", "SRC.TXT", {}, 0, {Done},
+     Left::Converted},
     {"relative and absolute path", SJIS, EUC, {}, "src.txt", "@src.txt", {}, 0, {SameFileBox}, Left::SourceBytes},
     {"dot path", SJIS, SJIS, {}, "./src.txt", "src.txt", {}, 0, {SameFileBox}, Left::SourceBytes},
     {"symbolic link to the source", SJIS, EUC, [] { symlink("src.txt", "out.txt"); }, "src.txt", "out.txt", {}, 0,
@@ -199,7 +200,7 @@ void RunPair(uint16_t from, uint16_t to)
     EXPECT_EQ(MessagesShown(), std::vector<ShownMessage>{Done});
     // The same text in the target encoding: for a copy, the source's bytes.
     EXPECT_EQ(Hex(ReadFile("out.txt")), Hex(SampleText(to)));
-    ExpectTempGone(!copy);
+    ExpectTempGone(IsTwoStageMethod(Method));
     EXPECT_EQ(TempFilesIn("."), std::vector<std::string>{});
 }
 
@@ -225,7 +226,7 @@ TEST(Job, ResultTellsConvertedRefusedOrFailed)
         {"converted", SJIS, EUC, "out.txt", {}, JobResult::Converted},
         {"converted in two stages", GB, SJIS, "out.txt", {}, JobResult::Converted},
         {"plain copy", SJIS, SJIS, "out.txt", {}, JobResult::Converted},
-        {"same file", SJIS, EUC, "SRC.TXT", {}, JobResult::Refused},
+        {"same file", SJIS, EUC, "./src.txt", {}, JobResult::Refused},
         {"overwrite refused", SJIS, EUC, "old.txt", {IDCANCEL}, JobResult::Refused},
         {"write failed", SJIS, EUC, "/dev/full", {IDOK}, JobResult::Failed},
         {"copy failed", SJIS, SJIS, "/dev/full", {IDOK}, JobResult::Failed},
@@ -254,30 +255,30 @@ TEST(Job, AllPairs)
             RunPair(from, to);
 }
 
-// The intermediate file cannot be made: the current directory is gone.
-TEST(Job, IntermediateFileCannotBeCreated)
+// The current directory is gone: nothing of the job is made there, so
+// single-stage, two-stage and plain copy jobs all convert.
+TEST(Job, CurrentDirectoryGone)
 {
     ScratchDir dir;
     const std::string source = dir.path + "/src.txt", target = dir.path + "/out.txt";
-    WriteFile(source, SampleText(SJIS));
     ASSERT_EQ(mkdir("gone", 0755), 0);
     ASSERT_EQ(chdir("gone"), 0);
     ASSERT_EQ(rmdir((dir.path + "/gone").c_str()), 0);
     const int descriptors = OpenDescriptors();
-
-    EXPECT_EQ(Convert(SJIS, EUC, source, target), 1);
-    EXPECT_EQ(MessagesShown(), std::vector<ShownMessage>{NoSpace});
-    EXPECT_TRUE(Exists(target));
-    EXPECT_EQ(ReadFile(target), "") << "opened before the intermediate file, so left empty";
-    EXPECT_EQ(ReadFile(source), SampleText(SJIS));
-    EXPECT_EQ(TempFile, "");
-    EXPECT_EQ(OpenDescriptors(), descriptors);
-
-    // The plain copy needs no intermediate file.
-    EXPECT_EQ(Convert(SJIS, SJIS, source, target, {IDOK}), 1);
-    EXPECT_EQ(MessagesShown(), (std::vector<ShownMessage>{Question, Done}));
-    EXPECT_EQ(ReadFile(target), SampleText(SJIS));
+    for (const uint16_t from : {SJIS, GB}) {
+        WriteFile(source, SampleText(from));
+        for (const uint16_t to : {EUC, SJIS}) {
+            SCOPED_TRACE(std::to_string(from) + " to " + std::to_string(to));
+            WriteFile(target, Old);
+            EXPECT_EQ(Convert(from, to, source, target, {IDOK}), from == to ? 1 : 0);
+            EXPECT_EQ(MessagesShown(), (std::vector<ShownMessage>{Question, Done}));
+            EXPECT_EQ(Hex(ReadFile(target)), Hex(SampleText(to)));
+            EXPECT_EQ(TempDir, IsTwoStageMethod(CodeAble[from][to]) ? dir.path : "");
+            EXPECT_EQ(OpenDescriptors(), descriptors);
+        }
+    }
     ASSERT_EQ(chdir(dir.path.c_str()), 0);
+    EXPECT_EQ(TempFilesIn("."), std::vector<std::string>{});
 }
 
 // A write to the intermediate file fails (here: past the file size limit).
@@ -302,24 +303,35 @@ TEST(Job, IntermediateWriteErrorIsReported)
     EXPECT_EQ(MessagesShown(), std::vector<ShownMessage>{NoSpace});
     ExpectTempGone(true);
     EXPECT_EQ(ReadFile("src.txt"), text);
+    EXPECT_FALSE(Exists("out.txt")) << "the new target goes with the failure";
 }
 
-// A source that yields fewer bytes than its size: sysfs reports 4096 for
-// every attribute, whatever it holds.
-TEST(Job, SourceReadErrorIsReported)
+// Files of pseudo file systems, whose size says nothing of their content
+// (0 for /proc/version, 4096 for a short sysfs attribute), are read whole
+// first and converted whole. Their text is ASCII, which every pair keeps.
+TEST(Job, PseudoFilesAreConvertedWhole)
 {
-    const char *attribute = "/sys/kernel/mm/transparent_hugepage/enabled";
-    struct stat st;
-    if (stat(attribute, &st) != 0 || st.st_size <= static_cast<off_t>(ReadFile(attribute).size()))
-        GTEST_SKIP() << "no sysfs attribute shorter than its size";
-    for (uint16_t to : {EUC, BIG5}) { // one stage, and two
-        ScratchDir dir;
-        const int descriptors = OpenDescriptors();
-        EXPECT_EQ(Convert(SJIS, to, attribute, "out.txt"), 1);
-        EXPECT_EQ(MessagesShown(), std::vector<ShownMessage>{ReadFailed});
-        ExpectTempGone(true);
-        EXPECT_EQ(OpenDescriptors(), descriptors);
+    const char *files[] = {"/proc/version", "/sys/kernel/mm/transparent_hugepage/enabled"};
+    int tried = 0;
+    for (const char *file : files) {
+        const std::string text = ReadFile(file);
+        struct stat st;
+        if (text.empty() || stat(file, &st) != 0 || st.st_size == static_cast<off_t>(text.size()))
+            continue;
+        tried++;
+        for (const uint16_t to : {EUC, BIG5, SJIS}) { // one stage, two, and the plain copy
+            SCOPED_TRACE(std::string(file) + " to " + std::to_string(to));
+            ScratchDir dir;
+            const int descriptors = OpenDescriptors();
+            EXPECT_EQ(Convert(to == SJIS ? SJIS : JIS, to, file, "out.txt"), to == SJIS ? 1 : 0);
+            EXPECT_EQ(MessagesShown(), std::vector<ShownMessage>{Done});
+            EXPECT_EQ(ReadFile("out.txt"), text);
+            EXPECT_EQ(OpenDescriptors(), descriptors);
+            EXPECT_EQ(TempFilesIn("."), std::vector<std::string>{});
+        }
     }
+    if (tried == 0)
+        GTEST_SKIP() << "no proc or sysfs file whose size differs from its content";
 }
 
 // Paths are taken whole: a cut at 255 characters would name another file.
@@ -421,4 +433,465 @@ TEST(Job, NothingLeftAfterManyJobs)
             }
     }
     EXPECT_EQ(OpenDescriptors(), descriptors);
+}
+
+// ---- Attacks ---------------------------------------------------------------
+// fsync and fclose are wrapped (see tests/CMakeLists.txt) so that a test can
+// make the target's flush to disk or its close fail.
+
+namespace {
+int FsyncError = 0;  // errno for every fsync; 0: the real call
+int FcloseError = 0; // errno for the close of the job's target
+int FsyncCalls = 0;
+} // namespace
+
+extern "C" {
+int __real_fsync(int fd);
+int __real_fclose(FILE *f);
+
+int __wrap_fsync(int fd)
+{
+    FsyncCalls++;
+    if (FsyncError) {
+        errno = FsyncError;
+        return -1;
+    }
+    return __real_fsync(fd);
+}
+
+int __wrap_fclose(FILE *f)
+{
+    const bool target = f && f == FTarget;
+    const int r = __real_fclose(f);
+    if (target && FcloseError) {
+        errno = FcloseError;
+        return -1;
+    }
+    return r;
+}
+}
+
+namespace {
+
+std::string Repeated(const std::string &s, size_t times)
+{
+    std::string out;
+    out.reserve(s.size() * times);
+    for (size_t i = 0; i < times; i++)
+        out += s;
+    return out;
+}
+
+// A soft resource limit lowered until the object goes.
+struct SoftLimit {
+    int resource;
+    rlimit saved{};
+    SoftLimit(int r, rlim_t soft) : resource(r)
+    {
+        getrlimit(resource, &saved);
+        rlimit lowered = saved;
+        lowered.rlim_cur = soft;
+        setrlimit(resource, &lowered);
+    }
+    ~SoftLimit() { setrlimit(resource, &saved); }
+};
+
+std::string Computed; // a target that a row's preparation names
+
+struct Attack {
+    const char *name;
+    uint16_t from, to;
+    // Runs in the scratch directory after src.txt and out.txt (the old
+    // target) are written; false when this machine cannot stage the attack.
+    std::function<bool()> prepare;
+    std::string target; // "$" for Computed
+    std::vector<int> answers;
+    int result;
+    std::vector<ShownMessage> shown;
+    bool converted;                   // out.txt's file holds the conversion; else it is as it was
+    std::set<std::string> left = {};  // the directory afterwards; empty: {src.txt, out.txt}
+    mode_t mode = 0;                  // of the file at `target` afterwards, when not 0
+    bool unprivileged = false;        // run as nobody (permissions mean nothing to root)
+    size_t repeat = 1;                // the sample text this many times
+    std::function<void()> after = {}; // undoes what prepare did, before the checks
+};
+
+bool MountTmpfs(const char *dir, const char *options)
+{
+    return mkdir(dir, 0755) == 0 && mount("tmpfs", dir, "tmpfs", 0, options) == 0;
+}
+
+const std::set<std::string> Usual{"src.txt", "out.txt"};
+
+const Attack Attacks[] = {
+    {"current directory deleted, one stage", SJIS, EUC,
+     [] { return mkdir("gone", 0700) == 0 && chdir("gone") == 0 && rmdir("../gone") == 0; }, "out.txt", {IDOK},
+     0, {Question, Done}, true},
+    {"current directory deleted, two stages", GB, SJIS,
+     [] { return mkdir("gone", 0700) == 0 && chdir("gone") == 0 && rmdir("../gone") == 0; }, "out.txt", {IDOK},
+     0, {Question, Done}, true},
+    {"the target names the source's coming descriptor", SJIS, EUC,
+     [] {
+         const int next = dup(0);
+         close(next);
+         Computed = "/proc/self/fd/" + std::to_string(next);
+         return unlink("out.txt") == 0;
+     },
+     "$", {}, 1, {SameFileBox}, false, {"src.txt"}},
+    {"the target names an open descriptor of the source", SJIS, SJIS,
+     [] {
+         const int fd = open("src.txt", O_RDONLY);
+         Computed = "/proc/self/fd/" + std::to_string(fd);
+         return fd >= 0;
+     },
+     "$", {}, 0, {SameFileBox}, false, {}, 0, false, 1, [] { close(std::stoi(Computed.substr(14))); }},
+    {"hard link to the source", GB, SJIS, [] { return unlink("out.txt") == 0 && link("src.txt", "out.txt") == 0; },
+     "out.txt", {}, 0, {SameFileBox}, false},
+    {"full file system midway", SJIS, EUC,
+     [] {
+         if (!MountTmpfs("full", "size=64k"))
+             return false;
+         WriteFile("full/out.txt", Old);
+         return true;
+     },
+     "full/out.txt", {IDOK}, 1, {Question, WriteFailed}, false, {"src.txt", "out.txt", "full"}, 0, false, 40000,
+     [] {
+         EXPECT_EQ(ReadFile("full/out.txt"), Old);
+         EXPECT_EQ(DirEntries("full"), std::set<std::string>{"out.txt"});
+         umount2("full", MNT_DETACH);
+     }},
+    {"full file system midway, two stages", GB, SJIS,
+     [] {
+         if (!MountTmpfs("full", "size=64k"))
+             return false;
+         WriteFile("full/out.txt", Old);
+         return true;
+     },
+     "full/out.txt", {IDOK}, 1, {Question, NoSpace}, false, {"src.txt", "out.txt", "full"}, 0, false, 40000,
+     [] {
+         EXPECT_EQ(ReadFile("full/out.txt"), Old);
+         EXPECT_EQ(DirEntries("full"), std::set<std::string>{"out.txt"});
+         umount2("full", MNT_DETACH);
+     }},
+    {"no inode left for a new file: converted, copied in place", SJIS, EUC,
+     [] {
+         if (!MountTmpfs("full", "nr_inodes=2"))
+             return false;
+         WriteFile("full/out.txt", Old);
+         return chmod("full/out.txt", 0640) == 0;
+     },
+     "full/out.txt", {IDOK}, 0, {Question, Done}, false, {"src.txt", "out.txt", "full"}, 0, false, 1,
+     [] {
+         EXPECT_EQ(Hex(ReadFile("full/out.txt")), Hex(SampleText(EUC)));
+         struct stat st;
+         EXPECT_TRUE(stat("full/out.txt", &st) == 0 && (st.st_mode & 07777) == 0640);
+         EXPECT_EQ(DirEntries("full"), std::set<std::string>{"out.txt"});
+         umount2("full", MNT_DETACH);
+     }},
+    {"file size limit", SJIS, EUC, [] { return true; }, "out.txt", {IDOK}, 1, {Question, WriteFailed}, false, {}, 0,
+     false, 40000},
+    {"names differing in case", SJIS, EUC, [] { WriteFile("SRC.TXT", Old); return true; }, "SRC.TXT", {IDOK}, 0,
+     {Question, Done}, false, {"src.txt", "out.txt", "SRC.TXT"}, 0, false, 1,
+     [] { EXPECT_EQ(Hex(ReadFile("SRC.TXT")), Hex(SampleText(EUC))); }},
+    {"planted ~TRTemp and .tolvane- links, named files", GB, SJIS,
+     [] {
+         UseUnnamedFiles = false;
+         WriteFile("victim", "victim");
+         return symlink("victim", "~TRTemp.tmp") == 0 && symlink("victim", "~TRTempXXXXXX.tmp") == 0 &&
+                symlink("victim", ".tolvane-") == 0;
+     },
+     "out.txt", {IDOK}, 0, {Question, Done}, true,
+     {"src.txt", "out.txt", "victim", "~TRTemp.tmp", "~TRTempXXXXXX.tmp", ".tolvane-"}, 0, false, 1,
+     [] {
+         UseUnnamedFiles = true;
+         EXPECT_EQ(ReadFile("victim"), "victim");
+     }},
+    {"read-only target", SJIS, EUC, [] { return chmod("out.txt", 0444) == 0; }, "out.txt", {IDOK}, 1,
+     {Question, TargetOpenFailed}, false, {}, 0444, true},
+    {"read-only target directory: converted, copied in place", SJIS, EUC,
+     [] {
+         if (mkdir("ro", 0700) != 0)
+             return false;
+         WriteFile("ro/out.txt", Old);
+         return chmod("ro/out.txt", 0604) == 0 && chmod("ro", 0555) == 0;
+     },
+     "ro/out.txt", {IDOK}, 0, {Question, Done}, false, {"src.txt", "out.txt", "ro"}, 0604, true, 1,
+     [] {
+         EXPECT_EQ(Hex(ReadFile("ro/out.txt")), Hex(SampleText(EUC)));
+         EXPECT_EQ(DirEntries("ro"), std::set<std::string>{"out.txt"});
+         chmod("ro", 0700);
+     }},
+    {"dangling target link", SJIS, EUC,
+     [] { return unlink("out.txt") == 0 && symlink("nowhere", "out.txt") == 0; }, "out.txt", {IDOK}, 1,
+     {Question, TargetOpenFailed}, false},
+    {"symbolic link to another file: written through, the link stays", SJIS, EUC,
+     [] { return rename("out.txt", "real.txt") == 0 && symlink("real.txt", "out.txt") == 0; }, "out.txt", {IDOK},
+     0, {Question, Done}, false, {"src.txt", "out.txt", "real.txt"}, 0, false, 1,
+     [] {
+         EXPECT_EQ(Hex(ReadFile("real.txt")), Hex(SampleText(EUC)));
+         EXPECT_EQ(std::filesystem::read_symlink("out.txt"), "real.txt");
+     }},
+    {"private source, new target", SJIS, EUC, [] { return chmod("src.txt", 0600) == 0 && unlink("out.txt") == 0; },
+     "out.txt", {}, 0, {Done}, true, {}, 0600},
+    {"replaced target keeps its mode", SJIS, EUC, [] { return chmod("out.txt", 0640) == 0; }, "out.txt", {IDOK}, 0,
+     {Question, Done}, true, {}, 0640},
+    {"a device, written in place", SJIS, EUC, [] { return true; }, "/dev/null", {IDOK}, 0, {Question, Done}, false},
+};
+
+void CheckAttack(const Attack &a, const std::string &dir)
+{
+    const std::string text = Repeated(SampleText(a.from), a.repeat);
+    WriteFile("src.txt", text);
+    WriteFile("out.txt", Old);
+    const mode_t mask = umask(022);
+    if (!a.prepare()) {
+        umask(mask);
+        std::cout << "note: left out here: " << a.name << "\n";
+        return;
+    }
+    const std::string target = a.target == "$" ? Computed : a.target[0] == '/' ? a.target : dir + "/" + a.target;
+    const std::string source = dir + "/src.txt";
+    int result;
+    {
+        std::optional<SoftLimit> limit;
+        if (std::string(a.name) == "file size limit")
+            limit.emplace(RLIMIT_FSIZE, 8192);
+        result = Convert(a.from, a.to, source, target, a.answers);
+    }
+    umask(mask);
+    if (chdir(dir.c_str()) != 0)
+        ADD_FAILURE() << "cannot return to " << dir;
+    if (a.after)
+        a.after();
+    EXPECT_EQ(result, a.result);
+    EXPECT_EQ(MessagesShown(), a.shown);
+    EXPECT_TRUE(ReadFile("src.txt") == text) << "the source changed";
+    if (a.converted) {
+        EXPECT_EQ(Hex(ReadFile("out.txt")), Hex(Repeated(SampleText(a.to), a.repeat)));
+    } else if (std::filesystem::is_symlink("out.txt")) {
+        EXPECT_NE(std::filesystem::read_symlink("out.txt"), "") << "the link stays";
+    } else if (Exists("out.txt") && std::string(a.name).find("hard link") == std::string::npos) {
+        EXPECT_EQ(ReadFile("out.txt"), Old);
+    }
+    EXPECT_EQ(DirEntries("."), a.left.empty() ? Usual : a.left);
+    if (a.mode) {
+        struct stat st;
+        EXPECT_EQ(stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, a.mode);
+    }
+    EXPECT_EQ(FSource, nullptr);
+    EXPECT_EQ(FTarget, nullptr);
+    EXPECT_EQ(FTemp, nullptr);
+}
+
+} // namespace
+
+TEST(Job, Attacks)
+{
+    signal(SIGXFSZ, SIG_IGN);
+    for (const Attack &a : Attacks) {
+        SCOPED_TRACE(a.name);
+        ScratchDir dir;
+        const int descriptors = OpenDescriptors();
+        if (a.unprivileged && geteuid() == 0) {
+            ASSERT_EQ(chmod(dir.path.c_str(), 0777), 0);
+            std::fflush(nullptr);
+            const pid_t child = fork();
+            ASSERT_NE(child, -1);
+            if (child == 0) {
+                if (setgid(65534) != 0 || setuid(65534) != 0)
+                    _exit(100);
+                CheckAttack(a, dir.path);
+                std::fflush(nullptr);
+                _exit(testing::Test::HasFailure() ? 1 : 0);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "as nobody: see above";
+        } else {
+            CheckAttack(a, dir.path);
+        }
+        EXPECT_EQ(OpenDescriptors(), descriptors);
+    }
+}
+
+// Another thread flips the target's name between nothing and a symbolic link
+// to the source while jobs run: the source survives every one of them.
+TEST(Job, SymbolicLinkRace)
+{
+    ScratchDir dir;
+    const std::string text = Repeated(SampleText(GB), 2000);
+    WriteFile("src.txt", text);
+    std::atomic<bool> stop{false};
+    std::thread flipper([&] {
+        while (!stop) {
+            symlink("src.txt", "t.txt");
+            unlink("t.txt");
+        }
+    });
+    int converted = 0, refused = 0, vanished = 0;
+    for (int job = 0; job < 400 && !testing::Test::HasFailure(); job++) {
+        const uint16_t to = job % 2 ? BIG5 : SJIS; // one stage and two
+        const int result = Convert(GB, to, "src.txt", "t.txt", {IDOK});
+        ASSERT_TRUE(ReadFile("src.txt") == text) << "job " << job << " changed the source";
+        const ShownMessage &last = MessagesShown().back();
+        if (last == Done) {
+            converted++;
+            EXPECT_EQ(result, 0);
+        } else if (last == TargetOpenFailed) {
+            vanished++; // the name went between two looks at it
+            EXPECT_EQ(result, 1);
+        } else {
+            refused++;
+            EXPECT_EQ(last, SameFileBox) << "job " << job;
+        }
+    }
+    stop = true;
+    flipper.join();
+    std::cout << "race: " << converted << " converted, " << refused << " refused as the source, " << vanished
+              << " with the target gone while it was opened\n";
+    for (const std::string &name : DirEntries("."))
+        EXPECT_TRUE(name == "src.txt" || name == "t.txt") << name;
+}
+
+// A job killed midway, in a child process: the old target is intact and no
+// file of the job is left. SIGKILL leaves nothing because the new file has
+// no name; SIGINT, SIGTERM and SIGHUP remove even a named one.
+TEST(Job, KilledMidway)
+{
+    const std::string text = Repeated(SampleText(SJIS), 16 << 20 >> 3);
+    for (const int sig : {SIGKILL, SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        ScratchDir dir;
+        WriteFile("src.txt", text);
+        WriteFile("out.txt", Old);
+        int pipeEnds[2];
+        ASSERT_EQ(pipe(pipeEnds), 0);
+        std::fflush(nullptr);
+        const pid_t child = fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            close(pipeEnds[0]);
+            UseUnnamedFiles = sig == SIGKILL;
+            CatchJobSignals();
+            for (;;) { // until the signal comes
+                Convert(SJIS, GB, "src.txt", "out.txt", {IDOK, IDOK});
+                if (write(pipeEnds[1], "x", 1) != 1)
+                    _exit(1);
+            }
+        }
+        close(pipeEnds[1]);
+        // Let a job or two finish, then strike while the next one writes.
+        char c;
+        ASSERT_EQ(read(pipeEnds[0], &c, 1), 1);
+        bool struck = false;
+        for (int i = 0; i < 20000 && !struck; i++) {
+            for (const std::string &name : DirEntries("."))
+                struck = struck || name.rfind(".tolvane-", 0) == 0;
+            if (sig == SIGKILL || struck) {
+                usleep(sig == SIGKILL ? 3000 : 0);
+                kill(child, sig);
+                struck = true;
+            }
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        close(pipeEnds[0]);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        EXPECT_EQ(DirEntries("."), Usual);
+        const std::string target = ReadFile("out.txt");
+        // The old target, or the whole conversion of a job that had finished.
+        EXPECT_TRUE(target == Old || target.size() == text.size()) << target.size() << " bytes";
+    }
+}
+
+// A signal inherited as ignored stays ignored (nohup).
+TEST(Job, IgnoredSignalsStayIgnored)
+{
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        signal(SIGHUP, SIG_IGN);
+        CatchJobSignals();
+        raise(SIGHUP);
+        struct sigaction sa;
+        sigaction(SIGHUP, nullptr, &sa);
+        _exit(sa.sa_handler == SIG_IGN ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// The flush to disk and the target's close can fail: a write error, the old
+// target as it was, nothing left. Without a failure, the sync flushes the
+// file and its directory.
+TEST(Job, SyncAndCloseFailures)
+{
+    for (const uint16_t to : {EUC, SJIS, BIG5}) { // one stage, the plain copy, two stages
+        const uint16_t from = to == BIG5 ? JIS : SJIS;
+        const bool copy = from == to;
+        const ShownMessage failed = copy ? CopyFailed : WriteFailed;
+        struct Case {
+            const char *how;
+            int *error;
+            bool sync;
+        } cases[] = {{"fsync", &FsyncError, true}, {"close", &FcloseError, false}};
+        for (const Case &c : cases) {
+            if (copy && c.error == &FcloseError)
+                continue; // the copy closes a descriptor: copy_tests wraps close()
+            SCOPED_TRACE(std::string(c.how) + " to " + std::to_string(to));
+            ScratchDir dir;
+            WriteFile("src.txt", SampleText(from));
+            WriteFile("out.txt", Old);
+            SyncTarget = c.sync;
+            *c.error = EIO;
+            const int result = Convert(from, to, "src.txt", "out.txt", {IDOK});
+            *c.error = 0;
+            SyncTarget = false;
+            EXPECT_EQ(result, 1);
+            EXPECT_EQ(MessagesShown(), (std::vector<ShownMessage>{Question, failed}));
+            EXPECT_EQ(ReadFile("out.txt"), Old);
+            EXPECT_EQ(DirEntries("."), Usual);
+        }
+        ScratchDir dir;
+        WriteFile("src.txt", SampleText(from));
+        FsyncCalls = 0;
+        SyncTarget = true;
+        EXPECT_EQ(Convert(from, to, "src.txt", "out.txt"), copy ? 1 : 0);
+        SyncTarget = false;
+        EXPECT_EQ(FsyncCalls, 2) << "the file, then its directory";
+        FsyncCalls = 0;
+        EXPECT_EQ(Convert(from, to, "src.txt", "new.txt"), copy ? 1 : 0);
+        EXPECT_EQ(FsyncCalls, 0) << "no sync unless asked";
+        EXPECT_EQ(Hex(ReadFile("out.txt")), Hex(SampleText(to)));
+    }
+}
+
+// A FIFO is written in place, opened for writing only: the job waits for
+// its reader, which gets the whole conversion.
+TEST(Job, FifoTargetWaitsForItsReader)
+{
+    ScratchDir dir;
+    const std::string text = Repeated(SampleText(GB), 50000);
+    WriteFile("src.txt", text);
+    ASSERT_EQ(mkfifo("fifo", 0600), 0);
+    for (const uint16_t to : {BIG5, SJIS}) {
+        std::string got;
+        std::thread reader([&] {
+            usleep(100000); // the job is waiting in its open by now
+            const int fd = open("fifo", O_RDONLY);
+            char buf[65536];
+            ssize_t n;
+            while ((n = read(fd, buf, sizeof buf)) > 0)
+                got.append(buf, static_cast<size_t>(n));
+            close(fd);
+        });
+        EXPECT_EQ(Convert(GB, to, "src.txt", "fifo", {IDOK}), 0);
+        reader.join();
+        EXPECT_EQ(MessagesShown(), (std::vector<ShownMessage>{Question, Done}));
+        EXPECT_TRUE(got == Repeated(SampleText(to), 50000)) << got.size() << " bytes";
+        EXPECT_EQ(DirEntries("."), (std::set<std::string>{"src.txt", "fifo"}));
+    }
 }

@@ -1,5 +1,6 @@
 // The raw copy. This program is linked with --wrap=read,--wrap=write,
-// --wrap=malloc, so the tests see each pass of the copy and can refuse memory.
+// --wrap=malloc,--wrap=close,--wrap=fsync, so the tests see each pass of the
+// copy, can refuse memory and can fail the target's close and flush.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -8,9 +9,11 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 
 #include "copyfile.h"
+#include "target.h"
 #include "support.h"
 
 namespace {
@@ -25,6 +28,8 @@ std::vector<size_t> Writes;     // the count of every write of the copy
 size_t MallocLimit = 0;         // larger requests fail; 0: no limit
 bool MallocZeroGivesNull = false;
 bool WritesComeShort = false;   // every write stores one byte less
+int CloseError = 0;             // errno for the close of a descriptor open for writing
+int FsyncError = 0;             // errno for every fsync
 
 } // namespace
 
@@ -32,6 +37,28 @@ extern "C" {
 ssize_t __real_read(int fd, void *buf, size_t count);
 ssize_t __real_write(int fd, const void *buf, size_t count);
 void *__real_malloc(size_t size);
+int __real_close(int fd);
+int __real_fsync(int fd);
+
+int __wrap_close(int fd)
+{
+    const int flags = fcntl(fd, F_GETFL);
+    const int r = __real_close(fd);
+    if (Watching && CloseError && flags != -1 && (flags & O_ACCMODE) != O_RDONLY) {
+        errno = CloseError;
+        return -1;
+    }
+    return r;
+}
+
+int __wrap_fsync(int fd)
+{
+    if (Watching && FsyncError) {
+        errno = FsyncError;
+        return -1;
+    }
+    return __real_fsync(fd);
+}
 
 ssize_t __wrap_read(int fd, void *buf, size_t count)
 {
@@ -69,6 +96,8 @@ int Copy(const std::string &source, const std::string &target)
     Watching = false;
     MallocLimit = 0;
     MallocZeroGivesNull = WritesComeShort = false;
+    CloseError = FsyncError = 0;
+    SyncTarget = false;
     return result;
 }
 
@@ -156,7 +185,7 @@ TEST(Copy, Failures)
         std::function<void()> prepare;
         const char *source, *target;
         int result;
-        bool targetMade; // the target exists afterwards
+        bool targetMade; // the target exists afterwards (a new one goes with a failure)
     } cases[] = {
         {"source missing", {}, "none", "dst", ENOENT, false},
         {"source is a directory", [] { mkdir("dir", 0755); }, "dir", "dst", EISDIR, false},
@@ -164,8 +193,8 @@ TEST(Copy, Failures)
         {"target directory missing", {}, "src", "nodir/dst", ENOENT, false},
         {"target is a directory", [] { mkdir("dst", 0755); }, "src", "dst", EISDIR, true},
         {"target on a full disk", {}, "src", "/dev/full", ENOSPC, true},
-        {"short write", [] { WritesComeShort = true; }, "src", "dst", ENOSPC, true},
-        {"no memory at all", [] { MallocLimit = 1; }, "src", "dst", 12, true},
+        {"short write", [] { WritesComeShort = true; }, "src", "dst", ENOSPC, false},
+        {"no memory at all", [] { MallocLimit = 1; }, "src", "dst", 12, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -179,34 +208,56 @@ TEST(Copy, Failures)
         EXPECT_EQ(Exists(c.target), c.targetMade);
         EXPECT_EQ(ReadFile("src"), Pattern(1000));
     }
-    {
-        // Without memory the target has been emptied and stays empty.
+    // Whatever fails, an old target stays as it was and nothing else is left.
+    const struct {
+        const char *name;
+        std::function<void()> prepare;
+        int result;
+    } overOld[] = {
+        {"no memory at all", [] { MallocLimit = 1; }, 12},
+        {"short write", [] { WritesComeShort = true; }, ENOSPC},
+        {"close fails", [] { CloseError = EIO; }, EIO},
+        {"fsync fails", [] { SyncTarget = true; FsyncError = EIO; }, EIO},
+    };
+    for (const auto &c : overOld) {
+        SCOPED_TRACE(c.name);
         ScratchDir dir;
         WriteFile("src", Pattern(1000));
         WriteFile("dst", "old");
-        MallocLimit = 1;
-        EXPECT_EQ(Copy("src", "dst"), 12);
-        EXPECT_EQ(ReadFile("dst"), "");
+        c.prepare();
+        EXPECT_EQ(Copy("src", "dst"), c.result);
+        EXPECT_EQ(ReadFile("dst"), "old");
+        EXPECT_EQ(ReadFile("src"), Pattern(1000));
+        size_t entries = 0;
+        for ([[maybe_unused]] const auto &e : std::filesystem::directory_iterator("."))
+            entries++;
+        EXPECT_EQ(entries, 2u);
     }
 }
 
-// A new target is an ordinary file, mode 0666 less the umask; an existing
-// one keeps its mode.
+// A new target is an ordinary file with the source's mode less the umask
+// (a private source gives a private target); an existing one keeps its mode.
 TEST(Copy, NewFileMode)
 {
     ScratchDir dir;
     WriteFile("src", "x");
+    chmod("src", 0666);
     const mode_t saved = umask(027);
     EXPECT_EQ(Copy("src", "a"), 0);
     umask(0);
     EXPECT_EQ(Copy("src", "b"), 0);
+    chmod("src", 0600);
+    EXPECT_EQ(Copy("src", "p"), 0);
     WriteFile("c", "old");
     chmod("c", 0600);
+    umask(022);
     EXPECT_EQ(Copy("src", "c"), 0);
     umask(saved);
     struct stat st;
     ASSERT_EQ(stat("a", &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
+    ASSERT_EQ(stat("p", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
     ASSERT_EQ(stat("b", &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0666u);
     EXPECT_TRUE(S_ISREG(st.st_mode));

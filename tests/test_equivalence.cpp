@@ -1,12 +1,13 @@
 // The fast StartTransfer against the plain reference form: same bytes, same
 // result, same CtrlFlag, on generated text and on random bytes, in every
-// family.
+// family, on every scan path the machine runs.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
@@ -52,25 +53,35 @@ Outcome Run(int (*fn)(uint16_t, FILE *, FILE *), uint16_t Method, const std::str
     return r;
 }
 
-// Expects the same outcome from both forms; returns false on a difference.
+// Expects the same outcome from the reference and from the fast form on every
+// scan path the machine runs; returns false on a difference.
 bool Same(uint16_t Method, const std::string &source, const std::string &what)
 {
     // A starting CtrlFlag of 1 shows that the eight-bit family leaves it alone.
     const Outcome ref = Run(ReferenceTransfer, Method, source, 1);
-    const Outcome fast = Run(StartTransfer, Method, source, 1);
-    EXPECT_EQ(fast.result, ref.result) << what << ", method " << Method;
-    EXPECT_EQ(fast.flag, ref.flag) << what << ", method " << Method;
-    if (fast.out != ref.out) {
-        size_t k = 0;
-        while (k < fast.out.size() && k < ref.out.size() && fast.out[k] == ref.out[k])
-            k++;
-        ADD_FAILURE() << what << ", method " << Method << ": outputs differ at byte " << k << " (sizes "
-                      << fast.out.size() << " and " << ref.out.size() << ")\n fast: "
-                      << Hex(fast.out.substr(k > 8 ? k - 8 : 0, 24)) << "\n  ref: "
-                      << Hex(ref.out.substr(k > 8 ? k - 8 : 0, 24));
-        return false;
+    const ScanPath chosen = CurrentScanPath();
+    bool same = true;
+    for (int p = 0; p < ScanPathCount && same; p++) {
+        const ScanPath path = static_cast<ScanPath>(p);
+        if (!SetScanPath(path))
+            continue;
+        const Outcome fast = Run(StartTransfer, Method, source, 1);
+        const std::string where = what + ", method " + std::to_string(Method) + ", scan " + ScanPathName(path);
+        EXPECT_EQ(fast.result, ref.result) << where;
+        EXPECT_EQ(fast.flag, ref.flag) << where;
+        same = fast.result == ref.result && fast.flag == ref.flag;
+        if (fast.out != ref.out) {
+            size_t k = 0;
+            while (k < fast.out.size() && k < ref.out.size() && fast.out[k] == ref.out[k])
+                k++;
+            ADD_FAILURE() << where << ": outputs differ at byte " << k << " (sizes " << fast.out.size() << " and "
+                          << ref.out.size() << ")\n fast: " << Hex(fast.out.substr(k > 8 ? k - 8 : 0, 24))
+                          << "\n  ref: " << Hex(ref.out.substr(k > 8 ? k - 8 : 0, 24));
+            same = false;
+        }
     }
-    return fast.result == ref.result && fast.flag == ref.flag;
+    SetScanPath(chosen);
+    return same;
 }
 
 } // namespace
@@ -158,6 +169,23 @@ TEST(Equivalence, SequencesAtBlockAndWindowEdges)
             }
         }
     }
+}
+
+// The fastest path the machine runs, unless TOLVANE_SCAN names another one
+// (ctest runs this test a second time with it set).
+TEST(ScanPath, TheEnvironmentChoosesAmongThePathsTheMachineRuns)
+{
+    const char *forced = std::getenv("TOLVANE_SCAN");
+    int expected = ScanWord;
+    for (int p = ScanWord; p < ScanPathCount; p++) {
+        const ScanPath path = static_cast<ScanPath>(p);
+        if (ScanPathRuns(path) && (!forced || std::string(forced) == ScanPathName(path)))
+            expected = p;
+    }
+    EXPECT_EQ(CurrentScanPath(), expected) << "TOLVANE_SCAN=" << (forced ? forced : "(unset)");
+    EXPECT_TRUE(ScanPathRuns(ScanWord));
+    EXPECT_FALSE(SetScanPath(ScanPathCount));
+    EXPECT_EQ(CurrentScanPath(), expected);
 }
 
 // A failed write is detected the same way: the target's error indicator.

@@ -103,6 +103,20 @@ private:
     bool ok_ = false;
 };
 
+// What this process has written so far (wchar of /proc/self/io).
+long long BytesWritten()
+{
+    long long written = -1;
+    if (FILE *f = fopen("/proc/self/io", "r")) {
+        char line[128];
+        while (fgets(line, sizeof line, f))
+            if (sscanf(line, "wchar: %lld", &written) == 1)
+                break;
+        fclose(f);
+    }
+    return written;
+}
+
 // The smallest descriptor limit that leaves exactly `spare` descriptors free.
 rlim_t LimitLeaving(int spare)
 {
@@ -185,9 +199,10 @@ TEST(Faults, WritesThatFail)
     }
 }
 
-// The intermediate file cannot be made in the current directory: its own
-// message, the source untouched, the target (already opened) left empty. The
-// plain copy makes no intermediate file and is not affected.
+// A current directory that takes no file does not matter: the intermediate
+// file goes beside the target. Only a lack of descriptors stops a two-stage
+// job at its intermediate file, with its own message, the source untouched
+// and no target made.
 TEST(Faults, NoFileCanBeMadeInTheCurrentDirectory)
 {
     ScratchDir dir;
@@ -253,14 +268,16 @@ TEST(Faults, NoFileCanBeMadeInTheCurrentDirectory)
             }
             bool exists = false;
             const std::string got = ReadFile(target.c_str(), &exists);
-            if (IsCopy(k)) {
-                EXPECT_EQ(out.Last(), ConvertedOk) << what;
-                EXPECT_EQ(got, text) << what;
-            } else {
+            const uint16_t method = CodeAble[k.source][k.target];
+            if (way.limitsDescriptors && IsTwoStageMethod(method)) {
+                // No descriptor is left for the intermediate file.
                 EXPECT_EQ(out.Last(), SpaceError) << what;
                 EXPECT_EQ(out.LastCaption(), SpaceCaption) << what;
                 EXPECT_EQ(out.result, 1) << what;
-                EXPECT_TRUE(exists && got.empty()) << what;
+                EXPECT_FALSE(exists) << what << ": the new target goes with the failure";
+            } else {
+                EXPECT_EQ(out.Last(), ConvertedOk) << what;
+                EXPECT_TRUE(SameBytes(got, ExpectedConversion(method, text))) << what;
             }
             EXPECT_EQ(out.shown.size(), 1u) << what;
             EXPECT_EQ(ReadFile(source.c_str()), text) << what;
@@ -292,16 +309,12 @@ TEST(Faults, SourceShrinksWhileConverted)
             unlink("target");
             const int fds = OpenDescriptors();
             std::atomic<bool> done{false}, cut{false};
-            // Cuts the source once the job has written 64 KiB anywhere.
+            // Cuts the source once the job has written 64 KiB anywhere (its
+            // files have no names to look at).
+            const long long before = BytesWritten();
             std::thread cutter([&] {
                 while (!done) {
-                    off_t written = 0;
-                    for (const std::string &name : DirEntries(".")) {
-                        struct stat st;
-                        if (name != "source" && stat(name.c_str(), &st) == 0)
-                            written += st.st_size;
-                    }
-                    if (written >= 65536) {
+                    if (BytesWritten() - before >= 65536) {
                         cut = truncate(source.c_str(), 1000) == 0;
                         return;
                     }

@@ -1,7 +1,8 @@
 // A source cut short between two reads, deterministically: read and fread
 // are wrapped (see tests/CMakeLists.txt) so that the source is truncated
 // right before its k-th read, as another program might do. The job must end
-// with its error, never with "Converted OK !!".
+// with its error, never with "Converted OK !!". The same wrap extends a
+// source, which must be converted to its starting size.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include "codes.h"
 #include "convert.h"
 #include "message.h"
+#include "reference_transfer.h"
 
 extern "C" {
 size_t __real_fread(void *ptr, size_t size, size_t n, FILE *stream);
@@ -117,7 +119,71 @@ TEST(Shrink, SourceCutShortBetweenReads)
             EXPECT_EQ(ShownMessages.size(), 1u) << what;
             EXPECT_EQ(result, 1) << what;
             EXPECT_EQ(OpenDescriptors(), fds) << what;
-            EXPECT_EQ(DirEntries("."), (std::set<std::string>{"source", "target"})) << what;
+            // The new target goes with the failure: there was none before.
+            EXPECT_EQ(DirEntries("."), std::set<std::string>{"source"}) << what;
         }
+    }
+}
+
+// A source that grows while it is converted (here: extended before its
+// second read) is converted up to the size it had at the start, by the job
+// and by the plain reference transfer alike.
+TEST(Shrink, SourceThatGrowsIsConvertedToItsStartingSize)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.Ok());
+    std::string text;
+    while (text.size() < 2000000)
+        text += "\xB0\xA1 ab~{0!~}\x1B$B0!\x1B(B\r\n";
+    const struct {
+        uint16_t source, target;
+    } pairs[] = {{SJIS, SJIS}, {SJIS, EUC}, {GB, HZ}, {SJIS, JIS}, {HZ, GB}, {JIS, SJIS}, {GB, SJIS}, {JIS, BIG5}};
+    auto arm = [](const char *path) {
+        struct stat st;
+        ASSERT_EQ(stat(path, &st), 0);
+        CutInode = st.st_ino;
+        CutPath = path;
+        ReadsBeforeCut = 1;
+        CutTo = st.st_size + 300000; // truncate() beyond the end adds zero bytes
+        CutAfterRead = false;
+        SourceReads = 0;
+        BytesRead = 0;
+        CutDone = false;
+    };
+    for (const auto &p : pairs) {
+        const uint16_t method = CodeAble[p.source][p.target];
+        const std::string what = "method " + std::to_string(method);
+        ASSERT_TRUE(WriteFile("source", text));
+        unlink("target");
+        arm("source");
+        SCode = p.source;
+        TCode = p.target;
+        ResetAnswers();
+        DoConvert("source", "target");
+        CutInode = 0;
+        ASSERT_TRUE(CutDone) << what;
+        EXPECT_EQ(LastMessage(), "Converted OK !!") << what;
+        EXPECT_TRUE(ReadFile("target") == ExpectedConversion(method, text)) << what;
+
+        if (!IsSingleStageMethod(method))
+            continue;
+        ASSERT_TRUE(WriteFile("source", text));
+        FILE *in = fopen("source", "rb");
+        FILE *out = tmpfile();
+        ASSERT_TRUE(in && out);
+        arm("source");
+        EXPECT_EQ(ReferenceTransfer(method, in, out), 0) << what;
+        CutInode = 0;
+        EXPECT_TRUE(CutDone) << what;
+        fflush(out);
+        std::string got;
+        rewind(out);
+        char buf[65536];
+        size_t n;
+        while ((n = __real_fread(buf, 1, sizeof buf, out)) > 0)
+            got.append(buf, n);
+        fclose(in);
+        fclose(out);
+        EXPECT_TRUE(got == TransferBytes(method, text)) << what << ": the reference transfer";
     }
 }

@@ -64,7 +64,7 @@ std::string OneJob(int i)
             want = ExistText;
         break;
     case EqualPaths:
-        target = "SOURCE";
+        target = "./source";
         want = SameFileText;
         break;
     case MissingSource:

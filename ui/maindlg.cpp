@@ -9,6 +9,7 @@
 #include "codes.h"
 #include "convert.h"
 #include "message.h"
+#include "target.h"
 
 HINSTANCE hInst;
 HWND hWnd;
@@ -31,6 +32,10 @@ int WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, const char *, int)
     if (hPrevInstance)
         return 0;
     hInst = hInstance;
+    // One file at a time, and the user waits for "Converted OK !!": it is on
+    // the disk when the box says so. An interrupted job leaves no file.
+    SyncTarget = true;
+    CatchJobSignals();
     const DLGPROC lpfnDlgBox = MakeProcInstance(MainDlgProc, hInstance);
     return DialogBox(hInstance, IDD_MAIN, nullptr, lpfnDlgBox);
 }

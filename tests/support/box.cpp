@@ -42,7 +42,7 @@ std::string LastMessage()
 
 int ShowMessage(const char *text, const char *caption, unsigned style)
 {
-    const bool open = FSource || FTarget || FTemp || (!TempFile.empty() && Exists(TempFile));
+    const bool open = FSource || FTarget || FTemp;
     ShownMessages.push_back({text ? text : "", caption ? caption : "", style, open});
     const ShownMessage &m = ShownMessages.back();
     auto describe = [&m] {
@@ -50,10 +50,9 @@ int ShowMessage(const char *text, const char *caption, unsigned style)
         s << m;
         return s.str();
     };
-    // The job closes what it opened and deletes its intermediate file before
-    // it tells the user the outcome.
+    // The job closes what it opened before it tells the user the outcome.
     if (Strict && style == MB_OK && open && SupportFault)
-        SupportFault("a stream or the intermediate file is still there at " + describe());
+        SupportFault("a stream is open at " + describe());
     if (style != MB_OKCANCEL)
         return IDOK;
     if (Answers.empty()) {

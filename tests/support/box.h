@@ -2,7 +2,7 @@
 // without a user: the tests, the fuzz targets. Linking tolvane_scriptedbox
 // supplies this ShowMessage. OK boxes answer IDOK; OK/Cancel boxes take the
 // next scripted answer. Every box shown is recorded, with whether a stream of
-// the job was open or its intermediate file still there while it was up.
+// the job was open while it was up.
 #pragma once
 
 #include <ostream>
@@ -12,8 +12,8 @@
 struct ShownMessage {
     std::string text, caption;
     unsigned style;
-    // A stream of the job was open, or its intermediate file still there,
-    // while an OK box was up: every job must close and delete first.
+    // A stream of the job was open while an OK box was up: every job must
+    // close first.
     bool jobStillOpen = false;
     bool operator==(const ShownMessage &) const = default;
 };

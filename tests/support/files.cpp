@@ -159,7 +159,7 @@ std::vector<std::string> TempFilesIn(const std::string &dir)
 {
     std::vector<std::string> found;
     for (const std::string &name : DirEntries(dir))
-        if (name.rfind("~TRTemp", 0) == 0) // TempPrefix, named here so that the job need not be linked
+        if (name.rfind("~TRTemp", 0) == 0 || name.rfind(".tolvane-", 0) == 0)
             found.push_back(name);
     return found;
 }

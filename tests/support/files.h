@@ -57,7 +57,8 @@ bool Exists(const std::string &name); // the name exists (lstat), link or not
 int OpenDescriptors();                // the descriptors the process has open
 // The names in a directory, without "." and "..".
 std::set<std::string> DirEntries(const std::string &dir);
-// Names in `dir` that begin with "~TRTemp" (intermediate files).
+// Names in `dir` that a job's own files could have: "~TRTemp..." (an
+// intermediate file) and ".tolvane-..." (a new target).
 std::vector<std::string> TempFilesIn(const std::string &dir);
 
 // A file of tests/fixtures, whole.

@@ -1,0 +1,452 @@
+// The scans of one block of the stream transfer, written once over a kind of
+// vector: a 64-bit word (any machine), SSE2 (every x86-64) and AVX2 (chosen at
+// run time). transfer.cpp holds the block loop and the rules that decide where
+// each block starts; these functions only turn one block into output.
+//
+// Each vector gives a bit mask per test, bit k for byte k: the bytes above
+// 0x80 (lead bytes), and the bytes equal to one value. A scan loads a whole
+// vector even near the block's end, and masks off the bytes past it, so the
+// read window and the output buffer keep ScanSlack bytes to spare: a load may
+// reach that far past the block, a store that far past the output.
+//
+// Everything here has internal linkage: the file that builds the AVX2 scans is
+// compiled for AVX2, and none of its code may stand in for another file's.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
+#include "transfer.h"
+
+// A block is the 1024 source bytes from Sindex on (transfer.cpp).
+constexpr int BlockSize = 1024;
+
+// Bytes that a vector load may read past a block's tavail, and a store may
+// write past the output written.
+constexpr int ScanSlack = 128;
+
+// TrCode's results for the current method, one look-up per character. The
+// key of a character is its two bytes as one native 16-bit load, and the
+// entry holds the two bytes to write, in the order they are written, as one
+// native 16-bit value. Rows are filled by lead byte, as they appear, or all at
+// once for a large source (Whole).
+struct TranslationCache {
+    uint16_t Table[65536]; // by key
+    bool Ready[256];       // rows filled, by lead byte
+    uint16_t Method;       // the method the table holds
+};
+extern TranslationCache TrCache;
+void FillRow(unsigned hi);
+
+// One block, as the block loop hands it to a scan. n: in, the bytes the block
+// consumes; out, fewer when a reading family ends the block early. avail: the
+// bytes read for this block, a held-back escape byte included. tavail: the
+// bytes a lead byte may take its trail from (avail, or 1025 for a full block
+// with the trail byte after it). The scan returns the position after the last
+// byte consumed, and leaves the shift state and the output position in flag
+// and out.
+struct ScanBlock {
+    const unsigned char *str;
+    int n, avail, tavail;
+    TransferFamily family;
+    bool whole;
+    int16_t flag;
+    unsigned char *out;
+};
+
+namespace {
+
+inline constexpr bool LittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+inline constexpr uint64_t EvenBits = 0x5555555555555555ULL;
+
+inline int FirstBit(uint64_t m) { return __builtin_ctzll(m); }
+
+// The bits from `left` on: the bytes past the block's end, in a mask of a
+// vector that starts `left` bytes before it. A mask ORed with it has a bit at
+// W or below, so FirstBit gives W when the whole vector belongs to the block
+// and no byte stops the scan.
+template <class V>
+inline uint64_t Past(int left)
+{
+    return ~uint64_t{0} << (left <= 0 ? 0 : left < V::W ? left : V::W);
+}
+
+// A 64-bit word, eight bytes at a time, on any machine.
+struct WordVec {
+    static constexpr int W = 8;
+    using Bytes = uint64_t;
+    static constexpr uint64_t Ones = 0x0101010101010101ULL;
+    static constexpr uint64_t Low7 = 0x7F7F7F7F7F7F7F7FULL;
+    static constexpr uint64_t High = 0x8080808080808080ULL;
+    static Bytes Load(const unsigned char *p)
+    {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        return w;
+    }
+    static void Store(unsigned char *out, Bytes b) { std::memcpy(out, &b, 8); }
+    // The high bit of each byte, gathered into bit k for byte k.
+    static uint64_t Gather(uint64_t high)
+    {
+        if constexpr (!LittleEndian)
+            high = __builtin_bswap64(high);
+        return ((high >> 7) * 0x0102040810204080ULL) >> 56;
+    }
+    static uint64_t Lead(Bytes w)
+    {
+        // High bit set, and some of the other seven: above 0x80.
+        return Gather(w & ((w & Low7) + Low7) & High);
+    }
+    static uint64_t Equal(Bytes w, unsigned char c)
+    {
+        const uint64_t x = w ^ (Ones * c); // zero where w holds c
+        return Gather(~(((x & Low7) + Low7) | x | Low7));
+    }
+};
+
+#if defined(__SSE2__)
+struct Sse2Vec {
+    static constexpr int W = 16;
+    using Bytes = __m128i;
+    static Bytes Load(const unsigned char *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
+    static void Store(unsigned char *out, Bytes b) { _mm_storeu_si128(reinterpret_cast<__m128i *>(out), b); }
+    static uint64_t Lead(Bytes b)
+    {
+        // b ^ 0x80 is 1 to 127, as a signed byte, exactly for 0x81 to 0xFF.
+        const __m128i x = _mm_xor_si128(b, _mm_set1_epi8(static_cast<char>(0x80)));
+        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(x, _mm_setzero_si128())));
+    }
+    static uint64_t Equal(Bytes b, unsigned char c)
+    {
+        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, _mm_set1_epi8(static_cast<char>(c)))));
+    }
+};
+#endif
+
+#if defined(__AVX2__)
+struct Avx2Vec {
+    static constexpr int W = 32;
+    using Bytes = __m256i;
+    static Bytes Load(const unsigned char *p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)); }
+    static void Store(unsigned char *out, Bytes b) { _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), b); }
+    static uint64_t Lead(Bytes b)
+    {
+        const __m256i x = _mm256_xor_si256(b, _mm256_set1_epi8(static_cast<char>(0x80)));
+        return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(x, _mm256_setzero_si256())));
+    }
+    static uint64_t Equal(Bytes b, unsigned char c)
+    {
+        return static_cast<uint32_t>(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(b, _mm256_set1_epi8(static_cast<char>(c)))));
+    }
+};
+#endif
+
+// Appends the translation of the character at p.
+template <bool Whole>
+inline unsigned char *PutChar(const unsigned char *p, unsigned char *out)
+{
+    uint16_t key;
+    std::memcpy(&key, p, 2);
+    if (!Whole && !TrCache.Ready[p[0]])
+        FillRow(p[0]);
+    std::memcpy(out, &TrCache.Table[key], 2);
+    return out + 2;
+}
+
+// Characters from i on, at positions before `pairs` (the last lead position
+// with a trail byte, plus one), up to the first lead position whose byte is
+// not a lead byte (escape < 0) or is the escape byte. Returns the position
+// after the last character.
+template <class V, bool Whole>
+inline int PutChars(const unsigned char *str, int i, int pairs, int escape, unsigned char *&out)
+{
+    while (i < pairs) {
+        const typename V::Bytes b = V::Load(str + i);
+        const uint64_t stops = escape < 0 ? ~V::Lead(b) : V::Equal(b, static_cast<unsigned char>(escape));
+        const int k = FirstBit((stops & EvenBits) | Past<V>(pairs - i));
+        if (k >= V::W) {
+            for (int c = 0; c < V::W; c += 2)
+                out = PutChar<Whole>(str + i + c, out);
+            i += V::W;
+            continue;
+        }
+        // Lead positions below k; an odd k is the end of `pairs`. With every
+        // row of the cache filled, the whole vector is translated and the
+        // output keeps only the characters of the run: no branch on its length.
+        const int count = (k + 1) >> 1;
+        if (Whole) {
+            unsigned char *o = out;
+            for (int c = 0; c < V::W; c += 2)
+                o = PutChar<Whole>(str + i + c, o);
+            out += 2 * count;
+        } else {
+            for (int c = 0; c < count; c++)
+                out = PutChar<Whole>(str + i + 2 * c, out);
+        }
+        return i + 2 * count;
+    }
+    return i;
+}
+
+// Copies the bytes from i on up to the first that Stops flags, or to end;
+// returns its position.
+template <class V, class Stops>
+inline int CopyRun(const unsigned char *str, int i, int end, unsigned char *&out, Stops stops)
+{
+    for (;;) {
+        const typename V::Bytes b = V::Load(str + i);
+        const int k = FirstBit(stops(b) | Past<V>(end - i));
+        V::Store(out, b);
+        out += k;
+        i += k;
+        if (k < V::W)
+            return i;
+    }
+}
+
+// The spaces from i on, before end, each as the ideographic space 0x21 0x21;
+// returns the position after them.
+template <class V>
+inline int PutSpaces(const unsigned char *str, int i, int end, unsigned char *&out)
+{
+    for (;;) {
+        const int k = FirstBit(~V::Equal(V::Load(str + i), 0x20) | Past<V>(end - i));
+        std::memset(out, 0x21, 2 * V::W);
+        out += 2 * k;
+        i += k;
+        if (k < V::W)
+            return i;
+    }
+}
+
+template <bool Jis>
+constexpr const ShiftCodes &Codes = Jis ? JIS_CtrlCodes : HZ_CtrlCodes;
+
+// A shift sequence, in one fixed-size store.
+template <bool Jis>
+inline unsigned char *PutCode(const unsigned char (&code)[3], unsigned char *out)
+{
+    std::memcpy(out, code, 3);
+    return out + Codes<Jis>.CodeLen;
+}
+
+// Shift-in, the ideographic space, shift-out: a space between two single
+// bytes, as one 8-byte store.
+template <bool Jis>
+struct FramedSpace {
+    unsigned char bytes[8] = {};
+    int len = 0;
+    constexpr FramedSpace()
+    {
+        const ShiftCodes &c = Codes<Jis>;
+        for (int k = 0; k < c.CodeLen; k++) {
+            bytes[len + k] = c.StartCode[k];
+            bytes[len + c.CodeLen + 2 + k] = c.EndCode[k];
+        }
+        bytes[c.CodeLen] = bytes[c.CodeLen + 1] = 0x21;
+        len = 2 * c.CodeLen + 2;
+    }
+};
+
+template <class V, bool Whole>
+int ScanEightBit(const unsigned char *str, int n, int tavail, unsigned char *&outp)
+{
+    unsigned char *out = outp;
+    // A lead byte before position pairs has its trail byte in the block.
+    const int pairs = tavail - 1 < n ? tavail - 1 : n;
+    int i = 0;
+    while (i < n) {
+        // A run of characters, then a run of single bytes.
+        i = PutChars<V, Whole>(str, i, pairs, -1, out);
+        if (i >= n)
+            break;
+        *out++ = str[i++]; // a single byte, or a lead byte without trail
+        i = CopyRun<V>(str, i, n, out, [](typename V::Bytes b) { return V::Lead(b); });
+    }
+    outp = out;
+    return i;
+}
+
+template <class V, bool Whole, bool Jis>
+int ScanWriting(const unsigned char *str, int n, int tavail, int16_t &flagp, unsigned char *&outp)
+{
+    static constexpr FramedSpace<Jis> Framed;
+    const ShiftCodes &codes = Codes<Jis>;
+    unsigned char *out = outp;
+    int16_t flag = flagp;
+    // A lead byte before position pairs has its trail byte in the block.
+    const int pairs = tavail - 1 < n ? tavail - 1 : n;
+    int i = 0;
+    while (i < n) {
+        const unsigned char c = str[i];
+        if ((c > 0x80 && i < pairs) || c == 0x20) {
+            if (flag != 1) {
+                out = PutCode<Jis>(codes.StartCode, out);
+                flag = 1;
+            }
+            // A stretch of characters and spaces, all in double-byte mode.
+            for (;;) {
+                if (str[i] == 0x20)
+                    i = PutSpaces<V>(str, i, n, out);
+                else
+                    i = PutChars<V, Whole>(str, i, pairs, -1, out);
+                if (i >= n || !(str[i] == 0x20 || (i < pairs && str[i] > 0x80)))
+                    break;
+            }
+        } else {
+            if (flag == 1) {
+                out = PutCode<Jis>(codes.EndCode, out);
+                flag = 0;
+            }
+            // A lead byte without trail goes out alone, like a single byte.
+            *out++ = c;
+            i += 1;
+            // Single bytes, a vector at a time. A space between two single
+            // bytes goes out framed (shift-in, the space, shift-out), and the
+            // run goes on; a lead byte or another space ends the run.
+            for (;;) {
+                const typename V::Bytes b = V::Load(str + i);
+                const uint64_t past = Past<V>(n - i);
+                const uint64_t space = V::Equal(b, 0x20) & ~past;
+                const uint64_t lead = V::Lead(b) & ~past;
+                const uint64_t framed = space & ~(space | lead | past) >> 1;
+                const int h = FirstBit((space & ~framed) | lead | past);
+                uint64_t spaces = framed & ((uint64_t{1} << h) - 1);
+                int from = i;
+                while (spaces) {
+                    const int p = i + FirstBit(spaces);
+                    spaces &= spaces - 1;
+                    V::Store(out, V::Load(str + from));
+                    out += p - from;
+                    std::memcpy(out, Framed.bytes, 8);
+                    out += Framed.len;
+                    from = p + 1;
+                }
+                V::Store(out, V::Load(str + from));
+                out += i + h - from;
+                i += h;
+                if (h < V::W) {
+                    // A space at the vector's end whose next byte is single.
+                    if (!(i + 1 < n && str[i] == 0x20 && str[i + 1] <= 0x80 && str[i + 1] != 0x20))
+                        break;
+                    std::memcpy(out, Framed.bytes, 8);
+                    out += Framed.len;
+                    i += 1;
+                }
+            }
+        }
+    }
+    outp = out;
+    flagp = flag;
+    return i;
+}
+
+// Reading families; n shrinks when a sequence starts too late in the block.
+template <class V, bool Whole, bool Jis>
+int ScanReading(const unsigned char *str, int &n, int avail, int tavail, int16_t &flagp, unsigned char *&outp)
+{
+    constexpr unsigned char escape = Codes<Jis>.escape;
+    constexpr unsigned char open = Codes<Jis>.StartCode[1];  // '{' or '$'
+    constexpr unsigned char close = Codes<Jis>.EndCode[1];   // '}' or '('
+    unsigned char *out = outp;
+    int16_t flag = flagp;
+    int end = n;
+    int i = 0;
+    while (i < end) {
+        const unsigned char c = str[i];
+        if (c == escape) {
+            if (i > BlockSize - 4) {
+                end = i; // this sequence begins the next block
+                break;
+            }
+            if (i + 1 < avail) {
+                const unsigned char d = str[i + 1];
+                if (!Jis) {
+                    if (d == open) {
+                        flag = 1;
+                        i += 2;
+                        continue;
+                    }
+                    if (d == close) {
+                        // "~}~" drops the third "~" too, unless it opens "~{".
+                        const bool third =
+                            i + 2 < avail && str[i + 2] == escape && !(i + 3 < avail && str[i + 3] == open);
+                        flag = 0;
+                        i += third ? 3 : 2;
+                        continue;
+                    }
+                } else if (d == open || d == close) {
+                    if (i + 2 < avail) {
+                        flag = d == open ? 1 : 0; // the third byte is not looked at
+                        i += 3;
+                    } else {
+                        std::memcpy(out, str + i, 2); // cut off by the end of the source
+                        out += 2;
+                        i += 2;
+                    }
+                    continue;
+                }
+            }
+        }
+        if (flag == 1) {
+            if (i + 1 < tavail) {
+                out = PutChar<Whole>(str + i, out);
+                i += 2;
+                // Characters up to the next escape byte at a lead position.
+                i = PutChars<V, Whole>(str, i, tavail - 1 < end ? tavail - 1 : end, escape, out);
+            } else {
+                *out++ = c; // lone last byte
+                i += 1;
+            }
+        } else {
+            // Up to an escape byte that opens or closes a run.
+            *out++ = str[i++];
+            for (;;) {
+                i = CopyRun<V>(str, i, end, out, [](typename V::Bytes b) { return V::Equal(b, escape); });
+                if (i >= end || (i + 1 < avail && (str[i + 1] == open || str[i + 1] == close)))
+                    break;
+                *out++ = str[i++]; // an escape byte that is copied
+            }
+        }
+    }
+    n = end;
+    outp = out;
+    flagp = flag;
+    return i;
+}
+
+// One block by its family's scan, with the vector V.
+template <class V>
+int ScanWith(ScanBlock &b)
+{
+    const bool w = b.whole;
+    switch (b.family) {
+    case FamilyEightBit:
+        return w ? ScanEightBit<V, true>(b.str, b.n, b.tavail, b.out)
+                 : ScanEightBit<V, false>(b.str, b.n, b.tavail, b.out);
+    case FamilyWriteHZ:
+        return w ? ScanWriting<V, true, false>(b.str, b.n, b.tavail, b.flag, b.out)
+                 : ScanWriting<V, false, false>(b.str, b.n, b.tavail, b.flag, b.out);
+    case FamilyWriteJIS:
+        return w ? ScanWriting<V, true, true>(b.str, b.n, b.tavail, b.flag, b.out)
+                 : ScanWriting<V, false, true>(b.str, b.n, b.tavail, b.flag, b.out);
+    case FamilyReadHZ:
+        return w ? ScanReading<V, true, false>(b.str, b.n, b.avail, b.tavail, b.flag, b.out)
+                 : ScanReading<V, false, false>(b.str, b.n, b.avail, b.tavail, b.flag, b.out);
+    case FamilyReadJIS:
+        return w ? ScanReading<V, true, true>(b.str, b.n, b.avail, b.tavail, b.flag, b.out)
+                 : ScanReading<V, false, true>(b.str, b.n, b.avail, b.tavail, b.flag, b.out);
+    default:
+        return b.n;
+    }
+}
+
+} // namespace
+
+// The AVX2 scans, built in a file of their own for that instruction set.
+int ScanAvx2(ScanBlock &b);

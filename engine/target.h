@@ -1,0 +1,68 @@
+// The files a job writes: the new file that replaces the target only when the
+// whole conversion has succeeded, the target written in place when it is not
+// a regular file, the private unnamed files (intermediate file, spools), and
+// what a signal leaves of them (nothing).
+#pragma once
+
+#include <sys/stat.h>
+
+#include <string>
+
+// How the job writes its target.
+enum TargetWay {
+    TargetNew,      // a new file in the target's directory, renamed over it at the end
+    TargetInPlace,  // a device, a FIFO or a file without a name: written as it stands
+    TargetViaTemp,  // a private file in $TMPDIR, copied over the target in place at the end
+};
+
+extern TargetWay TargetHow;
+extern std::string TargetPath;  // the file replaced (a symbolic link followed)
+extern std::string TargetDir;   // where the new file is ($TMPDIR for a copy in place); "" when written in place
+extern bool TargetCut;          // the copy in place failed after it began: the target is incomplete
+extern bool SyncTarget;         // flush the new file, then its directory, to the disk
+// False makes every file a named one, as on file systems without unnamed
+// files (O_TMPFILE), so that the tests can reach those ways.
+extern bool UseUnnamedFiles;
+
+// A result beyond the error numbers: the target turned out to be the source.
+constexpr int SameAsSource = -1;
+
+// Opens the source read-only if it is a regular file; *st is its status. A
+// file of a pseudo file system (proc, sysfs), whose size says nothing of its
+// content, is read whole into a spool first, and the spool's descriptor is
+// returned (st_size its size). -1 with errno on failure (EISDIR, EINVAL for a
+// file that is not regular).
+int OpenSource(const char *name, struct stat *st);
+
+// Prepares to write the target `name` for the source of status `source`:
+// *fd is the descriptor to write (and read) it through. Returns 0, an error
+// number (the target may not be written, a dangling link, no file can be
+// made) or SameAsSource; nothing has changed on any failure.
+int OpenTarget(const char *name, const struct stat &source, int *fd);
+
+// After the last write, before fd is closed: the file's mode and owner, the
+// flush to disk when asked, and its name (or the copy in place). Then, after
+// the close, PlaceTarget renames it over the target. Each returns 0, an error
+// number or SameAsSource; on any failure the caller calls DiscardTarget.
+int SealTarget(int fd);
+int PlaceTarget();
+void DiscardTarget();
+
+// A private file (0600) without a name in `dir`, open for reading and
+// writing; where a file system has no such files, one is made and its name
+// removed at once. -1 with errno on failure.
+int CreateUnnamed(const char *dir);
+// Where private files go: $TMPDIR, else /tmp.
+std::string SpoolDir();
+// Reads descriptor `from` to its end into a new unnamed file in SpoolDir(),
+// positioned at its start; -1 with errno on failure.
+int SpoolWhole(int from);
+
+// Removes whatever name a job's file has at this moment. Safe in a signal
+// handler.
+void RemoveJobFiles();
+
+// SIGINT, SIGTERM and SIGHUP remove the job's files before they end the
+// program, unless the program inherited them ignored (nohup); SIGXFSZ is
+// ignored, so that a file size limit fails a write instead of killing.
+void CatchJobSignals();

@@ -1,0 +1,234 @@
+// Many files per run (-o DIR, --suffix SUF, -j N): the built tolvane-cli run
+// on real files in a scratch directory.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "batch.h"
+#include "codes.h"
+#include "run_cli.h"
+#include "support.h"
+
+namespace {
+
+// Files left in `dir` by a run: the job's own names, or anything not in `keep`.
+std::vector<std::string> Listing(const std::string &dir)
+{
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+size_t Lines(const std::string &s)
+{
+    return static_cast<size_t>(std::count(s.begin(), s.end(), '\n'));
+}
+
+} // namespace
+
+TEST(Batch, OutputNames)
+{
+    struct Case {
+        const char *file, *dir, *suffix, *expected;
+    };
+    const Case cases[] = {
+        {"a.tar.gz", nullptr, "-big5", "a.tar-big5.gz"},
+        {"notes.txt", nullptr, "-big5", "notes-big5.txt"},
+        {"README", nullptr, "-big5", "README-big5"},
+        {".bashrc", nullptr, "-big5", ".bashrc-big5"},
+        {"conf/.bashrc", nullptr, "-big5", "conf/.bashrc-big5"},
+        {"site.d/index", nullptr, "-big5", "site.d/index-big5"}, // a dot in the folder is no extension
+        {"site.d/index.html", nullptr, ".b5", "site.d/index.b5.html"},
+        {"/abs/a.", nullptr, "-x", "/abs/a-x."},
+        {"x/a.txt", "out", nullptr, "out/a.txt"},
+        {"x/a.txt", "out/", nullptr, "out/a.txt"},
+        {"a.txt", "/", nullptr, "/a.txt"},
+        {"x/", "out", nullptr, ""},
+        {"..", nullptr, "-x", ""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(OutputName(c.file, c.dir, c.suffix), c.expected) << c.file << " " << (c.dir ? c.dir : c.suffix);
+}
+
+// Every file converted as the two-file form converts it, in one process or
+// several, with -o and with --suffix; nothing else left behind.
+TEST(Batch, ConvertsEveryFile)
+{
+    ScratchDir dir;
+    std::vector<std::string> files;
+    for (int k = 0; k < 24; k++) {
+        files.push_back("in" + std::to_string(k) + ".txt");
+        WriteFile(files.back(), SampleText(GB) + std::to_string(k));
+    }
+    for (const char *jobs : {"1", "4"}) {
+        std::filesystem::remove_all("out");
+        std::filesystem::create_directory("out");
+        // GB to SJIS runs in two stages, through an intermediate file.
+        std::vector<std::string> args{"-f", "GB", "-t", "SJIS", "-j", jobs, "-o", "out"};
+        args.insert(args.end(), files.begin(), files.end());
+        const CliRun r = Cli(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "tolvane-cli: 24 of 24 files converted, 0 failed\n");
+        for (int k = 0; k < 24; k++)
+            EXPECT_EQ(Hex(ReadFile("out/in" + std::to_string(k) + ".txt")), Hex(SampleText(SJIS) + std::to_string(k)));
+        EXPECT_EQ(Listing("out").size(), 24u);
+    }
+    const CliRun r = Cli({"-f", "GB", "-t", "UTF-8", "--strict", "--suffix", "-u8", "-j", "2", "in0.txt", "in1.txt"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile("in0-u8.txt"), "A\u65e5\u672c\r\n0");
+    EXPECT_EQ(Listing(".").size(), 24u + 5) << "the inputs, stderr.txt, stdout.txt, out, two outputs, nothing else";
+}
+
+// One failure among several: the others are converted, the failure is one
+// line naming its file, the summary counts it, the exit status is 1.
+TEST(Batch, OneFailureAmongSeveral)
+{
+    ScratchDir dir;
+    WriteFile("a.txt", SampleText(GB));
+    WriteFile("bad.txt", "A\xb0\r\n"); // a lead byte cut off
+    WriteFile("c.txt", SampleText(GB));
+    std::filesystem::create_directory("out");
+    for (const char *jobs : {"1", "3"}) {
+        const CliRun r = Cli({"-f", "GB", "-t", "BIG5", "--strict", "-y", "-j", jobs, "-o", "out", "a.txt", "bad.txt",
+                           "missing.txt", "c.txt"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(Lines(r.err), 3u) << r.err;
+        EXPECT_NE(r.err.find("FILE READ ERROR: Source file is not valid GB: line 1, column 2 (byte 1): 0xB0 …: bad.txt\n"),
+                  std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("FILE OPEN ERROR: Source file Open error: missing.txt: No such file or directory\n"),
+                  std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("tolvane-cli: 2 of 4 files converted, 2 failed\n"), std::string::npos) << r.err;
+        EXPECT_EQ(ReadFile("out/a.txt"), SampleText(BIG5));
+        EXPECT_EQ(ReadFile("out/c.txt"), SampleText(BIG5));
+        EXPECT_FALSE(Exists("out/bad.txt"));
+        EXPECT_FALSE(Exists("out/missing.txt"));
+    }
+}
+
+// What is refused before anything is written: a missing folder, two inputs
+// to one output, an output that is an input (under another name too).
+TEST(Batch, RefusedBeforeAnythingIsWritten)
+{
+    ScratchDir dir;
+    std::filesystem::create_directories("a");
+    std::filesystem::create_directories("b");
+    std::filesystem::create_directories("out");
+    WriteFile("a/x.txt", SampleText(GB));
+    WriteFile("b/x.txt", SampleText(GB));
+    WriteFile("first.txt", SampleText(GB));
+    std::filesystem::create_hard_link("a/x.txt", "link.txt");
+    std::filesystem::create_directories("same");
+    std::filesystem::create_hard_link("a/x.txt", "same/x.txt");
+    struct Case {
+        std::vector<std::string> args;
+        const char *said;
+    };
+    const Case cases[] = {
+        {{"-o", "nowhere", "first.txt"}, "tolvane-cli: nowhere: no such folder; nothing converted\n"},
+        {{"-o", "first.txt", "a/x.txt"}, "tolvane-cli: first.txt: not a folder; nothing converted\n"},
+        {{"-o", "out", "first.txt", "a/x.txt", "b/x.txt"}, "a/x.txt and b/x.txt would both be written to out/x.txt"},
+        {{"-o", "out", "first.txt", "a/x.txt", "./a/x.txt"}, "would both be written to out/x.txt"},
+        {{"-o", "a", "first.txt", "a/x.txt"}, "a/x.txt, the output of a/x.txt, is the input a/x.txt"},
+        {{"-o", ".", "first.txt", "a/../link.txt"}, "./link.txt, the output of a/../link.txt, is the input"},
+        {{"--suffix", "", "first.txt"}, "first.txt, the output of first.txt, is the input first.txt"},
+        {{"-y", "-o", "same", "first.txt", "a/x.txt"}, "same/x.txt, the output of a/x.txt, is one of the inputs"},
+        {{"-o", "b", "link.txt", "first.txt"}, "b/link.txt"}, // not an input: converted
+    };
+    WriteFile("x.txt", SampleText(GB));
+    for (const Case &c : cases) {
+        std::vector<std::string> args{"-f", "GB", "-t", "BIG5"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CliRun r = Cli(args);
+        if (c.args[1] == "b") {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(ReadFile("b/link.txt"), SampleText(BIG5));
+            continue;
+        }
+        EXPECT_EQ(r.status, 1) << c.said;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        EXPECT_EQ(Listing("out"), std::vector<std::string>{});
+        EXPECT_FALSE(Exists("nowhere"));
+        EXPECT_FALSE(Exists("first-.txt"));
+        EXPECT_EQ(ReadFile("first.txt"), SampleText(GB));
+        EXPECT_EQ(ReadFile("a/x.txt"), SampleText(GB));
+        EXPECT_EQ(ReadFile("b/x.txt"), SampleText(GB));
+    }
+}
+
+TEST(Batch, UsageErrors)
+{
+    ScratchDir dir;
+    WriteFile("a.txt", SampleText(GB));
+    const std::vector<std::string> cases[] = {
+        {"-f", "GB", "-t", "BIG5", "a.txt", "b.txt", "c.txt"},
+        {"-f", "GB", "-t", "BIG5", "-o", ".", "--suffix", "-x", "a.txt"},
+        {"-f", "GB", "-t", "BIG5", "-j", "4", "a.txt", "b.txt"},
+        {"-f", "GB", "-t", "BIG5", "-j", "0", "-o", ".", "a.txt"},
+        {"-f", "GB", "-t", "BIG5", "-j", "2x", "-o", ".", "a.txt"},
+        {"-f", "GB", "-t", "BIG5", "-o", "."},
+        {"-f", "GB", "-t", "BIG5", "--suffix", "-x", "a.txt", "-"},
+        {"-f", "GB", "-t", "BIG5", "--suffix"},
+    };
+    for (const auto &args : cases) {
+        const CliRun r = Cli(args);
+        EXPECT_EQ(r.status, 2) << args[4] << " " << r.err;
+        EXPECT_EQ(Lines(r.err), 1u) << r.err;
+    }
+    EXPECT_EQ(Listing("."), (std::vector<std::string>{"a.txt", "stderr.txt", "stdout.txt"}));
+}
+
+// Existing outputs: -y overwrites; without it and without a terminal each is
+// a failure and stays; on a terminal one question names them all first.
+TEST(Batch, ExistingOutputs)
+{
+    ScratchDir dir;
+    WriteFile("a.txt", SampleText(GB));
+    WriteFile("b.txt", SampleText(GB));
+    WriteFile("c.txt", SampleText(GB));
+    auto reset = [] {
+        std::filesystem::remove_all("out");
+        std::filesystem::create_directory("out");
+        WriteFile("out/a.txt", "old a");
+        WriteFile("out/c.txt", "old c");
+    };
+    const std::vector<std::string> args{"-f", "GB", "-t", "BIG5", "-o", "out", "a.txt", "b.txt", "c.txt"};
+
+    reset();
+    CliRun r = Cli(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("a.txt: FILE EXIST: out/a.txt exists; not overwritten (-y overwrites)\n"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("c.txt: FILE EXIST: out/c.txt exists"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("1 of 3 files converted, 2 failed"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile("out/a.txt"), "old a");
+    EXPECT_EQ(ReadFile("out/b.txt"), SampleText(BIG5));
+
+    reset();
+    std::vector<std::string> yes = args;
+    yes.insert(yes.begin(), "-y");
+    r = Cli(yes);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile("out/a.txt"), SampleText(BIG5));
+    EXPECT_EQ(ReadFile("out/c.txt"), SampleText(BIG5));
+
+    for (const char *answer : {"y\n", "n\n"}) {
+        reset();
+        r = Cli(args, answer);
+        if (r.status == -1)
+            GTEST_SKIP() << "no pseudo-terminal here";
+        const size_t question = r.err.find("Overwrite them all !! [y/n]");
+        ASSERT_NE(question, std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("FILE EXIST: 2 target files exist:"), std::string::npos) << r.err;
+        EXPECT_LT(r.err.find("  out/c.txt"), question) << r.err;
+        EXPECT_EQ(r.err.find("[y/n]", question + 1), r.err.rfind("[y/n]")) << "asked once";
+        const bool overwritten = answer[0] == 'y';
+        EXPECT_EQ(r.status, overwritten ? 0 : 1) << r.err;
+        EXPECT_EQ(ReadFile("out/a.txt"), overwritten ? SampleText(BIG5) : "old a");
+        EXPECT_EQ(ReadFile("out/c.txt"), overwritten ? SampleText(BIG5) : "old c");
+        EXPECT_EQ(ReadFile("out/b.txt"), SampleText(BIG5));
+    }
+}
