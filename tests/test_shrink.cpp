@@ -162,7 +162,7 @@ TEST(Shrink, SourceThatGrowsIsConvertedToItsStartingSize)
         DoConvert("source", "target");
         CutInode = 0;
         ASSERT_TRUE(CutDone) << what;
-        EXPECT_EQ(LastMessage(), "Converted OK !!") << what;
+        EXPECT_EQ(LastMessage(), ConvertedOk) << what;
         EXPECT_TRUE(ReadFile("target") == ExpectedConversion(method, text)) << what;
 
         if (!IsSingleStageMethod(method))
