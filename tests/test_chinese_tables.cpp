@@ -15,7 +15,6 @@
 
 namespace {
 
-
 // Big5 cell numbers by counting the trail bytes of a row in order, -1 for a
 // byte that is no Big5 trail: a second way to the index, not the method's.
 const std::array<int, 256> &Big5Cells()

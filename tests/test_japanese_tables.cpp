@@ -15,7 +15,6 @@
 
 namespace {
 
-
 // The source codes of each table in table order, listed from the layouts (not
 // computed by index arithmetic as the methods do).
 std::vector<uint16_t> SjisOrder()
