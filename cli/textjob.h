@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "convert.h"
+enum class JobResult; // convert.h
 
 struct Conversion {
     uint16_t source = 0, target = 0; // BIG5..EUC, or UTF8

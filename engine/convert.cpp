@@ -87,7 +87,7 @@ static std::string SourceReason(int error)
 // Every stream is closed and the new file removed before a box shows; the
 // old target is as it was.
 static JobResult Fail(const char *text, const char *caption, const std::string &file = {},
-                const std::string &reason = {})
+                      const std::string &reason = {})
 {
     CloseAll();
     DiscardTarget();

@@ -7,7 +7,8 @@
 
 // How a job ended: the target written whole; nothing written because the
 // source and target are one file or the user would not overwrite; or a
-// failure, which its message names.
+// failure, which its message names (the source found at the target's name
+// only while the target was written is one: DoConvert gives 1 for it).
 enum class JobResult { Converted, Refused, Failed };
 
 // Converts the file named by SourceText in encoding SCode into the file named
