@@ -15,6 +15,7 @@
 
 #include "codes.h"
 #include "corpus.h"
+#include "files.h"
 #include "reference_transfer.h"
 #include "transfer.h"
 
@@ -78,12 +79,12 @@ void BM_Transfer(benchmark::State &state, int (*transfer)(uint16_t, FILE *, FILE
 
 int main(int argc, char **argv)
 {
-    const char *tmp = std::getenv("TMPDIR");
-    Dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/tolvane-bench-XXXXXX";
-    if (!mkdtemp(Dir.data())) {
-        std::perror("mkdtemp");
+    const ScratchDir scratch; // the corpora and the target, removed at the end
+    if (!scratch.Ok()) {
+        std::perror("scratch directory");
         return 1;
     }
+    Dir = scratch.path;
     // Every single-stage method, grouped by family in the name.
     static const struct { uint16_t method; const char *family; } methods[] = {
         {23, "eight-bit"}, {33, "eight-bit"}, {1, "eight-bit"}, {3, "eight-bit"}, {5, "eight-bit"},
@@ -120,10 +121,5 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    for (const auto &mix : Files)
-        for (const std::string &f : mix)
-            if (!f.empty())
-                unlink(f.c_str());
-    rmdir(Dir.c_str());
     return 0;
 }

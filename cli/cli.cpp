@@ -25,12 +25,10 @@
 namespace {
 
 const char Program[] = "tolvane-cli";
-const char ConvertedOk[] = "Converted OK !!";
 
 // How this run answers the job's message boxes.
 bool AnswerYes = false;  // -y: overwrite without asking
 bool Verbose = false;    // -v: report success too
-bool Converted = false;  // the job ended with "Converted OK !!"
 bool ToStdout = false;   // TARGET is "-": nothing to overwrite
 std::string StdinPath, StdoutPath; // how the job names the spools
 const char *OneOfMany = nullptr; // the file of many being converted
@@ -178,13 +176,13 @@ std::string Named(const std::string &file)
 
 // The job's message boxes on a terminal: every message on standard error as
 // "CAPTION: text", with the file and the reason when the job gives them;
-// success only with -v.
+// success only with -v. The exit status comes from the job's result, not
+// from here.
 int ShowMessage(const char *text, const char *caption, unsigned style)
 {
     if (style == MB_OKCANCEL)
         return ToStdout ? IDOK : Ask(text, caption);
     const bool ok = std::strcmp(text, ConvertedOk) == 0;
-    Converted = ok;
     if (!ok || Verbose) {
         std::string line = std::string(caption) + ": " + text;
         if (!MessageFile.empty())
@@ -198,11 +196,6 @@ int ShowMessage(const char *text, const char *caption, unsigned style)
     return IDOK;
 }
 
-bool JobConverted()
-{
-    return Converted;
-}
-
 void ConvertingOneOfMany(const char *file, bool overwrite)
 {
     OneOfMany = file;
@@ -211,7 +204,7 @@ void ConvertingOneOfMany(const char *file, bool overwrite)
 
 int RunCli(int argc, char **argv)
 {
-    AnswerYes = Verbose = Converted = ToStdout = false;
+    AnswerYes = Verbose = ToStdout = false;
     SyncTarget = false;
     OneOfMany = nullptr;
     CliOptions o;
@@ -251,7 +244,7 @@ int RunCli(int argc, char **argv)
 
 int ConvertOne(Conversion c, bool guess, std::string sourcePath, std::string targetPath)
 {
-    Converted = ToStdout = false;
+    ToStdout = false;
     StdinPath.clear();
     StdoutPath.clear();
     CatchJobSignals();
@@ -283,7 +276,7 @@ int ConvertOne(Conversion c, bool guess, std::string sourcePath, std::string tar
         if (!g.ascii && g.code < 0) {
             MessageFile = sourcePath;
             MessageReason = g.error ? std::strerror(g.error) : "";
-            ShowMessage(GuessFailure(g).c_str(), g.openError ? "FILE OPEN ERROR" : "FILE READ ERROR", MB_OK);
+            ShowMessage(GuessFailure(g).c_str(), g.openError ? OpenCaption : ReadCaption, MB_OK);
             MessageFile.clear();
             MessageReason.clear();
             if (in != -1)
@@ -296,16 +289,17 @@ int ConvertOne(Conversion c, bool guess, std::string sourcePath, std::string tar
         c.source = static_cast<uint16_t>(g.ascii ? c.target : g.code);
     }
 
+    JobResult result;
     if (PlainJob(c) && !c.report) {
         SCode = c.source;
         TCode = c.target;
-        DoConvert(sourcePath.c_str(), targetPath.c_str());
+        result = RunJob(sourcePath.c_str(), targetPath.c_str());
     } else {
-        RunConversion(c, sourcePath, targetPath);
+        result = RunConversion(c, sourcePath, targetPath);
     }
     if (in != -1)
         close(in);
-    if (!Converted) {
+    if (result != JobResult::Converted) {
         if (out != -1)
             close(out);
         return 1;

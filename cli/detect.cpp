@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "codes.h"
+#include "message.h"
 #include "unicode.h"
 
 namespace {
@@ -177,7 +178,7 @@ std::string ValidList(const Guess &g)
 std::string GuessFailure(const Guess &g)
 {
     if (g.readError)
-        return g.openError ? "Source file Open error" : "Source file Read error";
+        return g.openError ? SourceOpenError : ReadError;
     if (g.ascii || g.code >= 0)
         return "";
     if (g.validStandard)
@@ -195,7 +196,7 @@ int DetectFiles(const std::vector<const char *> &files, bool standard)
     for (const char *name : files) {
         const Guess g = GuessEncoding(name, standard);
         if (g.readError) {
-            std::fprintf(stderr, "%s: %s: %s%s%s\n", g.openError ? "FILE OPEN ERROR" : "FILE READ ERROR",
+            std::fprintf(stderr, "%s: %s: %s%s%s\n", g.openError ? OpenCaption : ReadCaption,
                          GuessFailure(g).c_str(), name, g.error ? ": " : "", g.error ? std::strerror(g.error) : "");
             result = 1;
         } else if (g.ascii) {

@@ -33,8 +33,6 @@ struct Closer {
 };
 using File = std::unique_ptr<FILE, Closer>;
 
-
-
 // Opens a source read-only, and only a regular file (as the job does).
 File OpenSource(const std::string &name)
 {
@@ -112,9 +110,9 @@ bool Validate(const TextOptions &o, FILE *source, const std::string &name)
     TextCounts counts;
     const int r = TextTransfer(v, source, nullptr, &counts);
     if (r == 1)
-        Say("Source file Read error", "FILE READ ERROR", name, EIO);
+        Say(ReadError, ReadCaption, name, EIO);
     else if (r == 2)
-        Say(InvalidText(v, source, counts).c_str(), "FILE READ ERROR", name);
+        Say(InvalidText(v, source, counts).c_str(), ReadCaption, name);
     return r == 0;
 }
 
@@ -126,11 +124,11 @@ bool TargetMayBeWritten(const std::string &source, const std::string &target)
     if (source == target ||
         (stat(source.c_str(), &a) == 0 && stat(target.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
          a.st_ino == b.st_ino)) {
-        ShowMessage("Source file = Target file", "FILE ERROR", MB_OK);
+        ShowMessage(SameFileText, SameFileCaption, MB_OK);
         return false;
     }
     if (lstat(target.c_str(), &b) == 0 &&
-        ShowMessage("Target file is exist !! Overwrite it !!", "FILE EXIST", MB_OKCANCEL) == IDCANCEL)
+        ShowMessage(ExistText, ExistCaption, MB_OKCANCEL) == IDCANCEL)
         return false;
     return true;
 }
@@ -228,30 +226,30 @@ bool RunMethod(uint16_t method, FILE *in, FILE *out)
         if (SplitMethod(method, &first, &second)) {
             File temp = Private();
             if (!temp) {
-                ShowMessage("Harddisk haven't enought space ", "MEMORY ERROR", MB_OK);
+                ShowMessage(SpaceError, SpaceCaption, MB_OK);
                 return false;
             }
             const int unread = StartTransfer(first, in, temp.get());
             if (std::ferror(temp.get()) || std::fflush(temp.get()) != 0) {
-                ShowMessage("Harddisk haven't enought space ", "MEMORY ERROR", MB_OK);
+                ShowMessage(SpaceError, SpaceCaption, MB_OK);
                 return false;
             }
             StartTransfer(second, temp.get(), out);
             if (unread) {
-                ShowMessage("Source file Read error", "FILE READ ERROR", MB_OK);
+                ShowMessage(ReadError, ReadCaption, MB_OK);
                 return false;
             }
         } else if (StartTransfer(method, in, out)) {
-            ShowMessage("Source file Read error", "FILE READ ERROR", MB_OK);
+            ShowMessage(ReadError, ReadCaption, MB_OK);
             return false;
         }
     }
     if (std::ferror(in)) {
-        ShowMessage("Source file Read error", "FILE READ ERROR", MB_OK);
+        ShowMessage(ReadError, ReadCaption, MB_OK);
         return false;
     }
     if (std::ferror(out) || std::fflush(out) != 0) {
-        ShowMessage("Target file Write error", "FILE WRITE ERROR", MB_OK);
+        ShowMessage(WriteError, WriteCaption, MB_OK);
         return false;
     }
     return true;
@@ -278,11 +276,11 @@ bool Filter(uint16_t from, uint16_t to, FILE *in, FILE *out)
     o.Raw = true;
     TextCounts counts;
     if (TextTransfer(o, in, out, &counts) == 1) {
-        ShowMessage("Source file Read error", "FILE READ ERROR", MB_OK);
+        ShowMessage(ReadError, ReadCaption, MB_OK);
         return false;
     }
     if (std::ferror(out) || std::fflush(out) != 0) {
-        ShowMessage("Target file Write error", "FILE WRITE ERROR", MB_OK);
+        ShowMessage(WriteError, WriteCaption, MB_OK);
         return false;
     }
     return true;
@@ -298,7 +296,7 @@ bool StandardSix(const Conversion &c, FILE *source, FILE *out)
     const uint16_t post = to == HZ ? uint16_t{GB} : to == JIS ? uint16_t{EUC} : to;
     File in = Private(), eight = post != to ? Private() : nullptr;
     if (!in || (post != to && !eight)) {
-        ShowMessage("Harddisk haven't enought space ", "MEMORY ERROR", MB_OK);
+        ShowMessage(SpaceError, SpaceCaption, MB_OK);
         return false;
     }
     const bool filtered = from == SJIS || from == EUC || from != pre;
@@ -313,12 +311,12 @@ bool StandardSix(const Conversion &c, FILE *source, FILE *out)
 // Under --strict the source is validated first (the job writes nothing
 // before that); --report counts the source beside the job, each count a pass
 // of its own at the same time.
-void SixJob(const Conversion &c, const std::string &source, const std::string &target)
+JobResult SixJob(const Conversion &c, const std::string &source, const std::string &target)
 {
     const TextOptions o = SourceOptions(c);
     File checked = OpenSource(source);
     if (c.strict && checked && !Validate(o, checked.get(), source))
-        return;
+        return JobResult::Failed;
     File counted = c.report ? OpenSource(source) : nullptr;
     TextOptions v = o;
     v.Strict = false;
@@ -332,16 +330,16 @@ void SixJob(const Conversion &c, const std::string &source, const std::string &t
     }
     SCode = c.source;
     TCode = c.target;
-    DoConvert(source.c_str(), target.c_str());
+    const JobResult result = RunJob(source.c_str(), target.c_str());
     if (validator.joinable())
         validator.join();
     if (counter.joinable())
         counter.join();
-    if (c.report && JobConverted() && counted)
+    if (c.report && result == JobResult::Converted && counted)
         PrintReport(counts.Chars, counts.Fills, counts.Rejected, invalid.Invalid, counts.FillCodes,
                     [&](const FillChar &f) { return WordName(c.source, static_cast<uint16_t>(f.Char)); });
+    return result;
 }
-
 
 // Writes TARGET as the job does: a new file that replaces it only when the
 // whole text is written (a device or FIFO in place). `write` puts the text
@@ -353,18 +351,18 @@ bool WriteTarget(FILE *in, const std::string &target, const std::function<bool(F
     int fd = -1;
     const int opened = fstat(fileno(in), &st) == 0 ? OpenTarget(target.c_str(), st, &fd) : errno;
     if (opened == SameAsSource) {
-        Say("Source file = Target file", "FILE ERROR", target);
+        Say(SameFileText, SameFileCaption, target);
         return false;
     }
     if (opened != 0) {
-        Say("Target file Open error", "FILE OPEN ERROR", target, opened);
+        Say(TargetOpenError, OpenCaption, target, opened);
         return false;
     }
     File out(fdopen(fd, "wb"));
     if (!out) {
         close(fd);
         DiscardTarget();
-        Say("Target file Open error", "FILE OPEN ERROR", target, errno);
+        Say(TargetOpenError, OpenCaption, target, errno);
         return false;
     }
     if (!write(out.get())) {
@@ -382,9 +380,9 @@ bool WriteTarget(FILE *in, const std::string &target, const std::function<bool(F
     if (error != 0) {
         DiscardTarget();
         if (error == SameAsSource)
-            Say("Source file = Target file", "FILE ERROR", target);
+            Say(SameFileText, SameFileCaption, target);
         else
-            Say("Target file Write error", "FILE WRITE ERROR", target, error);
+            Say(WriteError, WriteCaption, target, error);
         return false;
     }
     return true;
@@ -397,29 +395,29 @@ bool PlainJob(const Conversion &c)
     return c.source != UTF8 && c.target != UTF8 && !c.strict && !c.standard;
 }
 
-void RunConversion(const Conversion &c, const std::string &source, const std::string &target)
+JobResult RunConversion(const Conversion &c, const std::string &source, const std::string &target)
 {
     const TextOptions o = SourceOptions(c);
     const bool six = c.source != UTF8 && c.target != UTF8;
     if (six && !c.standard)
         return SixJob(c, source, target);
     if (!TargetMayBeWritten(source, target))
-        return;
+        return JobResult::Refused;
     File in = OpenSource(source);
     if (!in) {
-        Say("Source file Open error", "FILE OPEN ERROR", source, errno);
-        return;
+        Say(SourceOpenError, OpenCaption, source, errno);
+        return JobResult::Failed;
     }
     if (six) {
         // Under --strict nothing is written before the whole source is known valid.
         if (c.strict && !Validate(o, in.get(), source))
-            return;
-        if (WriteTarget(in.get(), target, [&](FILE *out) { return StandardSix(c, in.get(), out); })) {
-            ShowMessage("Converted OK !!", "Tolvane", MB_OK);
-            if (c.report)
-                ReportMethod(CodeAble[c.source][c.target], c.source, in.get());
-        }
-        return;
+            return JobResult::Failed;
+        if (!WriteTarget(in.get(), target, [&](FILE *out) { return StandardSix(c, in.get(), out); }))
+            return JobResult::Failed;
+        ShowMessage(ConvertedOk, ProgramCaption, MB_OK);
+        if (c.report)
+            ReportMethod(CodeAble[c.source][c.target], c.source, in.get());
+        return JobResult::Converted;
     }
 
     // Under --strict the text is checked as it is converted: the new file is
@@ -433,20 +431,22 @@ void RunConversion(const Conversion &c, const std::string &source, const std::st
             return false;
         const int r = TextTransfer(run, in.get(), out, &counts);
         if (r == 2)
-            Say(InvalidText(run, in.get(), counts).c_str(), "FILE READ ERROR", source);
+            Say(InvalidText(run, in.get(), counts).c_str(), ReadCaption, source);
         else if (r == 1)
-            Say("Source file Read error", "FILE READ ERROR", source, EIO);
+            Say(ReadError, ReadCaption, source, EIO);
         return r == 0;
     });
     if (!written)
-        return;
-    ShowMessage("Converted OK !!", "Tolvane", MB_OK);
+        return JobResult::Failed;
+    ShowMessage(ConvertedOk, ProgramCaption, MB_OK);
     if (!c.report)
-        return;
+        return JobResult::Converted;
     std::vector<uint32_t> chars;
     std::vector<FillChar> fills = counts.FillChars;
-    if (fills.empty())
-        return PrintReport(counts.Chars, 0, 0, counts.Invalid, fills, nullptr);
+    if (fills.empty()) {
+        PrintReport(counts.Chars, 0, 0, counts.Invalid, fills, nullptr);
+        return JobResult::Converted;
+    }
     std::stable_sort(fills.begin(), fills.end(), [](const FillChar &a, const FillChar &b) { return a.Count > b.Count; });
     if (fills.size() > 10)
         fills.resize(10);
@@ -457,6 +457,7 @@ void RunConversion(const Conversion &c, const std::string &source, const std::st
     for (size_t k = 0; k < fills.size(); k++)
         fills[k].First = lines[k];
     PrintReport(counts.Chars, counts.Fills, 0, counts.Invalid, fills, [](const FillChar &f) { return CharName(f.Char); });
+    return JobResult::Converted;
 }
 
 int CheckFiles(const Conversion &c, bool hasTarget, const std::vector<const char *> &files)
@@ -468,7 +469,7 @@ int CheckFiles(const Conversion &c, bool hasTarget, const std::vector<const char
     for (const char *name : files) {
         File in = OpenSource(name);
         if (!in) {
-            Say("Source file Open error", "FILE OPEN ERROR", name, errno);
+            Say(SourceOpenError, OpenCaption, name, errno);
             result = 1;
             continue;
         }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+enum class JobResult; // convert.h
+
 struct Conversion {
     uint16_t source = 0, target = 0; // BIG5..EUC, or UTF8
     uint16_t forms;                  // NoForms, or BIG5, GB, SJIS
@@ -17,15 +19,11 @@ struct Conversion {
 // Whether the plain job (DoConvert) does this conversion as it is.
 bool PlainJob(const Conversion &c);
 
-// Supplied by the front end's message box: whether the last job ended
-// converted.
-bool JobConverted();
-
 // Converts SOURCE into TARGET, asking before it overwrites, and writing the
 // target as the job does (a new file that replaces it only when whole); the
-// outcome is one message ("Converted OK !!" on success). Private files have
-// no name.
-void RunConversion(const Conversion &c, const std::string &source, const std::string &target);
+// outcome is the result and one message (ConvertedOk on success). Private
+// files have no name.
+JobResult RunConversion(const Conversion &c, const std::string &source, const std::string &target);
 
 // --check: validates each file as a source of the conversion (with no
 // target, as text of `c.source` in itself), writing nothing. Prints only the

@@ -86,8 +86,8 @@ static std::string SourceReason(int error)
 
 // Every stream is closed and the new file removed before a box shows; the
 // old target is as it was.
-static int Fail(const char *text, const char *caption, const std::string &file = {},
-                const std::string &reason = {})
+static JobResult Fail(const char *text, const char *caption, const std::string &file = {},
+                      const std::string &reason = {})
 {
     CloseAll();
     DiscardTarget();
@@ -96,21 +96,12 @@ static int Fail(const char *text, const char *caption, const std::string &file =
     ShowMessage(text, caption, MB_OK);
     MessageFile.clear();
     MessageReason.clear();
-    return 1;
+    return JobResult::Failed;
 }
-
-static const char SameFileText[] = "Source file = Target file";
-static const char SameFileCaption[] = "FILE ERROR";
-static const char ReadError[] = "Source file Read error";
-static const char ReadCaption[] = "FILE READ ERROR";
-static const char WriteError[] = "Target file Write error";
-static const char WriteCaption[] = "FILE WRITE ERROR";
-static const char SpaceError[] = "Harddisk haven't enought space ";
-static const char SpaceCaption[] = "MEMORY ERROR";
 
 // A failure of the target's last steps: the source turned up at its name, or
 // a write, flush, close or rename failed.
-static int TargetFailed(int error)
+static JobResult TargetFailed(int error)
 {
     if (error == SameAsSource)
         return Fail(SameFileText, SameFileCaption, TargetFile);
@@ -124,11 +115,11 @@ static std::string ReadReason(FILE *f, int error)
     return ferror(f) ? Reason(error ? error : EIO) : "the file became shorter while it was read";
 }
 
-int DoConvert(const char *SourceText, const char *TargetText)
+JobResult RunJob(const char *SourceText, const char *TargetText)
 {
     CtrlFlag = 0;
     if (SCode >= CodeCount || TCode >= CodeCount)
-        return 1; // no such encoding: the front ends never pass one
+        return JobResult::Failed; // no such encoding: the front ends never pass one
     member = CodeAble[SCode][TCode];
     SourceFile = SourceText ? SourceText : "";
     TargetFile = TargetText ? TargetText : "";
@@ -138,40 +129,41 @@ int DoConvert(const char *SourceText, const char *TargetText)
 
     if (SourceFile == TargetFile || SameFile(SourceFile, TargetFile)) {
         ShowMessage(SameFileText, SameFileCaption, MB_OK);
-        return 0;
+        return JobResult::Refused;
     }
 
     if (TargetExists(TargetFile)) {
-        status = ShowMessage("Target file is exist !! Overwrite it !!", "FILE EXIST", MB_OKCANCEL);
+        status = ShowMessage(ExistText, ExistCaption, MB_OKCANCEL);
         if (status == IDCANCEL)
-            return 0;
+            return JobResult::Refused;
     }
 
     if (IsCopyMethod(member)) {
+        // The source found at the target's name only while the copy was
+        // being placed is a failure: the new file is gone, the target as it was.
         const int error = copyfile(SourceFile.c_str(), TargetFile.c_str());
         if (error == SameAsSource)
-            Fail(SameFileText, SameFileCaption, TargetFile);
-        else if (error != 0)
-            Fail("Copy File Error", "FILE COPY ERROR", CopySourceFailed ? SourceFile : TargetFile,
-                 CopySourceFailed ? SourceReason(error) : Reason(error));
-        else
-            ShowMessage("Converted OK !!", "Tolvane", MB_OK);
-        return 1;
+            return Fail(SameFileText, SameFileCaption, TargetFile);
+        if (error != 0)
+            return Fail(CopyError, CopyCaption, CopySourceFailed ? SourceFile : TargetFile,
+                        CopySourceFailed ? SourceReason(error) : Reason(error));
+        ShowMessage(ConvertedOk, ProgramCaption, MB_OK);
+        return JobResult::Converted;
     }
 
     struct stat source;
     FSource = Stream(OpenSource(SourceFile.c_str(), &source), "rb");
     if (!FSource)
-        return Fail("Source file Open error", "FILE OPEN ERROR", SourceFile, SourceReason(errno));
+        return Fail(SourceOpenError, OpenCaption, SourceFile, SourceReason(errno));
     int fd = -1;
     const int opened = OpenTarget(TargetFile.c_str(), source, &fd);
     if (opened == SameAsSource)
         return Fail(SameFileText, SameFileCaption, TargetFile);
     if (opened != 0)
-        return Fail("Target file Open error", "FILE OPEN ERROR", TargetFile, Reason(opened));
+        return Fail(TargetOpenError, OpenCaption, TargetFile, Reason(opened));
     FTarget = Stream(fd, "wb");
     if (!FTarget)
-        return Fail("Target file Open error", "FILE OPEN ERROR", TargetFile, Reason(errno));
+        return Fail(TargetOpenError, OpenCaption, TargetFile, Reason(errno));
 
     uint16_t first, second;
     if (SplitMethod(member, &first, &second)) {
@@ -215,6 +207,19 @@ int DoConvert(const char *SourceText, const char *TargetText)
         error = PlaceTarget();
     if (error != 0)
         return TargetFailed(error);
-    ShowMessage("Converted OK !!", "Tolvane", MB_OK);
-    return 0;
+    ShowMessage(ConvertedOk, ProgramCaption, MB_OK);
+    return JobResult::Converted;
+}
+
+int DoConvert(const char *SourceText, const char *TargetText)
+{
+    switch (RunJob(SourceText, TargetText)) {
+    case JobResult::Refused:
+        return 0;
+    case JobResult::Converted:
+        return IsCopyMethod(member) ? 1 : 0; // a plain copy gives 1 whatever its outcome
+    case JobResult::Failed:
+        break;
+    }
+    return 1;
 }

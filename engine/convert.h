@@ -5,11 +5,19 @@
 #include <cstdio>
 #include <string>
 
+// How a job ended: the target written whole; nothing written because the
+// source and target are one file or the user would not overwrite; or a
+// failure, which its message names (the source found at the target's name
+// only while the target was written is one: DoConvert gives 1 for it).
+enum class JobResult { Converted, Refused, Failed };
+
 // Converts the file named by SourceText in encoding SCode into the file named
 // by TargetText in encoding TCode (the globals of codes.h), asking before it
-// overwrites and reporting every outcome through ShowMessage.
-// Returns 0 (paths equal, overwrite refused, converted) or 1 (any failure,
-// and every plain copy).
+// overwrites and reporting every outcome through ShowMessage (message.h).
+JobResult RunJob(const char *SourceText, const char *TargetText);
+
+// RunJob as the dialog's Convert command returns it: 0 (paths equal,
+// overwrite refused, converted) or 1 (any failure, and every plain copy).
 int DoConvert(const char *SourceText, const char *TargetText);
 
 // The job's state, kept after it ends for whoever wants to look.

@@ -15,3 +15,23 @@ int ShowMessage(const char *text, const char *caption, unsigned style);
 // fixed text: the file concerned and the system's reason ("" for none). Set
 // only while the box is shown.
 extern std::string MessageFile, MessageReason;
+
+// The texts and captions of the job's boxes, word for word as the user sees
+// them (the space at the end of SpaceError is part of its text).
+inline constexpr char ConvertedOk[] = "Converted OK !!";
+inline constexpr char ProgramCaption[] = "Tolvane";
+inline constexpr char SameFileText[] = "Source file = Target file";
+inline constexpr char SameFileCaption[] = "FILE ERROR";
+inline constexpr char ExistText[] = "Target file is exist !! Overwrite it !!";
+inline constexpr char ExistCaption[] = "FILE EXIST";
+inline constexpr char CopyError[] = "Copy File Error";
+inline constexpr char CopyCaption[] = "FILE COPY ERROR";
+inline constexpr char SourceOpenError[] = "Source file Open error";
+inline constexpr char TargetOpenError[] = "Target file Open error";
+inline constexpr char OpenCaption[] = "FILE OPEN ERROR";
+inline constexpr char SpaceError[] = "Harddisk haven't enought space ";
+inline constexpr char SpaceCaption[] = "MEMORY ERROR";
+inline constexpr char ReadError[] = "Source file Read error";
+inline constexpr char ReadCaption[] = "FILE READ ERROR";
+inline constexpr char WriteError[] = "Target file Write error";
+inline constexpr char WriteCaption[] = "FILE WRITE ERROR";

@@ -1,59 +1,12 @@
-#include <dirent.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <set>
 
-#include "answers.h"
+#include "box.h"
 #include "checks.h"
 #include "codes.h"
 #include "convert.h"
 #include "message.h"
-
-std::string ReadFile(const char *name, bool *exists)
-{
-    std::string out;
-    FILE *f = fopen(name, "rb");
-    if (exists)
-        *exists = f != nullptr;
-    if (!f)
-        return out;
-    char buf[8192];
-    size_t got;
-    while ((got = fread(buf, 1, sizeof buf, f)) > 0)
-        out.append(buf, got);
-    fclose(f);
-    return out;
-}
-
-bool WriteFile(const char *name, const std::string &bytes)
-{
-    FILE *f = fopen(name, "wb");
-    if (!f)
-        return false;
-    const bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return fclose(f) == 0 && ok;
-}
-
-std::set<std::string> DirEntries(const char *dir)
-{
-    std::set<std::string> names;
-    if (DIR *d = opendir(dir)) {
-        while (const dirent *e = readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-                names.insert(e->d_name);
-        closedir(d);
-    }
-    return names;
-}
-
-size_t OpenDescriptors()
-{
-    return DirEntries("/proc/self/fd").size();
-}
 
 std::string ExpectedConversion(uint16_t method, const std::string &source)
 {
@@ -100,7 +53,7 @@ std::string CheckJobInput(const uint8_t *data, size_t size)
     TCode = static_cast<uint16_t>(pair % CodeCount);
     const uint16_t method = CodeAble[SCode][TCode];
     ResetAnswers({cancel ? IDCANCEL : IDOK});
-    const size_t fds = OpenDescriptors();
+    const int fds = OpenDescriptors();
 
     const int result = DoConvert(Source, sameFile ? otherName : Target);
 
@@ -123,12 +76,12 @@ std::string CheckJobInput(const uint8_t *data, size_t size)
     else if (!stray.empty())
         fault = Fault("a file was left behind: " + stray, method);
     else if (sameFile) {
-        if (LastMessage() != "Source file = Target file" || result != 0 || exists != targetExists)
+        if (LastMessage() != SameFileText || result != 0 || exists != targetExists)
             fault = Fault("one file under two names not refused", method);
     } else if (targetExists && cancel) {
         if (ShownMessages.size() != 1 || result != 0 || target != OldTarget)
             fault = Fault("a refused overwrite changed something", method);
-    } else if (LastMessage() != "Converted OK !!" || result != (IsCopyMethod(method) ? 1 : 0)) {
+    } else if (LastMessage() != ConvertedOk || result != (IsCopyMethod(method) ? 1 : 0)) {
         fault = Fault("a readable source not converted", method);
     } else if (target != ExpectedConversion(method, source)) {
         fault = Fault("the target differs from the transfers' output", method);
@@ -139,27 +92,4 @@ std::string CheckJobInput(const uint8_t *data, size_t size)
     for (const std::string &name : DirEntries("."))
         unlink(name.c_str());
     return fault;
-}
-
-ScratchDir::ScratchDir()
-{
-    char cwd[4096];
-    if (getcwd(cwd, sizeof cwd))
-        previous_ = cwd;
-    const char *tmp = getenv("TMPDIR");
-    std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/tolvane-test-XXXXXX";
-    if (mkdtemp(dir.data())) {
-        path_ = dir;
-        ok_ = chdir(dir.c_str()) == 0;
-    }
-}
-
-ScratchDir::~ScratchDir()
-{
-    if (!previous_.empty() && chdir(previous_.c_str()) != 0)
-        perror("ScratchDir: back to the previous directory");
-    if (!path_.empty()) {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
 }

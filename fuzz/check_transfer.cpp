@@ -1,4 +1,3 @@
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,39 +9,6 @@
 #include "transfer.h"
 
 namespace {
-
-// An anonymous in-memory file holding `bytes`, as a stream; nothing on disk
-// to clean up.
-FILE *MemFile(const std::string &bytes)
-{
-    const int fd = memfd_create("tolvane-fuzz", MFD_CLOEXEC);
-    if (fd < 0)
-        return nullptr;
-    if (!bytes.empty() && write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
-        close(fd);
-        return nullptr;
-    }
-    FILE *f = fdopen(fd, "w+b");
-    if (!f)
-        close(fd);
-    return f;
-}
-
-// The file behind a stream, read through its descriptor so that the stream's
-// own position and buffer play no part.
-std::string Contents(FILE *f)
-{
-    fflush(f);
-    std::string out;
-    char buf[8192];
-    off_t at = 0;
-    ssize_t got;
-    while ((got = pread(fileno(f), buf, sizeof buf, at)) > 0) {
-        out.append(buf, static_cast<size_t>(got));
-        at += got;
-    }
-    return out;
-}
 
 struct Run {
     std::string out;

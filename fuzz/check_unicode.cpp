@@ -1,4 +1,3 @@
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,35 +7,6 @@
 #include "unicode.h"
 
 namespace {
-
-FILE *MemFile(const std::string &bytes)
-{
-    const int fd = memfd_create("tolvane-fuzz-unicode", MFD_CLOEXEC);
-    if (fd < 0)
-        return nullptr;
-    if (!bytes.empty() && write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
-        close(fd);
-        return nullptr;
-    }
-    FILE *f = fdopen(fd, "w+b");
-    if (!f)
-        close(fd);
-    return f;
-}
-
-std::string Contents(FILE *f)
-{
-    fflush(f);
-    std::string out;
-    char buf[8192];
-    off_t at = 0;
-    ssize_t got;
-    while ((got = pread(fileno(f), buf, sizeof buf, at)) > 0) {
-        out.append(buf, static_cast<size_t>(got));
-        at += got;
-    }
-    return out;
-}
 
 struct Result {
     std::string out;

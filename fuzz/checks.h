@@ -7,8 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <set>
 #include <string>
+
+#include "files.h"
 
 // What StartTransfer(method) makes of `source`, through in-memory files.
 std::string TransferBytes(uint16_t method, const std::string &source);
@@ -29,30 +30,5 @@ std::string CheckUnicodeInput(const uint8_t *data, size_t size);
 // Runs in the current directory, which must be empty and writable.
 std::string CheckJobInput(const uint8_t *data, size_t size);
 
-// Helpers the checks and the fault tests share.
 // What the job must write for `method`: the source itself, one transfer, or two.
 std::string ExpectedConversion(uint16_t method, const std::string &source);
-// The number of descriptors the process has open.
-size_t OpenDescriptors();
-// The names in a directory, without "." and "..".
-std::set<std::string> DirEntries(const char *dir);
-// A whole file ("" when it cannot be read; *exists tells whether it opened).
-std::string ReadFile(const char *name, bool *exists = nullptr);
-bool WriteFile(const char *name, const std::string &bytes);
-
-// A fresh directory under $TMPDIR (or /tmp) made the current directory for the
-// object's life; afterwards the previous one is current again and the
-// directory is removed with all it holds.
-class ScratchDir {
-public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir &) = delete;
-    ScratchDir &operator=(const ScratchDir &) = delete;
-    const std::string &Path() const { return path_; }
-    bool Ok() const { return ok_; }
-
-private:
-    std::string path_, previous_;
-    bool ok_ = false;
-};

@@ -15,8 +15,6 @@
 
 namespace {
 
-uint16_t Swap(uint16_t w) { return static_cast<uint16_t>((w & 0xFF) << 8 | w >> 8); }
-
 // Big5 cell numbers by counting the trail bytes of a row in order, -1 for a
 // byte that is no Big5 trail: a second way to the index, not the method's.
 const std::array<int, 256> &Big5Cells()
@@ -35,15 +33,6 @@ const std::array<int, 256> &Big5Cells()
 
 uint16_t GbB5(uint16_t gb) { return GB_B5[((gb >> 8) - 0xA1) * 94 + (gb & 0xFF) - 0xA1]; }
 uint16_t B5Gb(uint16_t b5) { return B5_GB[((b5 >> 8) - 0xA1) * 157 + Big5Cells()[b5 & 0xFF]]; }
-
-std::string ReadFixture(const std::string &name)
-{
-    std::ifstream in(std::string(FIXTURE_DIR) + "/" + name, std::ios::binary);
-    EXPECT_TRUE(in.good()) << name;
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // Whether a GB cell holds a GB 2312 character, by the C library's EUC-CN
 // converter (an input independent of the generator's).

@@ -26,15 +26,15 @@
 
 namespace {
 
-const ShownMessage Done{"Converted OK !!", "Tolvane", MB_OK};
-const ShownMessage SameFileBox{"Source file = Target file", "FILE ERROR", MB_OK};
-const ShownMessage Question{"Target file is exist !! Overwrite it !!", "FILE EXIST", MB_OKCANCEL};
-const ShownMessage CopyError{"Copy File Error", "FILE COPY ERROR", MB_OK};
-const ShownMessage SourceOpenError{"Source file Open error", "FILE OPEN ERROR", MB_OK};
-const ShownMessage TargetOpenError{"Target file Open error", "FILE OPEN ERROR", MB_OK};
-const ShownMessage NoSpace{"Harddisk haven't enought space ", "MEMORY ERROR", MB_OK};
-const ShownMessage ReadError{"Source file Read error", "FILE READ ERROR", MB_OK};
-const ShownMessage WriteError{"Target file Write error", "FILE WRITE ERROR", MB_OK};
+const ShownMessage Done{ConvertedOk, ProgramCaption, MB_OK};
+const ShownMessage SameFileBox{SameFileText, SameFileCaption, MB_OK};
+const ShownMessage Question{ExistText, ExistCaption, MB_OKCANCEL};
+const ShownMessage CopyFailed{CopyError, CopyCaption, MB_OK};
+const ShownMessage SourceOpenFailed{SourceOpenError, OpenCaption, MB_OK};
+const ShownMessage TargetOpenFailed{TargetOpenError, OpenCaption, MB_OK};
+const ShownMessage NoSpace{SpaceError, SpaceCaption, MB_OK};
+const ShownMessage ReadFailed{ReadError, ReadCaption, MB_OK};
+const ShownMessage WriteFailed{WriteError, WriteCaption, MB_OK};
 
 const std::string Old = "old target\n";
 
@@ -105,35 +105,35 @@ const JobCase Cases[] = {
      "out.txt", {IDCANCEL}, 0, {Question}, Left::Anything},
 
     // Sources that cannot be opened, or are not files: nothing is created.
-    {"source missing", SJIS, EUC, {}, "none.txt", "out.txt", {}, 1, {SourceOpenError}, Left::Absent},
-    {"source missing, plain copy", SJIS, SJIS, {}, "none.txt", "out.txt", {}, 1, {CopyError}, Left::Absent},
-    {"source is a directory", GB, SJIS, [] { mkdir("dir", 0755); }, "dir", "out.txt", {}, 1, {SourceOpenError},
+    {"source missing", SJIS, EUC, {}, "none.txt", "out.txt", {}, 1, {SourceOpenFailed}, Left::Absent},
+    {"source missing, plain copy", SJIS, SJIS, {}, "none.txt", "out.txt", {}, 1, {CopyFailed}, Left::Absent},
+    {"source is a directory", GB, SJIS, [] { mkdir("dir", 0755); }, "dir", "out.txt", {}, 1, {SourceOpenFailed},
      Left::Absent},
     {"source is a directory, plain copy", GB, GB, [] { mkdir("dir", 0755); }, "dir", "out.txt", {}, 1,
-     {CopyError}, Left::Absent},
-    {"source is a FIFO", SJIS, EUC, [] { mkfifo("fifo", 0644); }, "fifo", "out.txt", {}, 1, {SourceOpenError},
+     {CopyFailed}, Left::Absent},
+    {"source is a FIFO", SJIS, EUC, [] { mkfifo("fifo", 0644); }, "fifo", "out.txt", {}, 1, {SourceOpenFailed},
      Left::Absent},
     {"source is a FIFO, plain copy", EUC, EUC, [] { mkfifo("fifo", 0644); }, "fifo", "out.txt", {}, 1,
-     {CopyError}, Left::Absent},
-    {"source is a device", SJIS, EUC, {}, "/dev/zero", "out.txt", {}, 1, {SourceOpenError}, Left::Absent},
+     {CopyFailed}, Left::Absent},
+    {"source is a device", SJIS, EUC, {}, "/dev/zero", "out.txt", {}, 1, {SourceOpenFailed}, Left::Absent},
     {"read-only source converts", SJIS, EUC, [] { chmod("src.txt", 0444); }, "src.txt", "out.txt", {}, 0, {Done},
      Left::Converted},
 
     // Targets that cannot be opened or written.
-    {"target directory missing", SJIS, EUC, {}, "src.txt", "nodir/out.txt", {}, 1, {TargetOpenError},
+    {"target directory missing", SJIS, EUC, {}, "src.txt", "nodir/out.txt", {}, 1, {TargetOpenFailed},
      Left::Absent},
-    {"target directory missing, plain copy", SJIS, SJIS, {}, "src.txt", "nodir/out.txt", {}, 1, {CopyError},
+    {"target directory missing, plain copy", SJIS, SJIS, {}, "src.txt", "nodir/out.txt", {}, 1, {CopyFailed},
      Left::Absent},
     {"target is a directory", SJIS, EUC, [] { mkdir("out.txt", 0755); }, "src.txt", "out.txt", {IDOK}, 1,
-     {Question, TargetOpenError}, Left::Anything},
-    {"target on a full disk", SJIS, EUC, {}, "src.txt", "/dev/full", {IDOK}, 1, {Question, WriteError},
+     {Question, TargetOpenFailed}, Left::Anything},
+    {"target on a full disk", SJIS, EUC, {}, "src.txt", "/dev/full", {IDOK}, 1, {Question, WriteFailed},
      Left::Anything},
     {"target on a full disk, two stages", GB, SJIS, {}, "src.txt", "/dev/full", {IDOK}, 1,
-     {Question, WriteError}, Left::Anything},
-    {"target on a full disk, HZ written", GB, HZ, {}, "src.txt", "/dev/full", {IDOK}, 1, {Question, WriteError},
+     {Question, WriteFailed}, Left::Anything},
+    {"target on a full disk, HZ written", GB, HZ, {}, "src.txt", "/dev/full", {IDOK}, 1, {Question, WriteFailed},
      Left::Anything},
     {"target on a full disk, plain copy", SJIS, SJIS, {}, "src.txt", "/dev/full", {IDOK}, 1,
-     {Question, CopyError}, Left::Anything},
+     {Question, CopyFailed}, Left::Anything},
 
     // Empty sources.
     {"empty source", SJIS, JIS, {}, "src.txt", "out.txt", {}, 0, {Done}, Left::Empty, ""},
@@ -210,6 +210,42 @@ TEST(Job, Cases)
 {
     for (const JobCase &c : Cases)
         RunCase(c);
+}
+
+// The job's typed result, which the command line's exit status reads: a plain
+// copy that succeeds is Converted, though DoConvert gives 1 for it.
+TEST(Job, ResultTellsConvertedRefusedOrFailed)
+{
+    struct Case {
+        const char *name;
+        uint16_t from, to;
+        const char *target;
+        std::vector<int> answers;
+        JobResult result;
+    } const cases[] = {
+        {"converted", SJIS, EUC, "out.txt", {}, JobResult::Converted},
+        {"converted in two stages", GB, SJIS, "out.txt", {}, JobResult::Converted},
+        {"plain copy", SJIS, SJIS, "out.txt", {}, JobResult::Converted},
+        {"same file", SJIS, EUC, "./src.txt", {}, JobResult::Refused},
+        {"overwrite refused", SJIS, EUC, "old.txt", {IDCANCEL}, JobResult::Refused},
+        {"write failed", SJIS, EUC, "/dev/full", {IDOK}, JobResult::Failed},
+        {"copy failed", SJIS, SJIS, "/dev/full", {IDOK}, JobResult::Failed},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        WriteFile("src.txt", SampleText(c.from));
+        WriteFile("old.txt", Old);
+        SCode = c.from;
+        TCode = c.to;
+        ScriptAnswers(c.answers);
+        EXPECT_EQ(RunJob("src.txt", c.target), c.result);
+    }
+    ScratchDir dir;
+    SCode = SJIS;
+    TCode = EUC;
+    ScriptAnswers();
+    EXPECT_EQ(RunJob("none.txt", "out.txt"), JobResult::Failed) << "no source";
 }
 
 TEST(Job, AllPairs)
@@ -437,15 +473,6 @@ int __wrap_fclose(FILE *f)
 
 namespace {
 
-// Names in a directory, hidden ones too.
-std::set<std::string> Entries(const std::string &dir)
-{
-    std::set<std::string> names;
-    for (const auto &entry : std::filesystem::directory_iterator(dir))
-        names.insert(entry.path().filename());
-    return names;
-}
-
 std::string Repeated(const std::string &s, size_t times)
 {
     std::string out;
@@ -527,10 +554,10 @@ const Attack Attacks[] = {
          WriteFile("full/out.txt", Old);
          return true;
      },
-     "full/out.txt", {IDOK}, 1, {Question, WriteError}, false, {"src.txt", "out.txt", "full"}, 0, false, 40000,
+     "full/out.txt", {IDOK}, 1, {Question, WriteFailed}, false, {"src.txt", "out.txt", "full"}, 0, false, 40000,
      [] {
          EXPECT_EQ(ReadFile("full/out.txt"), Old);
-         EXPECT_EQ(Entries("full"), std::set<std::string>{"out.txt"});
+         EXPECT_EQ(DirEntries("full"), std::set<std::string>{"out.txt"});
          umount2("full", MNT_DETACH);
      }},
     {"full file system midway, two stages", GB, SJIS,
@@ -543,7 +570,7 @@ const Attack Attacks[] = {
      "full/out.txt", {IDOK}, 1, {Question, NoSpace}, false, {"src.txt", "out.txt", "full"}, 0, false, 40000,
      [] {
          EXPECT_EQ(ReadFile("full/out.txt"), Old);
-         EXPECT_EQ(Entries("full"), std::set<std::string>{"out.txt"});
+         EXPECT_EQ(DirEntries("full"), std::set<std::string>{"out.txt"});
          umount2("full", MNT_DETACH);
      }},
     {"no inode left for a new file: converted, copied in place", SJIS, EUC,
@@ -558,10 +585,10 @@ const Attack Attacks[] = {
          EXPECT_EQ(Hex(ReadFile("full/out.txt")), Hex(SampleText(EUC)));
          struct stat st;
          EXPECT_TRUE(stat("full/out.txt", &st) == 0 && (st.st_mode & 07777) == 0640);
-         EXPECT_EQ(Entries("full"), std::set<std::string>{"out.txt"});
+         EXPECT_EQ(DirEntries("full"), std::set<std::string>{"out.txt"});
          umount2("full", MNT_DETACH);
      }},
-    {"file size limit", SJIS, EUC, [] { return true; }, "out.txt", {IDOK}, 1, {Question, WriteError}, false, {}, 0,
+    {"file size limit", SJIS, EUC, [] { return true; }, "out.txt", {IDOK}, 1, {Question, WriteFailed}, false, {}, 0,
      false, 40000},
     {"names differing in case", SJIS, EUC, [] { WriteFile("SRC.TXT", Old); return true; }, "SRC.TXT", {IDOK}, 0,
      {Question, Done}, false, {"src.txt", "out.txt", "SRC.TXT"}, 0, false, 1,
@@ -580,7 +607,7 @@ const Attack Attacks[] = {
          EXPECT_EQ(ReadFile("victim"), "victim");
      }},
     {"read-only target", SJIS, EUC, [] { return chmod("out.txt", 0444) == 0; }, "out.txt", {IDOK}, 1,
-     {Question, TargetOpenError}, false, {}, 0444, true},
+     {Question, TargetOpenFailed}, false, {}, 0444, true},
     {"read-only target directory: converted, copied in place", SJIS, EUC,
      [] {
          if (mkdir("ro", 0700) != 0)
@@ -591,12 +618,12 @@ const Attack Attacks[] = {
      "ro/out.txt", {IDOK}, 0, {Question, Done}, false, {"src.txt", "out.txt", "ro"}, 0604, true, 1,
      [] {
          EXPECT_EQ(Hex(ReadFile("ro/out.txt")), Hex(SampleText(EUC)));
-         EXPECT_EQ(Entries("ro"), std::set<std::string>{"out.txt"});
+         EXPECT_EQ(DirEntries("ro"), std::set<std::string>{"out.txt"});
          chmod("ro", 0700);
      }},
     {"dangling target link", SJIS, EUC,
      [] { return unlink("out.txt") == 0 && symlink("nowhere", "out.txt") == 0; }, "out.txt", {IDOK}, 1,
-     {Question, TargetOpenError}, false},
+     {Question, TargetOpenFailed}, false},
     {"symbolic link to another file: written through, the link stays", SJIS, EUC,
      [] { return rename("out.txt", "real.txt") == 0 && symlink("real.txt", "out.txt") == 0; }, "out.txt", {IDOK},
      0, {Question, Done}, false, {"src.txt", "out.txt", "real.txt"}, 0, false, 1,
@@ -646,7 +673,7 @@ void CheckAttack(const Attack &a, const std::string &dir)
     } else if (Exists("out.txt") && std::string(a.name).find("hard link") == std::string::npos) {
         EXPECT_EQ(ReadFile("out.txt"), Old);
     }
-    EXPECT_EQ(Entries("."), a.left.empty() ? Usual : a.left);
+    EXPECT_EQ(DirEntries("."), a.left.empty() ? Usual : a.left);
     if (a.mode) {
         struct stat st;
         EXPECT_EQ(stat(target.c_str(), &st), 0);
@@ -711,7 +738,7 @@ TEST(Job, SymbolicLinkRace)
         if (last == Done) {
             converted++;
             EXPECT_EQ(result, 0);
-        } else if (last == TargetOpenError) {
+        } else if (last == TargetOpenFailed) {
             vanished++; // the name went between two looks at it
             EXPECT_EQ(result, 1);
         } else {
@@ -723,7 +750,7 @@ TEST(Job, SymbolicLinkRace)
     flipper.join();
     std::cout << "race: " << converted << " converted, " << refused << " refused as the source, " << vanished
               << " with the target gone while it was opened\n";
-    for (const std::string &name : Entries("."))
+    for (const std::string &name : DirEntries("."))
         EXPECT_TRUE(name == "src.txt" || name == "t.txt") << name;
 }
 
@@ -759,7 +786,7 @@ TEST(Job, KilledMidway)
         ASSERT_EQ(read(pipeEnds[0], &c, 1), 1);
         bool struck = false;
         for (int i = 0; i < 20000 && !struck; i++) {
-            for (const std::string &name : Entries("."))
+            for (const std::string &name : DirEntries("."))
                 struck = struck || name.rfind(".tolvane-", 0) == 0;
             if (sig == SIGKILL || struck) {
                 usleep(sig == SIGKILL ? 3000 : 0);
@@ -771,7 +798,7 @@ TEST(Job, KilledMidway)
         ASSERT_EQ(waitpid(child, &status, 0), child);
         close(pipeEnds[0]);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
-        EXPECT_EQ(Entries("."), Usual);
+        EXPECT_EQ(DirEntries("."), Usual);
         const std::string target = ReadFile("out.txt");
         // The old target, or the whole conversion of a job that had finished.
         EXPECT_TRUE(target == Old || target.size() == text.size()) << target.size() << " bytes";
@@ -805,7 +832,7 @@ TEST(Job, SyncAndCloseFailures)
     for (const uint16_t to : {EUC, SJIS, BIG5}) { // one stage, the plain copy, two stages
         const uint16_t from = to == BIG5 ? JIS : SJIS;
         const bool copy = from == to;
-        const ShownMessage failed = copy ? CopyError : WriteError;
+        const ShownMessage failed = copy ? CopyFailed : WriteFailed;
         struct Case {
             const char *how;
             int *error;
@@ -826,7 +853,7 @@ TEST(Job, SyncAndCloseFailures)
             EXPECT_EQ(result, 1);
             EXPECT_EQ(MessagesShown(), (std::vector<ShownMessage>{Question, failed}));
             EXPECT_EQ(ReadFile("out.txt"), Old);
-            EXPECT_EQ(Entries("."), Usual);
+            EXPECT_EQ(DirEntries("."), Usual);
         }
         ScratchDir dir;
         WriteFile("src.txt", SampleText(from));
@@ -865,6 +892,6 @@ TEST(Job, FifoTargetWaitsForItsReader)
         reader.join();
         EXPECT_EQ(MessagesShown(), (std::vector<ShownMessage>{Question, Done}));
         EXPECT_TRUE(got == Repeated(SampleText(to), 50000)) << got.size() << " bytes";
-        EXPECT_EQ(Entries("."), (std::set<std::string>{"src.txt", "fifo"}));
+        EXPECT_EQ(DirEntries("."), (std::set<std::string>{"src.txt", "fifo"}));
     }
 }

@@ -18,54 +18,13 @@
 #include <optional>
 #include <thread>
 
-#include "answers.h"
+#include "box.h"
 #include "checks.h"
 #include "codes.h"
 #include "convert.h"
 #include "message.h"
 
 namespace {
-
-const char ConvertedOk[] = "Converted OK !!";
-const char WriteError[] = "Target file Write error";
-const char SpaceError[] = "Harddisk haven't enought space ";
-const char ReadError[] = "Source file Read error";
-const char SourceOpenError[] = "Source file Open error";
-const char TargetOpenError[] = "Target file Open error";
-const char CopyError[] = "Copy File Error";
-
-// One job of each way the job can run: the plain copy, every transfer family,
-// and both routes of the two-stage pairs.
-struct Kind {
-    const char *what;
-    uint16_t source, target;
-};
-const Kind Kinds[] = {
-    {"copy", SJIS, SJIS},        {"eight-bit", SJIS, EUC},     {"HZ writer", GB, HZ},
-    {"JIS writer", SJIS, JIS},   {"HZ reader", HZ, GB},        {"JIS reader", JIS, SJIS},
-    {"two-stage via BIG5", GB, SJIS}, {"two-stage via SJIS", JIS, BIG5},
-};
-
-bool IsCopy(const Kind &k) { return k.source == k.target; }
-
-// `n` bytes of text in encoding `code`: characters, spaces, line ends and,
-// for HZ and JIS, shift sequences, cut wherever n falls.
-std::string SampleText(uint16_t code, size_t n)
-{
-    static const std::string patterns[CodeCount] = {
-        "\xA4\x40\xA4\x41 A b\r\n",
-        "\xB0\xA1\xB0\xA2 x~y\r\n",
-        "a~{0!0\"~}b ~~c\r\n",
-        "\x88\x9F\x88\xEA A\x82\xA0\r\n",
-        "\x1B$B0!0\"\x1B(Bab \r\n",
-        "\xB0\xA1\xB0\xA2 z\r\n",
-    };
-    std::string s;
-    while (s.size() < n)
-        s += patterns[code];
-    s.resize(n);
-    return s;
-}
 
 struct Outcome {
     int result;
@@ -83,16 +42,6 @@ Outcome Job(const Kind &k, const std::string &source, const std::string &target,
     for (const ShownMessage &m : ShownMessages)
         EXPECT_FALSE(m.jobStillOpen) << "\"" << m.text << "\" shown before the job closed its files";
     return {r, ShownMessages};
-}
-
-// Files of a job left in a directory: intermediate files and new targets.
-std::vector<std::string> TempFilesIn(const std::string &dir)
-{
-    std::vector<std::string> left;
-    for (const std::string &name : DirEntries(dir.c_str()))
-        if (name.rfind("~TRTemp", 0) == 0 || name.rfind(".tolvane-", 0) == 0)
-            left.push_back(name);
-    return left;
 }
 
 // Equal bytes; on a difference only the sizes and the first differing
@@ -188,7 +137,7 @@ TEST(Faults, WritesThatFail)
     ScratchDir dir;
     ASSERT_TRUE(dir.Ok());
     signal(SIGXFSZ, SIG_IGN); // past the file size limit a write fails instead
-    const std::string full = dir.Path() + "/full";
+    const std::string full = dir.path + "/full";
     ASSERT_EQ(mkdir(full.c_str(), 0700), 0);
     const Tmpfs fullFs(full, "64k", false);
     const bool tmpfs = fullFs.Ok();
@@ -218,10 +167,10 @@ TEST(Faults, WritesThatFail)
         for (const Kind &k : Kinds) {
             const std::string what = Describe(k, c.how);
             const std::string text = SampleText(k.source, c.size);
-            ASSERT_TRUE(WriteFile((dir.Path() + "/source").c_str(), text));
-            const std::string cwd = c.cwd.empty() ? dir.Path() : c.cwd;
+            ASSERT_TRUE(WriteFile((dir.path + "/source").c_str(), text));
+            const std::string cwd = c.cwd.empty() ? dir.path : c.cwd;
             ASSERT_EQ(chdir(cwd.c_str()), 0);
-            const size_t fds = OpenDescriptors();
+            const int fds = OpenDescriptors();
             Outcome out;
             {
                 std::optional<Limit> limit;
@@ -229,7 +178,7 @@ TEST(Faults, WritesThatFail)
                     limit.emplace(RLIMIT_FSIZE, 4096);
                     ASSERT_TRUE(limit->Ok());
                 }
-                out = Job(k, dir.Path() + "/source", c.target);
+                out = Job(k, dir.path + "/source", c.target);
             }
             // Which write fails first: the copy's; for a two-stage pair the
             // intermediate file's, written before the target, unless only the
@@ -240,10 +189,10 @@ TEST(Faults, WritesThatFail)
                                                                      : WriteError;
             EXPECT_EQ(out.Last(), want) << what;
             EXPECT_EQ(out.result, 1) << what;
-            EXPECT_TRUE(SameBytes(ReadFile((dir.Path() + "/source").c_str()), text)) << what;
+            EXPECT_TRUE(SameBytes(ReadFile((dir.path + "/source").c_str()), text)) << what;
             EXPECT_EQ(TempFilesIn(cwd), std::vector<std::string>{}) << what;
             EXPECT_EQ(OpenDescriptors(), fds) << what;
-            ASSERT_EQ(chdir(dir.Path().c_str()), 0);
+            ASSERT_EQ(chdir(dir.path.c_str()), 0);
             if (c.target != "/dev/full")
                 unlink(c.target.c_str());
         }
@@ -258,8 +207,8 @@ TEST(Faults, NoFileCanBeMadeInTheCurrentDirectory)
 {
     ScratchDir dir;
     ASSERT_TRUE(dir.Ok());
-    const std::string source = dir.Path() + "/source", target = dir.Path() + "/target";
-    const std::string cwd = dir.Path() + "/cwd";
+    const std::string source = dir.path + "/source", target = dir.path + "/target";
+    const std::string cwd = dir.path + "/cwd";
 
     std::optional<Tmpfs> readOnly;
     struct Way {
@@ -282,7 +231,7 @@ TEST(Faults, NoFileCanBeMadeInTheCurrentDirectory)
              return readOnly->Ok() && chdir(cwd.c_str()) == 0;
          },
          [&] {
-             if (chdir(dir.Path().c_str()) == 0)
+             if (chdir(dir.path.c_str()) == 0)
                  readOnly.reset();
              rmdir(cwd.c_str());
          },
@@ -303,10 +252,10 @@ TEST(Faults, NoFileCanBeMadeInTheCurrentDirectory)
             if (!way.enter()) {
                 std::cout << "note: left out here (" << way.how << ")\n";
                 way.leave();
-                ASSERT_EQ(chdir(dir.Path().c_str()), 0);
+                ASSERT_EQ(chdir(dir.path.c_str()), 0);
                 break;
             }
-            const size_t fds = OpenDescriptors();
+            const int fds = OpenDescriptors();
             Outcome out;
             {
                 // The source and the target take the last two descriptors.
@@ -323,7 +272,7 @@ TEST(Faults, NoFileCanBeMadeInTheCurrentDirectory)
             if (way.limitsDescriptors && IsTwoStageMethod(method)) {
                 // No descriptor is left for the intermediate file.
                 EXPECT_EQ(out.Last(), SpaceError) << what;
-                EXPECT_EQ(out.LastCaption(), "MEMORY ERROR") << what;
+                EXPECT_EQ(out.LastCaption(), SpaceCaption) << what;
                 EXPECT_EQ(out.result, 1) << what;
                 EXPECT_FALSE(exists) << what << ": the new target goes with the failure";
             } else {
@@ -334,8 +283,8 @@ TEST(Faults, NoFileCanBeMadeInTheCurrentDirectory)
             EXPECT_EQ(ReadFile(source.c_str()), text) << what;
             EXPECT_EQ(OpenDescriptors(), fds) << what;
             way.leave();
-            ASSERT_EQ(chdir(dir.Path().c_str()), 0);
-            EXPECT_EQ(TempFilesIn(dir.Path()), std::vector<std::string>{}) << what;
+            ASSERT_EQ(chdir(dir.path.c_str()), 0);
+            EXPECT_EQ(TempFilesIn(dir.path), std::vector<std::string>{}) << what;
         }
     }
 }
@@ -351,14 +300,14 @@ TEST(Faults, SourceShrinksWhileConverted)
 {
     ScratchDir dir;
     ASSERT_TRUE(dir.Ok());
-    const std::string source = dir.Path() + "/source";
+    const std::string source = dir.path + "/source";
     for (const Kind &k : Kinds) {
         bool cutDuringRead = false;
         for (size_t size = size_t{4} << 20; size <= size_t{64} << 20 && !cutDuringRead && !HasFailure(); size *= 2) {
             const std::string text = SampleText(k.source, size);
             ASSERT_TRUE(WriteFile(source.c_str(), text));
             unlink("target");
-            const size_t fds = OpenDescriptors();
+            const int fds = OpenDescriptors();
             std::atomic<bool> done{false}, cut{false};
             // Cuts the source once the job has written 64 KiB anywhere (its
             // files have no names to look at).
@@ -381,7 +330,7 @@ TEST(Faults, SourceShrinksWhileConverted)
             ASSERT_EQ(out.shown.size(), 1u) << what;
             if (out.Last() == (IsCopy(k) ? CopyError : ReadError)) {
                 EXPECT_TRUE(cut) << what;
-                EXPECT_EQ(out.LastCaption(), IsCopy(k) ? "FILE COPY ERROR" : "FILE READ ERROR") << what;
+                EXPECT_EQ(out.LastCaption(), IsCopy(k) ? CopyCaption : ReadCaption) << what;
                 EXPECT_EQ(out.result, 1) << what;
                 cutDuringRead = true;
             } else {
@@ -424,7 +373,7 @@ TEST(Faults, SourceThatCannotBeRead)
             continue;
         for (const Kind &k : Kinds) {
             const std::string what = Describe(k, c.how);
-            const size_t fds = OpenDescriptors();
+            const int fds = OpenDescriptors();
             const Outcome out = Job(k, c.path, "target");
             EXPECT_EQ(out.Last(), IsCopy(k) ? CopyError : SourceOpenError) << what;
             EXPECT_EQ(out.shown.size(), 1u) << what;
@@ -454,8 +403,8 @@ TEST(Faults, TargetThatCannotBeWritten)
     };
     const Case cases[] = {
         {"a directory, overwrite answered OK", "a directory", IDOK, 1, TargetOpenError, CopyError},
-        {"a directory, overwrite answered Cancel", "a directory", IDCANCEL, 1, "Target file is exist !! Overwrite it !!",
-         "Target file is exist !! Overwrite it !!"},
+        {"a directory, overwrite answered Cancel", "a directory", IDCANCEL, 1, ExistText,
+         ExistText},
         {"in a missing directory", "missing/target", IDOK, 0, TargetOpenError, CopyError},
         {"in a directory that is a file", "source/target", IDOK, 0, TargetOpenError, CopyError},
     };
@@ -464,7 +413,7 @@ TEST(Faults, TargetThatCannotBeWritten)
             const std::string what = Describe(k, c.how);
             const std::string text = SampleText(k.source, 3000);
             ASSERT_TRUE(WriteFile("source", text));
-            const size_t fds = OpenDescriptors();
+            const int fds = OpenDescriptors();
             const Outcome out = Job(k, "source", c.path, {c.answer});
             EXPECT_EQ(out.Last(), IsCopy(k) ? c.copy : c.conversion) << what;
             EXPECT_EQ(out.shown.size(), c.questions + (c.answer == IDOK ? 1 : 0)) << what;
@@ -490,7 +439,7 @@ TEST(Faults, AwkwardNames)
     };
     for (const std::string &name : names) {
         for (const bool absolute : {false, true}) {
-            const std::string source = (absolute ? dir.Path() + "/" : "") + name;
+            const std::string source = (absolute ? dir.path + "/" : "") + name;
             const std::string target = source + " out";
             for (const Kind &k : Kinds) {
                 const std::string what = Describe(k, ("name \"" + source + "\"").c_str());
@@ -516,7 +465,7 @@ TEST(Faults, SizesAroundTheBlockInEveryPair)
 {
     ScratchDir dir;
     ASSERT_TRUE(dir.Ok());
-    const size_t fds = OpenDescriptors();
+    const int fds = OpenDescriptors();
     for (const size_t size : {0, 1, 1023, 1024, 1025, 2049}) {
         for (uint16_t s = 0; s < CodeCount; s++) {
             for (uint16_t t = 0; t < CodeCount; t++) {

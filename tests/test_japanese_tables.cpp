@@ -15,8 +15,6 @@
 
 namespace {
 
-uint16_t Swap(uint16_t w) { return static_cast<uint16_t>((w & 0xFF) << 8 | w >> 8); }
-
 // The source codes of each table in table order, listed from the layouts (not
 // computed by index arithmetic as the methods do).
 std::vector<uint16_t> SjisOrder()
@@ -87,15 +85,6 @@ bool IsCp932(uint16_t code)
     size_t il = 2, ol = sizeof out;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
     return iconv(cd, &ip, &il, &op, &ol) != static_cast<size_t>(-1) && il == 0;
-}
-
-std::string ReadFixture(const std::string &name)
-{
-    std::ifstream in(std::string(FIXTURE_DIR) + "/" + name, std::ios::binary);
-    EXPECT_TRUE(in.good()) << name;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 constexpr uint16_t B5_FILL = 0xA140;

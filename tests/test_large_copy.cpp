@@ -24,7 +24,7 @@ TEST(LargeFile, PlainCopyOverFourGiBCopiesWhole)
     SCode = TCode = SJIS;
     ScriptAnswers();
     EXPECT_EQ(DoConvert("src.txt", "out.txt"), 1);
-    EXPECT_EQ(MessagesShown(), (std::vector<ShownMessage>{{"Converted OK !!", "Tolvane", MB_OK}}));
+    EXPECT_EQ(MessagesShown(), (std::vector<ShownMessage>{{ConvertedOk, ProgramCaption, MB_OK}}));
     struct stat st;
     ASSERT_EQ(stat("out.txt", &st), 0);
     EXPECT_EQ(st.st_size, hole + static_cast<off_t>(tail.size()));

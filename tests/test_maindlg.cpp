@@ -13,6 +13,8 @@
 
 #include "codes.h"
 #include "maindlg.h"
+#include "message.h"
+#include "support.h"
 #include "testlayer.h"
 
 namespace fs = std::filesystem;
@@ -20,17 +22,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::vector<std::string> Names = {"BIG5", "GB", "HZ", "SJIS", "JIS", "EUC"};
-
-std::string ReadFile(const fs::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void WriteFile(const fs::path &p, const std::string &bytes)
-{
-    std::ofstream(p, std::ios::binary) << bytes;
-}
 
 // Each test starts as the program does, in a directory of its own (the job
 // makes its intermediate file in the current directory).
@@ -111,8 +102,8 @@ TEST_F(MainDialog, StartsWithBig5InBothListsAndEmptyFields)
     EXPECT_EQ(TCode, 0);
     ASSERT_EQ(TestUi::Messages().size(), 2u);
     for (const auto &m : TestUi::Messages()) {
-        EXPECT_EQ(m.text, "Source file = Target file");
-        EXPECT_EQ(m.caption, "FILE ERROR");
+        EXPECT_EQ(m.text, SameFileText);
+        EXPECT_EQ(m.caption, SameFileCaption);
         EXPECT_EQ(m.style, MB_OK);
         EXPECT_FALSE(m.owned);
     }
@@ -200,7 +191,7 @@ TEST_F(MainDialog, ConvertTakesWhatTheCodeBoxesShow)
     EXPECT_EQ(ReadFile("big5.txt"), "a\xA8\xC8");  // U+4E9C in Big5
     EXPECT_EQ(ReadFile("euc.txt"), "a\xB0\xA1");
     ASSERT_EQ(TestUi::Messages().size(), 2u);
-    EXPECT_EQ(TestUi::Messages()[1].text, "Converted OK !!");
+    EXPECT_EQ(TestUi::Messages()[1].text, ConvertedOk);
 }
 
 TEST_F(MainDialog, FileDialogSettings)
@@ -304,12 +295,12 @@ TEST_F(MainDialog, ConvertHandsTheStateToTheJobAndReturnsItsResult)
     EXPECT_EQ(ReadFile("copy.txt"), "a\x88\x9F");
     const auto &m = TestUi::Messages();
     ASSERT_EQ(m.size(), 4u);
-    EXPECT_EQ(m[0].text, "Converted OK !!");
-    EXPECT_EQ(m[0].caption, "Tolvane");
-    EXPECT_EQ(m[1].text, "Target file is exist !! Overwrite it !!");
+    EXPECT_EQ(m[0].text, ConvertedOk);
+    EXPECT_EQ(m[0].caption, ProgramCaption);
+    EXPECT_EQ(m[1].text, ExistText);
     EXPECT_EQ(m[1].style, MB_OKCANCEL);
-    EXPECT_EQ(m[2].text, "Source file Open error");
-    EXPECT_EQ(m[3].text, "Converted OK !!");  // the copy, into a new file
+    EXPECT_EQ(m[2].text, SourceOpenError);
+    EXPECT_EQ(m[3].text, ConvertedOk);  // the copy, into a new file
 }
 
 TEST_F(MainDialog, OtherCommandsAndMessagesGiveZero)

@@ -10,10 +10,11 @@
 
 #include <cstdio>
 
-#include "answers.h"
+#include "box.h"
 #include "checks.h"
 #include "codes.h"
 #include "convert.h"
+#include "message.h"
 #include "reference_transfer.h"
 
 extern "C" {
@@ -73,15 +74,6 @@ TEST(Shrink, SourceCutShortBetweenReads)
 {
     ScratchDir dir;
     ASSERT_TRUE(dir.Ok());
-    struct Kind {
-        const char *what;
-        uint16_t source, target;
-    };
-    const Kind kinds[] = {
-        {"copy", SJIS, SJIS},        {"eight-bit", SJIS, EUC},   {"HZ writer", GB, HZ},
-        {"JIS writer", SJIS, JIS},   {"HZ reader", HZ, GB},      {"JIS reader", JIS, SJIS},
-        {"two-stage via BIG5", GB, SJIS}, {"two-stage via SJIS", JIS, BIG5},
-    };
     struct CutCase {
         const char *how;
         int readsBefore;
@@ -102,7 +94,7 @@ TEST(Shrink, SourceCutShortBetweenReads)
         return s;
     }();
     for (const CutCase &c : cuts) {
-        for (const Kind &k : kinds) {
+        for (const Kind &k : Kinds) {
             const std::string what = std::string(k.what) + ", " + c.how;
             ASSERT_TRUE(WriteFile("source", text));
             unlink("target");
@@ -116,14 +108,14 @@ TEST(Shrink, SourceCutShortBetweenReads)
             SourceReads = 0;
             BytesRead = 0;
             CutDone = false;
-            const size_t fds = OpenDescriptors();
+            const int fds = OpenDescriptors();
             SCode = k.source;
             TCode = k.target;
             ResetAnswers();
             const int result = DoConvert("source", "target");
             CutInode = 0;
             ASSERT_TRUE(CutDone) << what << ": the source was read " << SourceReads << " times only";
-            EXPECT_EQ(LastMessage(), k.source == k.target ? "Copy File Error" : "Source file Read error") << what;
+            EXPECT_EQ(LastMessage(), k.source == k.target ? CopyError : ReadError) << what;
             EXPECT_EQ(ShownMessages.size(), 1u) << what;
             EXPECT_EQ(result, 1) << what;
             EXPECT_EQ(OpenDescriptors(), fds) << what;
@@ -170,7 +162,7 @@ TEST(Shrink, SourceThatGrowsIsConvertedToItsStartingSize)
         DoConvert("source", "target");
         CutInode = 0;
         ASSERT_TRUE(CutDone) << what;
-        EXPECT_EQ(LastMessage(), "Converted OK !!") << what;
+        EXPECT_EQ(LastMessage(), ConvertedOk) << what;
         EXPECT_TRUE(ReadFile("target") == ExpectedConversion(method, text)) << what;
 
         if (!IsSingleStageMethod(method))

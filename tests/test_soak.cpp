@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "answers.h"
+#include "box.h"
 #include "checks.h"
 #include "codes.h"
 #include "convert.h"
@@ -39,18 +39,6 @@ long ResidentKiB()
 // The variants of one job and the last message each must end with.
 enum Variant { NewTarget, OverwriteOk, OverwriteCancel, EqualPaths, MissingSource, TargetIsDirectory, Variants };
 
-std::string Text(uint16_t code, size_t n)
-{
-    static const char *const patterns[CodeCount] = {
-        "\xA4\x40 A\r\n", "\xB0\xA1 x~\r\n", "a~{0!~}b\r\n", "\x88\x9F A\r\n", "\x1B$B0!\x1B(Ba\r\n", "\xB0\xA1 z\r\n",
-    };
-    std::string s;
-    while (s.size() < n)
-        s += patterns[code];
-    s.resize(n);
-    return s;
-}
-
 // Runs job number i; returns "" or what went wrong.
 std::string OneJob(int i)
 {
@@ -59,13 +47,13 @@ std::string OneJob(int i)
     SCode = static_cast<uint16_t>(pair / CodeCount);
     TCode = static_cast<uint16_t>(pair % CodeCount);
     const bool copy = SCode == TCode;
-    const std::string text = Text(SCode, static_cast<size_t>(i * 37 % 3000));
+    const std::string text = SampleText(SCode, static_cast<size_t>(i * 37 % 3000));
     if (!WriteFile("source", text))
         return "cannot write the source";
     unlink("target");
     rmdir("target");
     const char *source = "source", *target = "target";
-    const char *want = "Converted OK !!";
+    const char *want = ConvertedOk;
     switch (variant) {
     case NewTarget:
         break;
@@ -73,19 +61,19 @@ std::string OneJob(int i)
     case OverwriteCancel:
         WriteFile("target", "old");
         if (variant == OverwriteCancel)
-            want = "Target file is exist !! Overwrite it !!";
+            want = ExistText;
         break;
     case EqualPaths:
         target = "./source";
-        want = "Source file = Target file";
+        want = SameFileText;
         break;
     case MissingSource:
         source = "missing";
-        want = copy ? "Copy File Error" : "Source file Open error";
+        want = copy ? CopyError : SourceOpenError;
         break;
     case TargetIsDirectory:
         mkdir("target", 0700);
-        want = copy ? "Copy File Error" : "Target file Open error";
+        want = copy ? CopyError : TargetOpenError;
         break;
     case Variants:
         break;
@@ -114,11 +102,11 @@ TEST(Soak, ThousandsOfJobsLeaveNothingBehind)
     const int jobs = env && atoi(env) > 0 ? atoi(env) : 4000;
     for (int i = 0; i < warmup; i++)
         ASSERT_EQ(OneJob(i), "");
-    const size_t fds = OpenDescriptors();
+    const int fds = OpenDescriptors();
     const long rss = ResidentKiB();
     for (int i = warmup; i < warmup + jobs; i++)
         ASSERT_EQ(OneJob(i), "");
-    const size_t fdsAfter = OpenDescriptors();
+    const int fdsAfter = OpenDescriptors();
     const long rssAfter = ResidentKiB();
     const std::set<std::string> left = DirEntries(".");
     std::cout << "soak: " << jobs << " jobs after " << warmup << " warm-up; descriptors " << fds << " -> "

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "support.h"
 #include "trcode.h"
 
 namespace {
 
-uint16_t Swap(uint16_t w) { return static_cast<uint16_t>((w & 0xFF) << 8 | w >> 8); }
 
 // Shift-JIS of JIS X 0208 row r, cell c (1..94), from the standard's layout.
 uint16_t SjisOf(int r, int c)

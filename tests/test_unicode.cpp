@@ -14,12 +14,6 @@
 
 namespace {
 
-std::string ReadFixture(const std::string &name)
-{
-    std::ifstream in(std::string(FIXTURE_DIR) + "/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 FILE *Holding(const std::string &bytes)
 {
     FILE *f = std::tmpfile();

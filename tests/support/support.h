@@ -1,0 +1,14 @@
+// Everything the GoogleTest programs share: the helpers without GoogleTest
+// (files.h), the scripted message box (box.h, in tolvane_scriptedbox), and
+// what needs GoogleTest itself.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "box.h"
+#include "files.h"
+
+// Runs StartTransfer(Method) from a temporary file holding `source` into a
+// temporary file, and returns what the target holds afterwards.
+std::string Transfer(uint16_t Method, const std::string &source, int *result = nullptr);
