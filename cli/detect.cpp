@@ -12,36 +12,10 @@
 
 #include "codes.h"
 #include "message.h"
+#include "textjob.h"
 #include "unicode.h"
 
 namespace {
-
-struct Closer {
-    void operator()(FILE *f) const
-    {
-        if (f)
-            std::fclose(f);
-    }
-};
-using File = std::unique_ptr<FILE, Closer>;
-
-// A regular file only, as the job opens a source.
-File OpenRegular(const std::string &name)
-{
-    const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd == -1)
-        return nullptr;
-    struct stat st;
-    FILE *f = nullptr;
-    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (regular && fcntl(fd, F_SETFL, 0) == 0)
-        f = fdopen(fd, "rb");
-    const int error = regular ? errno : 0; // a file that is not regular has no errno to tell
-    if (!f)
-        close(fd);
-    errno = error;
-    return File(f);
-}
 
 // uchardet's names for the encodings we have. Its GB18030 stands for GB 2312
 // too (GB 2312 is a subset); the validation decides.
@@ -90,7 +64,7 @@ constexpr size_t GuessWindow = 1 << 20;
 Guess GuessEncoding(const std::string &path, bool standard)
 {
     Guess g;
-    File f = OpenRegular(path);
+    File f = OpenSourceStream(path);
     if (!f) {
         g.readError = g.openError = true;
         g.error = errno;

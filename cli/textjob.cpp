@@ -24,29 +24,6 @@ namespace {
 
 const char Program[] = "tolvane-cli";
 
-struct Closer {
-    void operator()(FILE *f) const
-    {
-        if (f)
-            std::fclose(f);
-    }
-};
-using File = std::unique_ptr<FILE, Closer>;
-
-// Opens a source read-only, and only a regular file (as the job does).
-File OpenSource(const std::string &name)
-{
-    const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd == -1)
-        return nullptr;
-    struct stat st;
-    FILE *f = nullptr;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && fcntl(fd, F_SETFL, 0) == 0)
-        f = fdopen(fd, "rb");
-    if (!f)
-        close(fd);
-    return File(f);
-}
 
 uint64_t SizeOf(FILE *f)
 {
@@ -170,8 +147,9 @@ void PrintReport(uint64_t chars, uint64_t filled, uint64_t rejected, uint64_t in
     if (fills.size() > 10)
         fills.resize(10);
     for (const FillChar &f : fills)
-        std::fprintf(stderr, "%s: report:   %s: %llu times, first on line %llu\n", Program, name(f).c_str(),
-                     static_cast<unsigned long long>(f.Count), static_cast<unsigned long long>(f.First));
+        std::fprintf(stderr, "%s: report:   %s: %llu time%s, first on line %llu\n", Program, name(f).c_str(),
+                     static_cast<unsigned long long>(f.Count), f.Count == 1 ? "" : "s",
+                     static_cast<unsigned long long>(f.First));
 }
 
 std::string CharName(uint32_t ch)
@@ -314,10 +292,10 @@ bool StandardSix(const Conversion &c, FILE *source, FILE *out)
 JobResult SixJob(const Conversion &c, const std::string &source, const std::string &target)
 {
     const TextOptions o = SourceOptions(c);
-    File checked = OpenSource(source);
+    File checked = OpenSourceStream(source);
     if (c.strict && checked && !Validate(o, checked.get(), source))
         return JobResult::Failed;
-    File counted = c.report ? OpenSource(source) : nullptr;
+    File counted = c.report ? OpenSourceStream(source) : nullptr;
     TextOptions v = o;
     v.Strict = false;
     TextCounts invalid;
@@ -390,6 +368,23 @@ bool WriteTarget(FILE *in, const std::string &target, const std::function<bool(F
 
 } // namespace
 
+File OpenSourceStream(const std::string &name)
+{
+    const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd == -1)
+        return nullptr;
+    struct stat st;
+    FILE *f = nullptr;
+    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (regular && fcntl(fd, F_SETFL, 0) == 0)
+        f = fdopen(fd, "rb");
+    const int error = regular ? errno : 0; // a file that is not regular has no errno to tell
+    if (!f)
+        close(fd);
+    errno = error;
+    return File(f);
+}
+
 bool PlainJob(const Conversion &c)
 {
     return c.source != UTF8 && c.target != UTF8 && !c.strict && !c.standard;
@@ -403,7 +398,7 @@ JobResult RunConversion(const Conversion &c, const std::string &source, const st
         return SixJob(c, source, target);
     if (!TargetMayBeWritten(source, target))
         return JobResult::Refused;
-    File in = OpenSource(source);
+    File in = OpenSourceStream(source);
     if (!in) {
         Say(SourceOpenError, OpenCaption, source, errno);
         return JobResult::Failed;
@@ -467,7 +462,7 @@ int CheckFiles(const Conversion &c, bool hasTarget, const std::vector<const char
         o.Kana = true; // the encoding itself, half-width katakana and all
     int result = 0;
     for (const char *name : files) {
-        File in = OpenSource(name);
+        File in = OpenSourceStream(name);
         if (!in) {
             Say(SourceOpenError, OpenCaption, name, errno);
             result = 1;

@@ -4,11 +4,26 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 enum class JobResult; // convert.h
+
+struct StreamCloser {
+    void operator()(FILE *f) const
+    {
+        if (f)
+            std::fclose(f);
+    }
+};
+using File = std::unique_ptr<FILE, StreamCloser>;
+
+// Opens a source read-only, and only a regular file, as the job does; on
+// failure errno tells why (0 for a file that is not regular).
+File OpenSourceStream(const std::string &name);
 
 struct Conversion {
     uint16_t source = 0, target = 0; // BIG5..EUC, or UTF8

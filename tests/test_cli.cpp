@@ -403,11 +403,11 @@ TEST(Cli, Utf8StrictCheckReportStandard)
         {"without strict: the fill, counted", {"-f", "UTF-8", "-t", "GB", "--report", "-", "-"}, "a\xFF한\n", 0,
          "a\xA1\xA1\xA1\xA1\n",
          "tolvane-cli: report: 3 characters converted, 1 became the fill, 0 byte pairs rejected (two zero bytes), "
-         "1 invalid bytes\ntolvane-cli: report:   한 U+D55C: 1 times, first on line 1\n"},
+         "1 invalid bytes\ntolvane-cli: report:   한 U+D55C: 1 time, first on line 1\n"},
         {"report of a six-encoding conversion", {"-f", "GB", "-t", "BIG5", "--report", "-", "-"},
          "\xDD\xF6\n\xB0\x41", 0, std::string("\xA1\x40\n\x00\x00", 5),
          "tolvane-cli: report: 3 characters converted, 1 became the fill, 1 byte pairs rejected (two zero bytes), "
-         "2 invalid bytes\ntolvane-cli: report:   0xDDF6 蓥: 1 times, first on line 1\n"},
+         "2 invalid bytes\ntolvane-cli: report:   0xDDF6 蓥: 1 time, first on line 1\n"},
         {"standard HZ written", {"-f", "GB", "-t", "HZ", "--standard", "-", "-"}, "a~b \xD6\xD0\n", 0,
          "a~~b ~{VP~}\n", ""},
         {"standard HZ read", {"-f", "HZ", "-t", "GB", "--standard", "-", "-"}, "a~~b ~\n~{VP~}\n", 0,
