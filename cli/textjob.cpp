@@ -187,6 +187,16 @@ File Private()
     return File(f);
 }
 
+// The rest of a stream's text reaches its file, or the write error is shown.
+bool Flushed(FILE *out)
+{
+    if (std::ferror(out) || std::fflush(out) != 0) {
+        ShowMessage(WriteError, WriteCaption, MB_OK);
+        return false;
+    }
+    return true;
+}
+
 // Runs a six-encoding method from one open stream into another, through a
 // private file for a two-stage method, as the job's transfers do.
 // Returns false after the message of the failure.
@@ -226,11 +236,7 @@ bool RunMethod(uint16_t method, FILE *in, FILE *out)
         ShowMessage(ReadError, ReadCaption, MB_OK);
         return false;
     }
-    if (std::ferror(out) || std::fflush(out) != 0) {
-        ShowMessage(WriteError, WriteCaption, MB_OK);
-        return false;
-    }
-    return true;
+    return Flushed(out);
 }
 
 // The counts of --report for a six-encoding method over the open source.
@@ -257,11 +263,7 @@ bool Filter(uint16_t from, uint16_t to, FILE *in, FILE *out)
         ShowMessage(ReadError, ReadCaption, MB_OK);
         return false;
     }
-    if (std::ferror(out) || std::fflush(out) != 0) {
-        ShowMessage(WriteError, WriteCaption, MB_OK);
-        return false;
-    }
-    return true;
+    return Flushed(out);
 }
 
 // A six-encoding conversion under --standard, written into `out`: the source

@@ -265,8 +265,8 @@ def kind(src, ours, theirs, alone, target, steps, configs, maps, lists, named, c
     return "check"
 
 
-def check_pair(spec, texts, cli, maps, lists, named, candidates, top):
-    language, source, target, configs, tables = spec
+def check_pair(pair, texts, cli, maps, lists, named, candidates, top):
+    language, source, target, configs, tables = pair
     target_chars = set(maps[target][0].values())
     kept = []
     data = bytearray()
@@ -333,8 +333,8 @@ def main():
     print()
     maps, lists, named, candidates = code_maps(), listings(), named_codes(), opencc_candidates()
     summary = []
-    for spec in PAIRS:
-        summary.append((spec[1], spec[2], check_pair(spec, texts, args.cli, maps, lists, named, candidates, args.top)))
+    for pair in PAIRS:
+        summary.append((pair[1], pair[2], check_pair(pair, texts, args.cli, maps, lists, named, candidates, args.top)))
     print("pair          compared   agreement   fills")
     for source, target, (_, compared, agree, fills) in summary:
         print(f"{source + '->' + target:12} {compared:9}   {100.0 * agree / max(compared, 1):8.2f}%  {fills:6}")
