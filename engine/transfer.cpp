@@ -8,6 +8,7 @@
 
 #include "codes.h"
 #include "scan.h"
+#include "overlap.h"
 #include "trcode.h"
 
 // 1 while the HZ or JIS stream is in double-byte mode, 0 in single-byte mode.
@@ -30,11 +31,17 @@ constexpr size_t BlockOutMax = 5 * (BlockSize + 1) + 8;
 constexpr size_t OutSize = 256 * 1024;
 
 // The scratch of the one transfer that runs at a time (transfer.h), too
-// large for the stack. Both buffers keep room for the scans' whole-vector
-// loads and stores past the bytes in use (scan.h).
+// large for the stack. The buffers keep room for the scans' whole-vector
+// loads and stores past the bytes in use (scan.h). Two read windows and two
+// output buffers: one of each is converted while the other is read or
+// written (overlap.h). A window begins with room for the bytes of the last
+// chunk that the last block did not reach (fewer than a block and its trail).
+constexpr size_t WindowKeep = BlockSize + 1;
 struct TransferScratch {
-    unsigned char Window[ReadChunk + BlockSize + ScanSlack]; // source bytes read ahead
-    unsigned char Out[OutSize + BlockOutMax + ScanSlack];    // output not yet written
+    unsigned char Window[OverlapRing][WindowKeep + ReadChunk + ScanSlack];
+    unsigned char Out[OverlapRing][OutSize + BlockOutMax + ScanSlack];
+    ReadAhead Reader;
+    WriteBehind Writer;
 };
 static TransferScratch Scratch;
 
@@ -185,26 +192,27 @@ int StartTransfer(uint16_t Method, FILE *FSource, FILE *FTarget)
     bool SourceEnd = false;
     if (length > 0)
         fseeko(FSource, 0, SEEK_SET);
-    unsigned char *const Out = Scratch.Out;
-    unsigned char *const Window = Scratch.Window;
+    unsigned char *Window = Scratch.Window[0];
+    unsigned char *Out = Scratch.Out[0];
     unsigned char *o = Out;
+    // Up to the size at the start: what the source gains meanwhile is not converted.
+    unsigned char *windows[OverlapRing], *outs[OverlapRing];
+    for (int k = 0; k < OverlapRing; k++) {
+        windows[k] = Scratch.Window[k];
+        outs[k] = Scratch.Out[k];
+    }
+    StartReader(Scratch.Reader, FSource, length, windows, WindowKeep, ReadChunk, true);
+    StartWriter(Scratch.Writer, FTarget, length, outs);
 
     while (length > 0) {
         // The window must reach past this block's position 1024, if the
         // source does.
         size_t at = static_cast<size_t>(Sindex - WinPos);
         if (WinLen - at < BlockSize + 1 && !SourceEnd) {
-            std::memmove(Window, Window + at, WinLen - at);
-            WinLen -= at;
+            Window = NextChunk(Scratch.Reader, Window + WinLen, WinLen - at, &WinLen, &SourceEnd);
             WinPos = Sindex;
             at = 0;
-            const size_t want = sizeof Scratch.Window - ScanSlack - WinLen;
-            const size_t got = fread(Window + WinLen, 1, want, FSource);
-            WinLen += got;
-            if (got < want)
-                SourceEnd = true;
-            // Up to the size at the start (length is what is left of it from
-            // Sindex on): what the source gained meanwhile is not converted.
+            // (length is what is left of the starting size from Sindex on)
             if (static_cast<off_t>(WinLen) >= length) {
                 WinLen = static_cast<size_t>(length);
                 SourceEnd = true;
@@ -238,9 +246,9 @@ int StartTransfer(uint16_t Method, FILE *FSource, FILE *FTarget)
         const int tavail = avail + (n == BlockSize && length > n && ahead > BlockSize ? 1 : 0);
 
         if (o > Out + OutSize) {
-            fwrite(Out, 1, static_cast<size_t>(o - Out), FTarget);
+            Out = WriteOut(Scratch.Writer, Out, static_cast<size_t>(o - Out));
             o = Out;
-            if (ferror(FTarget))
+            if (WriterFailed(Scratch.Writer))
                 break;
         }
         ScanBlock block{str, n, avail, tavail, family, whole, flag, o};
@@ -262,8 +270,10 @@ int StartTransfer(uint16_t Method, FILE *FSource, FILE *FTarget)
         std::memcpy(o, codes->EndCode, codes->CodeLen);
         o += codes->CodeLen;
     }
-    if (o > Out)
-        fwrite(Out, 1, static_cast<size_t>(o - Out), FTarget);
+    if (o > Out && !WriterFailed(Scratch.Writer))
+        WriteOut(Scratch.Writer, Out, static_cast<size_t>(o - Out));
+    StopReader(Scratch.Reader);
+    StopWriter(Scratch.Writer);
     if (family != FamilyEightBit)
         CtrlFlag = flag;
     if (ferror(FSource))

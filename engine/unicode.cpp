@@ -10,6 +10,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "overlap.h"
 #include "scan.h"
 #include "tables/unicode_maps.h"
 #include "trcode.h"
@@ -191,14 +192,19 @@ constexpr uint32_t RawWord = 0x200000; // | the word, in the target's 8-bit form
 constexpr uint32_t RawByte = 0x300000; // | the byte
 
 constexpr size_t WindowSize = 256 * 1024;
-constexpr size_t ChunkMax = 64 * 1024; // source bytes decoded before the run is written
+constexpr size_t ChunkMax = 16 * 1024; // source bytes decoded before the run is written
 constexpr size_t Keep = 8;             // bytes a unit may look at past its start
-constexpr size_t OutSize = 1024 * 1024;
+constexpr size_t OutSize = 256 * 1024;
 constexpr size_t OutPerChar = 8; // the most one character writes (a shift and "~~")
 
-static unsigned char Window[WindowSize + Keep];
+// Rings of read windows and output buffers: one of each is converted while
+// the others are read or written (overlap.h). A window begins with room for
+// the bytes the last chunk left, and ends with Keep bytes of zeros.
+static unsigned char Window[OverlapRing][Keep + WindowSize + Keep];
 static uint32_t Run[ChunkMax + Keep];
-static unsigned char Out[OutSize + OutPerChar * (ChunkMax + Keep)];
+static unsigned char Out[OverlapRing][OutSize + OutPerChar * (ChunkMax + Keep)];
+static ReadAhead Reader;
+static WriteBehind Writer;
 
 // What one decoding call works with; the state that crosses chunks is kept
 // in Shift and Start.
@@ -1278,13 +1284,14 @@ struct Watch {
 static int Drive(const TextOptions &opt, FILE *FSource, FILE *FTarget, TextCounts &c, uint64_t limit, Watch *watch)
 {
     std::unordered_map<uint32_t, size_t> seen;
-    Decoding d{&opt, &c, Window, 0, 0, Run, 0, 0, true, false};
+    Decoding d{&opt, &c, Window[0], 0, 0, Run, 0, 0, true, false};
     Encoding e{&opt, &c, &seen};
     if (fseeko(FSource, 0, SEEK_SET) != 0)
         return 1;
     if (FTarget)
         fseeko(FTarget, 0, SEEK_SET);
-    unsigned char *o = Out;
+    unsigned char *out = Out[0];
+    unsigned char *o = out;
     const bool eight = opt.Source == GB || opt.Source == BIG5 || opt.Source == SJIS || opt.Source == EUC;
     const bool eightOut = opt.Target == GB || opt.Target == BIG5 || opt.Target == SJIS || opt.Target == EUC;
     const bool fast = !watch && !opt.Raw &&
@@ -1319,28 +1326,33 @@ static int Drive(const TextOptions &opt, FILE *FSource, FILE *FTarget, TextCount
             }
         }
     }
+    // Up to `limit` bytes, and no more than the source held at the start.
+    struct stat at;
+    off_t size = limit > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<off_t>(limit);
+    if (fstat(fileno(FSource), &at) == 0 && S_ISREG(at.st_mode) && at.st_size < size)
+        size = at.st_size;
+    unsigned char *windows[OverlapRing], *outs[OverlapRing];
+    for (int k = 0; k < OverlapRing; k++) {
+        windows[k] = Window[k];
+        outs[k] = Out[k];
+    }
+    // Writes in a thread of their own, reads in this one: a reading thread
+    // as well made these conversions slower in bench/compare.sh, since
+    // their decoding, not their reads, sets their pace.
+    StartReader(Reader, FSource, size, windows, Keep, WindowSize, false);
+    if (FTarget)
+        StartWriter(Writer, FTarget, size, outs);
     size_t pos = 0;
     bool eof = false;
-    uint64_t left = limit;
     int result = 0;
     for (;;) {
         if (!eof && d.avail - pos <= Keep) {
-            std::memmove(Window, Window + pos, d.avail - pos);
-            d.avail -= pos;
+            size_t len;
+            d.p = NextChunk(Reader, d.p + d.avail, d.avail - pos, &len, &eof);
             d.base += pos;
+            d.avail = len;
             pos = 0;
-            size_t want = WindowSize - d.avail;
-            if (want > left)
-                want = static_cast<size_t>(left);
-            const size_t got = want ? fread(Window + d.avail, 1, want, FSource) : 0;
-            d.avail += got;
-            left -= got;
-            if (got < want || left == 0) {
-                eof = true;
-                if (ferror(FSource))
-                    result = 1;
-            }
-            std::memset(Window + d.avail, 0, Keep);
+            std::memset(const_cast<unsigned char *>(d.p) + d.avail, 0, Keep);
         }
         if (pos >= d.avail)
             break;
@@ -1358,10 +1370,9 @@ static int Drive(const TextOptions &opt, FILE *FSource, FILE *FTarget, TextCount
             d.start = false;
             if (FTarget) {
                 o = w;
-                if (o > Out + OutSize) {
-                    fwrite(Out, 1, static_cast<size_t>(o - Out), FTarget);
-                    o = Out;
-                    if (ferror(FTarget))
+                if (o > out + OutSize) {
+                    o = out = WriteOut(Writer, out, static_cast<size_t>(o - out));
+                    if (WriterFailed(Writer))
                         break;
                 }
             }
@@ -1406,10 +1417,9 @@ static int Drive(const TextOptions &opt, FILE *FSource, FILE *FTarget, TextCount
                 o = EncodeSeven(e, Run, d.n, o);
             else
                 o = EncodeEight(e, Run, d.n, o);
-            if (o > Out + OutSize) {
-                fwrite(Out, 1, static_cast<size_t>(o - Out), FTarget);
-                o = Out;
-                if (ferror(FTarget))
+            if (o > out + OutSize) {
+                o = out = WriteOut(Writer, out, static_cast<size_t>(o - out));
+                if (WriterFailed(Writer))
                     break;
             }
         }
@@ -1418,9 +1428,13 @@ static int Drive(const TextOptions &opt, FILE *FSource, FILE *FTarget, TextCount
     }
     if (FTarget) {
         CloseSeven(e, o);
-        if (o > Out)
-            fwrite(Out, 1, static_cast<size_t>(o - Out), FTarget);
+        if (o > out && !WriterFailed(Writer))
+            WriteOut(Writer, out, static_cast<size_t>(o - out));
+        StopWriter(Writer);
     }
+    StopReader(Reader);
+    if (ferror(FSource))
+        result = 1;
     c.Chars -= std::min(c.Chars, c.Invalid);
     if (d.stop)
         return 2;

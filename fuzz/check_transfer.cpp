@@ -5,6 +5,7 @@
 
 #include "checks.h"
 #include "codes.h"
+#include "overlap.h"
 #include "reference_transfer.h"
 #include "transfer.h"
 
@@ -147,6 +148,15 @@ std::string CheckTransferInput(const uint8_t *data, size_t size)
                              " scan differs from the reference transfer").c_str(),
                             method);
     }
+    // And with the reads and writes in threads of their own, as for a large source.
+    const size_t overlap = OverlapMin;
+    OverlapMin = 0;
+    const Run threaded = RunTransfer(method, source);
+    const int16_t threadedState = CtrlFlag;
+    OverlapMin = overlap;
+    if (threaded.out != plain.out || threaded.result != plain.result || threadedState != state)
+        return Describe("the transfer with its reads and writes in threads differs from the reference transfer",
+                        method);
 
     // Between the Japanese codes the methods are pure arithmetic: a valid
     // text must arrive exactly in the target form and come back unchanged.

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "checks.h"
+#include "overlap.h"
 #include "transfer.h"
 #include "unicode.h"
 
@@ -69,6 +70,14 @@ std::string CheckUnicodeInput(const uint8_t *data, size_t size)
             otherChecked.counts.FirstInvalid != checked.counts.FirstInvalid)
             return std::string("the ") + ScanPathName(static_cast<ScanPath>(p)) + " scan gives another result";
     }
+    // And so do the writes in a thread of their own, as for a large source.
+    const size_t overlap = OverlapMin;
+    OverlapMin = 0;
+    const Result threaded = Run(o, source);
+    OverlapMin = overlap;
+    if (threaded.out != plain.out || threaded.rc != plain.rc || threaded.counts.Chars != plain.counts.Chars ||
+        threaded.counts.Invalid != plain.counts.Invalid)
+        return "the writes in a thread of their own give another result";
     if ((checked.rc == 2) != (plain.counts.Invalid > 0))
         return "--strict and the invalid count disagree";
     if (checked.rc == 2) {

@@ -1,12 +1,14 @@
 // The fast StartTransfer against the plain reference form: same bytes, same
 // result, same CtrlFlag, on generated text and on random bytes, in every
-// family, on every scan path the machine runs.
+// family, on every scan path the machine runs, with its reads and writes in
+// its own thread and in threads of their own.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <random>
@@ -15,6 +17,7 @@
 
 #include "codes.h"
 #include "corpus.h"
+#include "overlap.h"
 #include "reference_transfer.h"
 #include "support.h"
 #include "transfer.h"
@@ -53,6 +56,10 @@ Outcome Run(int (*fn)(uint16_t, FILE *, FILE *), uint16_t Method, const std::str
     return r;
 }
 
+// The sizes from which the transfer reads and writes in threads: only large
+// sources, and every source.
+const size_t OverlapFrom[] = {OverlapMin, 0};
+
 // Expects the same outcome from the reference and from the fast form on every
 // scan path the machine runs; returns false on a difference.
 bool Same(uint16_t Method, const std::string &source, const std::string &what)
@@ -60,13 +67,17 @@ bool Same(uint16_t Method, const std::string &source, const std::string &what)
     // A starting CtrlFlag of 1 shows that the eight-bit family leaves it alone.
     const Outcome ref = Run(ReferenceTransfer, Method, source, 1);
     const ScanPath chosen = CurrentScanPath();
+    const size_t overlap = OverlapMin;
     bool same = true;
-    for (int p = 0; p < ScanPathCount && same; p++) {
-        const ScanPath path = static_cast<ScanPath>(p);
+    for (int p = 0; p < ScanPathCount * 2 && same; p++) {
+        const ScanPath path = static_cast<ScanPath>(p / 2);
         if (!SetScanPath(path))
             continue;
+        OverlapMin = OverlapFrom[p % 2];
         const Outcome fast = Run(StartTransfer, Method, source, 1);
-        const std::string where = what + ", method " + std::to_string(Method) + ", scan " + ScanPathName(path);
+        OverlapMin = overlap;
+        const std::string where = what + ", method " + std::to_string(Method) + ", scan " + ScanPathName(path) +
+                                  (p % 2 ? ", threads" : "");
         EXPECT_EQ(fast.result, ref.result) << where;
         EXPECT_EQ(fast.flag, ref.flag) << where;
         same = fast.result == ref.result && fast.flag == ref.flag;
@@ -188,21 +199,29 @@ TEST(ScanPath, TheEnvironmentChoosesAmongThePathsTheMachineRuns)
     EXPECT_EQ(CurrentScanPath(), expected);
 }
 
-// A failed write is detected the same way: the target's error indicator.
+// A failed write is detected the same way: the target's error indicator,
+// and errno for the reason, also when a thread of its own did the write.
 TEST(Equivalence, FailedWriteSetsTheErrorIndicator)
 {
-    const std::string text = MakeCorpus(SJIS, 200000, 3);
-    for (int (*fn)(uint16_t, FILE *, FILE *) : {ReferenceTransfer, StartTransfer}) {
-        FILE *full = fopen("/dev/full", "w+b");
-        if (!full)
-            GTEST_SKIP() << "/dev/full not available";
-        FILE *src = tmpfile();
-        fwrite(text.data(), 1, text.size(), src);
-        fflush(src);
-        EXPECT_EQ(fn(22, src, full), 0);
-        EXPECT_TRUE(ferror(full));
-        fclose(src);
-        fclose(full);
+    const std::string text = MakeCorpus(SJIS, 2000000, 3);
+    const size_t overlap = OverlapMin;
+    for (const size_t from : OverlapFrom) {
+        for (int (*fn)(uint16_t, FILE *, FILE *) : {ReferenceTransfer, StartTransfer}) {
+            FILE *full = fopen("/dev/full", "w+b");
+            if (!full)
+                GTEST_SKIP() << "/dev/full not available";
+            FILE *src = tmpfile();
+            fwrite(text.data(), 1, text.size(), src);
+            fflush(src);
+            OverlapMin = from;
+            errno = 0;
+            EXPECT_EQ(fn(22, src, full), 0);
+            EXPECT_EQ(errno, ENOSPC);
+            OverlapMin = overlap;
+            EXPECT_TRUE(ferror(full));
+            fclose(src);
+            fclose(full);
+        }
     }
 }
 

@@ -1,0 +1,221 @@
+#include "overlap.h"
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+size_t OverlapMin = 1024 * 1024;
+
+// Starts `body` on a thread of its own; false when no thread can be had, and
+// then the caller does the work itself.
+template <class Body>
+static bool StartAside(std::thread &thread, Body body)
+{
+    try {
+        thread = std::thread(body);
+        return true;
+    } catch (const std::system_error &) {
+        return false;
+    }
+}
+
+// Tells the other thread that the state has changed; called with the lock held.
+template <class State>
+static void Changed(State &s)
+{
+    s.changed.notify_all();
+}
+
+template <class State, class Done>
+static void Await(State &s, std::unique_lock<std::mutex> &held, Done done)
+{
+    s.changed.wait(held, done);
+}
+
+// One chunk into window k; true when it is the source's last.
+static bool ReadChunk(ReadAhead &r, int k)
+{
+    size_t want = r.chunk;
+    if (static_cast<off_t>(want) > r.left)
+        want = static_cast<size_t>(r.left);
+    const size_t got = want ? std::fread(r.window[k] + r.keep, 1, want, r.source) : 0;
+    r.got[k] = got;
+    r.left -= static_cast<off_t>(got);
+    return got < want || r.left == 0;
+}
+
+// The windows are read into in turn, each once the conversion has let go of
+// it; the thread ends after the last chunk.
+static void ReadLoop(ReadAhead &r)
+{
+    std::unique_lock<std::mutex> held(r.lock);
+    for (;;) {
+        const int k = r.fill;
+        Await(r, held, [&] { return r.quit || r.use[k] == ReadAhead::Free; });
+        if (r.quit)
+            return;
+        r.use[k] = ReadAhead::Reading;
+        held.unlock();
+        const bool last = ReadChunk(r, k);
+        held.lock();
+        r.last[k] = last;
+        r.use[k] = ReadAhead::Ready;
+        r.fill = (k + 1) % OverlapRing;
+        Changed(r);
+        if (last)
+            return;
+    }
+}
+
+void StartReader(ReadAhead &r, FILE *source, off_t size, unsigned char *const (&windows)[OverlapRing], size_t keep,
+                 size_t chunk, bool thread)
+{
+    r.source = source;
+    r.keep = keep;
+    r.chunk = chunk;
+    r.left = size > 0 ? size : 0;
+    for (int k = 0; k < OverlapRing; k++) {
+        r.window[k] = windows[k];
+        r.use[k] = ReadAhead::Free;
+        r.got[k] = 0;
+        r.last[k] = false;
+    }
+    r.fill = r.next = 0;
+    r.ended = false;
+    r.quit = false;
+    r.aside = thread && r.left > 0 && static_cast<size_t>(r.left) >= OverlapMin && StartAside(r.thread, [&r] { ReadLoop(r); });
+}
+
+unsigned char *NextChunk(ReadAhead &r, const unsigned char *from, size_t tail, size_t *len, bool *end)
+{
+    const int k = r.next;
+    size_t got = 0;
+    if (!r.ended) {
+        if (r.aside) {
+            std::unique_lock<std::mutex> held(r.lock);
+            Await(r, held, [&] { return r.use[k] == ReadAhead::Ready; });
+        } else {
+            r.last[k] = ReadChunk(r, k);
+        }
+        got = r.got[k];
+        r.ended = r.last[k];
+    }
+    unsigned char *start = r.window[k] + r.keep - tail;
+    std::memmove(start, from - tail, tail);
+    *len = tail + got;
+    *end = r.ended;
+    if (r.aside) {
+        std::lock_guard<std::mutex> held(r.lock);
+        // The window before, which `from` lay in, may be read into again.
+        const int before = (k + OverlapRing - 1) % OverlapRing;
+        r.use[k] = ReadAhead::Converting;
+        if (r.use[before] == ReadAhead::Converting)
+            r.use[before] = ReadAhead::Free;
+        Changed(r);
+    }
+    // Read in this thread, the chunks take turns in two windows, which stay in the cache.
+    r.next = (k + 1) % (r.aside ? OverlapRing : 2);
+    return start;
+}
+
+void StopReader(ReadAhead &r)
+{
+    if (!r.aside)
+        return;
+    {
+        std::lock_guard<std::mutex> held(r.lock);
+        r.quit = true;
+        Changed(r);
+    }
+    r.thread.join();
+    r.aside = false;
+}
+
+static void WriteLoop(WriteBehind &w)
+{
+    std::unique_lock<std::mutex> held(w.lock);
+    for (;;) {
+        const int k = w.write;
+        Await(w, held, [&] { return w.pending[k] || w.quit; });
+        if (!w.pending[k])
+            return;
+        const bool failed = w.failed;
+        held.unlock();
+        // After a failure nothing more is written, as when the transfer
+        // writes itself and stops at its first failure.
+        int error = 0;
+        if (!failed) {
+            errno = 0;
+            if (std::fwrite(w.buffer[k], 1, w.len[k], w.target) != w.len[k] || std::ferror(w.target))
+                error = errno ? errno : EIO;
+        }
+        held.lock();
+        if (error) {
+            w.failed = true;
+            w.error = error;
+        }
+        w.pending[k] = false;
+        w.write = (k + 1) % OverlapRing;
+        Changed(w);
+    }
+}
+
+void StartWriter(WriteBehind &w, FILE *target, off_t size, unsigned char *const (&buffers)[OverlapRing])
+{
+    w.target = target;
+    for (int k = 0; k < OverlapRing; k++) {
+        w.buffer[k] = buffers[k];
+        w.pending[k] = false;
+    }
+    w.fill = w.write = 0;
+    w.failed = false;
+    w.error = 0;
+    w.quit = false;
+    w.aside = size > 0 && static_cast<size_t>(size) >= OverlapMin && StartAside(w.thread, [&w] { WriteLoop(w); });
+}
+
+unsigned char *WriteOut(WriteBehind &w, unsigned char *buf, size_t len)
+{
+    if (!w.aside) {
+        if (std::fwrite(buf, 1, len, w.target) != len || std::ferror(w.target))
+            w.failed = true;
+        return buf;
+    }
+    const int k = w.fill, next = (k + 1) % OverlapRing;
+    std::unique_lock<std::mutex> held(w.lock);
+    w.len[k] = len;
+    w.pending[k] = true;
+    Changed(w);
+    Await(w, held, [&] { return !w.pending[next]; });
+    w.fill = next;
+    return w.buffer[next];
+}
+
+bool WriterFailed(WriteBehind &w)
+{
+    if (!w.aside)
+        return w.failed;
+    std::lock_guard<std::mutex> held(w.lock);
+    return w.failed;
+}
+
+void StopWriter(WriteBehind &w)
+{
+    if (!w.aside)
+        return;
+    {
+        std::unique_lock<std::mutex> held(w.lock);
+        Await(w, held, [&] {
+            for (const bool p : w.pending)
+                if (p)
+                    return false;
+            return true;
+        });
+        w.quit = true;
+        Changed(w);
+    }
+    w.thread.join();
+    w.aside = false;
+    if (w.failed)
+        errno = w.error;
+}

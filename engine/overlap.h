@@ -1,0 +1,93 @@
+// A transfer's reads and writes, each done by a thread of its own while the
+// transfer converts: the kernel's copies out of and into the page cache then
+// take place at the same time as the conversion. The bytes are read and
+// written in the same calls, sizes and order as without the threads, and a
+// small source (under OverlapMin bytes) is read and written by the transfer's
+// own thread, where starting a thread costs more than it saves.
+//
+// The state lives in the caller's struct; the functions are called from the
+// transfer's thread only.
+#pragma once
+
+#include <sys/types.h>
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+// The tests set it to 0, so that their small cases go through the threads too.
+extern size_t OverlapMin;
+
+// Buffers in each ring: the threads are woken late at times, and a few
+// buffers in hand keep the conversion from waiting for them.
+constexpr int OverlapRing = 4;
+
+// Reads ahead into a ring of windows, each `keep` bytes of room for what the
+// last chunk left unconverted, then `chunk` bytes read. One is converted
+// while the next chunks are read into the others.
+struct ReadAhead {
+    enum Use { Free, Reading, Ready, Converting };
+    FILE *source = nullptr;
+    unsigned char *window[OverlapRing] = {};
+    size_t keep = 0, chunk = 0;
+    off_t left = 0;          // bytes still to read: no more than the size at the start
+    Use use[OverlapRing] = {};
+    size_t got[OverlapRing] = {}; // bytes read into each window
+    bool last[OverlapRing] = {};  // its chunk is the source's last
+    int fill = 0;            // the window the next read goes into (they go round in turn)
+    int next = 0;            // the window NextChunk takes next
+    bool ended = false;      // NextChunk has handed over the last chunk
+    bool quit = false;
+    bool aside = false;      // a thread reads
+    std::thread thread;
+    std::mutex lock;
+    std::condition_variable changed;
+};
+
+// Begins reading `source` (from its current position) for at most `size`
+// bytes into the windows, each keep + chunk bytes and more; in a thread of
+// its own if `thread` (and the source is large enough).
+void StartReader(ReadAhead &r, FILE *source, off_t size, unsigned char *const (&windows)[OverlapRing], size_t keep,
+                 size_t chunk, bool thread);
+// The next chunk. The `tail` bytes before `from` (at most keep), which the
+// conversion has not consumed, are copied to just before it, so that the
+// returned pointer is where they begin, followed by the chunk; *len is the
+// whole length. *end: the source has no more to read (at its end, at `size`,
+// or a read failed; the stream's indicators tell which once StopReader has
+// returned). The window that `from` lay in is read into again.
+unsigned char *NextChunk(ReadAhead &r, const unsigned char *from, size_t tail, size_t *len, bool *end);
+// Ends the reads; the stream's error indicator is then as the reads left it.
+void StopReader(ReadAhead &r);
+
+// Writes from a ring of buffers: one is filled while the ones before it are
+// written, in turn.
+struct WriteBehind {
+    FILE *target = nullptr;
+    unsigned char *buffer[OverlapRing] = {};
+    size_t len[OverlapRing] = {};      // bytes handed over in each buffer
+    bool pending[OverlapRing] = {};    // handed over, its write not yet ended
+    int fill = 0;                      // the buffer being filled
+    int write = 0;                     // the buffer written next
+    bool failed = false;
+    int error = 0; // errno of the failed write
+    bool quit = false;
+    bool aside = false; // a thread writes
+    std::thread thread;
+    std::mutex lock;
+    std::condition_variable changed;
+};
+
+// Begins the writes to `target` for a source of `size` bytes. The transfer
+// fills the first buffer, then whichever buffer WriteOut returns.
+void StartWriter(WriteBehind &w, FILE *target, off_t size, unsigned char *const (&buffers)[OverlapRing]);
+// Writes the `len` bytes at `buf` (the buffer being filled) and returns the
+// buffer to fill next, whose own write has ended by then.
+unsigned char *WriteOut(WriteBehind &w, unsigned char *buf, size_t len);
+// A write has failed: the transfer stops.
+bool WriterFailed(WriteBehind &w);
+// Waits for the last write. Then, if a write failed, the stream's error
+// indicator is set and errno is that write's error; errno is left alone
+// otherwise.
+void StopWriter(WriteBehind &w);
