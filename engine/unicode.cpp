@@ -1570,13 +1570,13 @@ static CountBlocksFn CountBlocksOf()
 // A stretch of the source counted by CountClass, from a unit start in the
 // shift state of single bytes to `to` or the end of the file. Its fills'
 // lines count from 1 at its start; `lines` gets the line ends it holds.
-static void CountStretch(int fd, uint64_t from, uint64_t to, uint16_t source, MethodCounts &counts, uint64_t &lines)
+static void CountStretch(int fd, uint64_t from, uint64_t to, uint16_t source, CountBlocksFn blocks,
+                         MethodCounts &counts, uint64_t &lines)
 {
     constexpr size_t Window = 256 * 1024;
     const bool seven = source == HZ || source == JIS;
     const unsigned char escape = source == HZ ? 0x7E : 0x1B;
     const uint64_t stops = 0x0101010101010101ULL * escape;
-    const CountBlocksFn blocks = CountBlocksOf();
     std::vector<unsigned char> window(Window + 8);
     unsigned char *const buf = window.data();
     Tally t;
@@ -1704,21 +1704,25 @@ void CountMethod(uint16_t Method, FILE *FSource, MethodCounts *counts)
     const uint16_t target = Method == 100 ? BIG5 : Method % CodeCount;
     uint16_t first = Method, second = 0;
     const bool two = SplitMethod(Method, &first, &second);
-    const bool copy = IsCopyMethod(Method);
-    for (unsigned c = 0; c < 65536; c++) {
-        uint16_t w = copy ? 1 : Via(static_cast<uint16_t>(c), first);
-        if (two && w != 0)
-            w = Via(w, second);
-        CountClass[c] = copy ? 0 : w == 0 ? 2 : (w == SpaceOf(target) && c != SpaceOf(source)) ? 1 : 0;
+    if (!IsCopyMethod(Method)) {
+        for (unsigned c = 0; c < 65536; c++) {
+            uint16_t w = Via(static_cast<uint16_t>(c), first);
+            if (two && w != 0)
+                w = Via(w, second);
+            CountClass[c] = w == 0 ? 2 : (w == SpaceOf(target) && c != SpaceOf(source)) ? 1 : 0;
+        }
+    } else {
+        std::memset(CountClass, 0, sizeof CountClass);
     }
     const int fd = fileno(FSource);
+    const CountBlocksFn blocks = CountBlocksOf(); // chosen here, before any part's thread
     struct stat st;
     const bool split = source != HZ && source != JIS && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
                        static_cast<uint64_t>(st.st_size) >= CountSplitSize;
     if (!split) {
         // HZ and JIS carry their shift state across any point.
         uint64_t lines;
-        CountStretch(fd, 0, UINT64_MAX, source, *counts, lines);
+        CountStretch(fd, 0, UINT64_MAX, source, blocks, *counts, lines);
         return;
     }
     // An 8-bit source splits after two bytes up to 0x80: the second can be no
@@ -1744,7 +1748,8 @@ void CountMethod(uint16_t Method, FILE *FSource, MethodCounts *counts)
     std::thread threads[CountParts - 1];
     // The last part reads to the end, as the sequential count does.
     auto part = [&](int k) {
-        CountStretch(fd, bounds[k], k + 1 < CountParts ? bounds[k + 1] : UINT64_MAX, source, parts[k], lines[k]);
+        CountStretch(fd, bounds[k], k + 1 < CountParts ? bounds[k + 1] : UINT64_MAX, source, blocks, parts[k],
+                     lines[k]);
     };
     for (int k = 1; k < CountParts; k++) {
         try {
