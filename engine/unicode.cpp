@@ -1573,11 +1573,11 @@ static CountBlocksFn CountBlocksOf()
 static void CountStretch(int fd, uint64_t from, uint64_t to, uint16_t source, CountBlocksFn blocks,
                          MethodCounts &counts, uint64_t &lines)
 {
-    constexpr size_t Window = 256 * 1024;
+    constexpr size_t Read = 256 * 1024; // bytes a read asks for
     const bool seven = source == HZ || source == JIS;
     const unsigned char escape = source == HZ ? 0x7E : 0x1B;
     const uint64_t stops = 0x0101010101010101ULL * escape;
-    std::vector<unsigned char> window(Window + 8);
+    std::vector<unsigned char> window(Read + 8);
     unsigned char *const buf = window.data();
     Tally t;
     t.counts = &counts;
@@ -1587,7 +1587,7 @@ static void CountStretch(int fd, uint64_t from, uint64_t to, uint16_t source, Co
     for (;;) {
         ssize_t r = 0;
         if (at < to) {
-            const size_t want = static_cast<size_t>(std::min<uint64_t>(Window - kept, to - at));
+            const size_t want = static_cast<size_t>(std::min<uint64_t>(Read - kept, to - at));
             do
                 r = pread(fd, buf + kept, want, static_cast<off_t>(at));
             while (r == -1 && errno == EINTR);
