@@ -1694,8 +1694,10 @@ static void MergeCounts(const MethodCounts *parts, const uint64_t *lines, int n,
 }
 
 // The parts a large 8-bit source is counted in at once, and what makes one
-// large enough to be split.
-constexpr int CountParts = 8;
+// large enough to be split. A part counts about as fast as the job converts,
+// so three end well before it; more only take cores from the job and the
+// validation beside it, and slow the job down.
+constexpr int CountParts = 3;
 constexpr uint64_t CountSplitSize = 1 << 20;
 
 void CountMethod(uint16_t Method, FILE *FSource, MethodCounts *counts)
