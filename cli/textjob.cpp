@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <system_error>
 #include <thread>
 
 #include "codes.h"
@@ -78,19 +79,38 @@ void Say(const char *text, const char *caption, const std::string &file, int err
     MessageReason.clear();
 }
 
+// The validation of the open source by the options, which names the first
+// invalid byte: TextTransfer's result (0 valid, 1 unreadable, 2 invalid).
+struct Validation {
+    TextOptions o;
+    int result = 0;
+    TextCounts counts;
+};
+
+void Run(Validation &v, FILE *source)
+{
+    v.o.Strict = true;
+    v.o.Forms = NoForms;
+    v.result = TextTransfer(v.o, source, nullptr, &v.counts);
+}
+
+// The message of a validation that failed; true when it passed.
+bool Passed(const Validation &v, FILE *source, const std::string &name)
+{
+    if (v.result == 1)
+        Say(ReadError, ReadCaption, name, EIO);
+    else if (v.result == 2)
+        Say(InvalidText(v.o, source, v.counts).c_str(), ReadCaption, name);
+    return v.result == 0;
+}
+
 // Validates the open source by the options; false after the message.
 bool Validate(const TextOptions &o, FILE *source, const std::string &name)
 {
-    TextOptions v = o;
-    v.Strict = true;
-    v.Forms = NoForms;
-    TextCounts counts;
-    const int r = TextTransfer(v, source, nullptr, &counts);
-    if (r == 1)
-        Say(ReadError, ReadCaption, name, EIO);
-    else if (r == 2)
-        Say(InvalidText(v, source, counts).c_str(), ReadCaption, name);
-    return r == 0;
+    Validation v;
+    v.o = o;
+    Run(v, source);
+    return Passed(v, source, name);
 }
 
 // The same file under two names, or an existing target that may not be
@@ -287,34 +307,77 @@ bool StandardSix(const Conversion &c, FILE *source, FILE *out)
     return !eight || Filter(post, to, eight.get(), out);
 }
 
+// The --strict validation of a six-encoding job, in a thread beside it
+// until the job asks the target gate; the gate (on the job's thread) waits
+// for it and tells why it failed.
+struct BesideJob {
+    Validation v;
+    FILE *source = nullptr;
+    const std::string *name = nullptr;
+    std::thread thread;
+};
+BesideJob *Beside = nullptr;
+
+bool ValidatedBeside()
+{
+    if (Beside->thread.joinable())
+        Beside->thread.join();
+    return Passed(Beside->v, Beside->source, *Beside->name);
+}
+
+// Starts f in a thread, or runs it in this one when no thread can be made.
+std::thread Started(const std::function<void()> &f)
+{
+    try {
+        return std::thread(f);
+    } catch (const std::system_error &) {
+        f();
+        return {};
+    }
+}
+
 // A six-encoding conversion with --strict or --report, by the job itself.
-// Under --strict the source is validated first (the job writes nothing
-// before that); --report counts the source beside the job, each count a pass
-// of its own at the same time.
+// Under --strict the source is validated beside the job, which writes
+// nothing over the target before that has passed (a plain copy validates
+// first). --report counts the source beside the job, each count a pass of
+// its own at the same time; under --strict the validation finds the invalid
+// bytes (none, if the job converts).
 JobResult SixJob(const Conversion &c, const std::string &source, const std::string &target)
 {
     const TextOptions o = SourceOptions(c);
+    const uint16_t method = CodeAble[c.source][c.target];
     File checked = OpenSourceStream(source);
-    if (c.strict && checked && !Validate(o, checked.get(), source))
+    if (c.strict && checked && IsCopyMethod(method) && !Validate(o, checked.get(), source))
         return JobResult::Failed;
     File counted = c.report ? OpenSourceStream(source) : nullptr;
+    BesideJob strict;
+    strict.v.o = o;
+    strict.source = checked.get();
+    strict.name = &source;
     TextOptions v = o;
     v.Strict = false;
     TextCounts invalid;
     MethodCounts counts;
-    const uint16_t method = CodeAble[c.source][c.target];
     std::thread validator, counter;
+    CurrentScanPath(); // chosen once, before the threads beside the job ask for it
+    if (c.strict && checked && !IsCopyMethod(method)) {
+        strict.thread = Started([&] { Run(strict.v, checked.get()); });
+        Beside = &strict;
+        TargetGate = ValidatedBeside;
+    }
     if (c.report && checked && counted) {
-        validator = std::thread([&] { TextTransfer(v, checked.get(), nullptr, &invalid); });
-        counter = std::thread([&] { CountMethod(method, counted.get(), &counts); });
+        if (!c.strict)
+            validator = Started([&] { TextTransfer(v, checked.get(), nullptr, &invalid); });
+        counter = Started([&] { CountMethod(method, counted.get(), &counts); });
     }
     SCode = c.source;
     TCode = c.target;
     const JobResult result = RunJob(source.c_str(), target.c_str());
-    if (validator.joinable())
-        validator.join();
-    if (counter.joinable())
-        counter.join();
+    TargetGate = nullptr;
+    Beside = nullptr;
+    for (std::thread *t : {&strict.thread, &validator, &counter})
+        if (t->joinable())
+            t->join();
     if (c.report && result == JobResult::Converted && counted)
         PrintReport(counts.Chars, counts.Fills, counts.Rejected, invalid.Invalid, counts.FillCodes,
                     [&](const FillChar &f) { return WordName(c.source, static_cast<uint16_t>(f.Char)); });

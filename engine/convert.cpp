@@ -18,6 +18,7 @@ std::string TempDir;
 uint16_t member = 0;
 int status = 0;
 std::string MessageFile, MessageReason;
+bool (*TargetGate)() = nullptr;
 
 // Two different texts can name one file (relative and absolute paths, links);
 // opening the target would then empty the source before it is read.
@@ -99,6 +100,17 @@ static JobResult Fail(const char *text, const char *caption, const std::string &
     return JobResult::Failed;
 }
 
+// Whether the gate lets the job change the target.
+static bool GateOpen() { return !TargetGate || TargetGate(); }
+
+// The gate closed: the job ends as a failure the gate has already told of.
+static JobResult Stopped()
+{
+    CloseAll();
+    DiscardTarget();
+    return JobResult::Failed;
+}
+
 // A failure of the target's last steps: the source turned up at its name, or
 // a write, flush, close or rename failed.
 static JobResult TargetFailed(int error)
@@ -139,6 +151,8 @@ JobResult RunJob(const char *SourceText, const char *TargetText)
     }
 
     if (IsCopyMethod(member)) {
+        if (!GateOpen())
+            return JobResult::Failed;
         // The source found at the target's name only while the copy was
         // being placed is a failure: the new file is gone, the target as it was.
         const int error = copyfile(SourceFile.c_str(), TargetFile.c_str());
@@ -164,6 +178,9 @@ JobResult RunJob(const char *SourceText, const char *TargetText)
     FTarget = Stream(fd, "wb");
     if (!FTarget)
         return Fail(TargetOpenError, OpenCaption, TargetFile, Reason(errno));
+    // A target written in place changes with the first write.
+    if (TargetHow == TargetInPlace && !GateOpen())
+        return Stopped();
 
     uint16_t first, second;
     if (SplitMethod(member, &first, &second)) {
@@ -199,6 +216,8 @@ JobResult RunJob(const char *SourceText, const char *TargetText)
             return Fail(ReadError, ReadCaption, SourceFile, ReadReason(FSource, error));
     }
 
+    if (TargetHow != TargetInPlace && !GateOpen())
+        return Stopped();
     int error = SealTarget(fileno(FTarget));
     if (error != 0)
         return TargetFailed(error);

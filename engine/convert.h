@@ -16,6 +16,14 @@ enum class JobResult { Converted, Refused, Failed };
 // overwrites and reporting every outcome through ShowMessage (message.h).
 JobResult RunJob(const char *SourceText, const char *TargetText);
 
+// Asked once by RunJob before it first changes the target: right after
+// opening a target written in place, otherwise after the transfers, before
+// the new file takes the target's place (and before a plain copy). False
+// stops the job, which discards what it wrote, leaves the old target as it
+// was and returns Failed without a message of its own (the gate has told
+// why). Null, as the dialog leaves it, asks nothing.
+extern bool (*TargetGate)();
+
 // RunJob as the dialog's Convert command returns it: 0 (paths equal,
 // overwrite refused, converted) or 1 (any failure, and every plain copy).
 int DoConvert(const char *SourceText, const char *TargetText);

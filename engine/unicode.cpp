@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -1492,16 +1493,226 @@ static uint16_t SpaceOf(uint16_t code)
 // rejected pair.
 static uint8_t CountClass[65536];
 
-// How many of the eight bytes of w (all below 0x80) are line ends.
+// The bits set in x, without the library call that a machine without a
+// population count instruction makes of __builtin_popcountll.
+static inline unsigned Bits(uint64_t x)
+{
+    x -= x >> 1 & 0x5555555555555555ULL;
+    x = (x & 0x3333333333333333ULL) + (x >> 2 & 0x3333333333333333ULL);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+    return static_cast<unsigned>(x * 0x0101010101010101ULL >> 56);
+}
+
+// How many of the eight bytes of w are line ends (exact: no borrow from
+// one byte reaches the next).
 static inline unsigned LineEnds(uint64_t w)
 {
-    const uint64_t x = w ^ 0x0A0A0A0A0A0A0A0AULL;
-    uint64_t m = (x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL;
-    unsigned n = 0;
-    for (; m; m &= m - 1)
-        n++;
-    return n;
+    constexpr uint64_t Low7 = 0x7F7F7F7F7F7F7F7FULL;
+    const uint64_t x = w ^ 0x0A0A0A0A0A0A0A0AULL; // zero where w holds a line end
+    return Bits(~(((x & Low7) + Low7) | x | Low7));
 }
+
+// What a stretch of the source has counted so far.
+struct Tally {
+    MethodCounts *counts;
+    std::vector<uint32_t> seen = std::vector<uint32_t>(65536); // a fill code's place in FillCodes + 1
+    uint64_t chars = 0, line = 1;
+};
+
+// A pair that is not a plain character (CountClass 1 or 2) on `line`:
+// counted, the fills with their first line.
+static void Special(Tally &t, unsigned code, uint8_t what, uint64_t line)
+{
+    if (what == 2) {
+        t.counts->Rejected++;
+        return;
+    }
+    t.counts->Fills++;
+    uint32_t &place = t.seen[code];
+    if (place == 0) {
+        t.counts->FillCodes.push_back({code, 1, line});
+        place = static_cast<uint32_t>(t.counts->FillCodes.size());
+    } else {
+        t.counts->FillCodes[place - 1].Count++;
+    }
+}
+
+// An 8-bit stretch counted 64 bytes at a time from i, a unit's start, while
+// 64 bytes fit before lim: the lead bytes found as ValidPairs finds them,
+// every pair looked up, the line ends among the single bytes. Returns where
+// it stopped.
+template <class V>
+static size_t CountBlocks(const unsigned char *p, size_t i, size_t lim, Tally &t)
+{
+    while (i + 64 <= lim) {
+        uint64_t lead, high, ends = 0;
+        Masks64<V>(p + i, lead, high);
+        for (int j = 0; j < 64; j += V::W)
+            ends |= V::Equal(V::Load(p + i + j), '\n') << j;
+        const uint64_t starts = lead & ~(lead << 1);
+        const uint64_t even = lead & ~(lead + (starts & EvenBits));
+        uint64_t leads = (even & EvenBits) | (lead & ~even & ~EvenBits);
+        // A lead byte last takes its trail from the next 64 bytes.
+        const int n = leads >> 63 ? 63 : 64;
+        leads &= n == 64 ? ~uint64_t{0} : (uint64_t{1} << 63) - 1;
+        ends &= ~(leads << 1); // a trail byte ends no line
+        for (uint64_t m = leads; m; m &= m - 1) {
+            const int k = FirstBit(m);
+            const unsigned code = static_cast<unsigned>(p[i + k]) << 8 | p[i + k + 1];
+            if (const uint8_t what = CountClass[code]) {
+                const uint64_t before = ends & ((uint64_t{1} << k) - 1);
+                Special(t, code, what, t.line + Bits(before));
+            }
+        }
+        t.chars += static_cast<uint64_t>(n) - Bits(leads);
+        t.line += Bits(ends);
+        i += static_cast<size_t>(n);
+    }
+    return i;
+}
+
+using CountBlocksFn = size_t (*)(const unsigned char *, size_t, size_t, Tally &);
+static CountBlocksFn CountBlocksOf()
+{
+#if defined(__SSE2__)
+    if (CurrentScanPath() != ScanWord)
+        return CountBlocks<Sse2Vec>;
+#endif
+    return CountBlocks<WordVec>;
+}
+
+// A stretch of the source counted by CountClass, from a unit start in the
+// shift state of single bytes to `to` or the end of the file. Its fills'
+// lines count from 1 at its start; `lines` gets the line ends it holds.
+static void CountStretch(int fd, uint64_t from, uint64_t to, uint16_t source, CountBlocksFn blocks,
+                         MethodCounts &counts, uint64_t &lines)
+{
+    constexpr size_t Read = 256 * 1024; // bytes a read asks for
+    const bool seven = source == HZ || source == JIS;
+    const unsigned char escape = source == HZ ? 0x7E : 0x1B;
+    const uint64_t stops = 0x0101010101010101ULL * escape;
+    std::vector<unsigned char> window(Read + 8);
+    unsigned char *const buf = window.data();
+    Tally t;
+    t.counts = &counts;
+    uint64_t at = from;
+    int16_t shift = 0;
+    size_t kept = 0; // bytes of a unit that the last read cut, moved to the front
+    for (;;) {
+        ssize_t r = 0;
+        if (at < to) {
+            const size_t want = static_cast<size_t>(std::min<uint64_t>(Read - kept, to - at));
+            do
+                r = pread(fd, buf + kept, want, static_cast<off_t>(at));
+            while (r == -1 && errno == EINTR);
+        }
+        if (r < 0)
+            r = 0; // an unreadable rest counts as the end, as the transfer stops there
+        at += static_cast<uint64_t>(r);
+        const size_t got = kept + static_cast<size_t>(r);
+        const bool last = r == 0;
+        // Short of the end, every unit begun before `stop` is whole in the window
+        // (an escape sequence takes three bytes); the rest waits for the next read.
+        const size_t stop = last ? got : got > 2 ? got - 2 : 0;
+        size_t i = 0;
+        if (!seven) {
+            // A byte above 0x80 takes the next as its trail; the rest are single bytes.
+            while (i < stop) {
+                if (i + 64 <= got) {
+                    i = blocks(buf, i, got, t);
+                    continue;
+                }
+                const unsigned b = buf[i];
+                t.chars++;
+                if (b > 0x80 && i + 1 < got) {
+                    const unsigned code = b << 8 | buf[i + 1];
+                    i += 2;
+                    if (const uint8_t what = CountClass[code])
+                        Special(t, code, what, t.line);
+                    continue;
+                }
+                t.line += b == '\n';
+                i++; // a single byte, or a lead byte at the very end
+            }
+        } else {
+            while (i < stop) {
+                // Single bytes eight at a time.
+                if (i + 8 <= got && shift == 0) {
+                    uint64_t w;
+                    std::memcpy(&w, buf + i, 8);
+                    uint64_t high = w & 0x8080808080808080ULL;
+                    const uint64_t x = w ^ stops;
+                    high |= (x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL;
+                    if (!high) {
+                        t.line += LineEnds(w);
+                        t.chars += 8;
+                        i += 8;
+                        continue;
+                    }
+                }
+                const unsigned b = buf[i];
+                if (b == escape && i + 1 < got) {
+                    const unsigned c1 = buf[i + 1];
+                    if (source == HZ && (c1 == '{' || c1 == '}')) {
+                        shift = c1 == '{';
+                        i += 2;
+                        continue;
+                    }
+                    if (source == JIS && (c1 == '$' || c1 == '(') && i + 2 < got) {
+                        shift = c1 == '$';
+                        i += 3;
+                        continue;
+                    }
+                }
+                t.chars++;
+                if (shift == 1 && i + 1 < got) {
+                    const unsigned code = b << 8 | buf[i + 1];
+                    i += 2;
+                    if (const uint8_t what = CountClass[code])
+                        Special(t, code, what, t.line);
+                    continue;
+                }
+                t.line += shift == 0 && b == '\n';
+                i++; // a single byte, or a lead byte at the very end
+            }
+        }
+        if (last)
+            break;
+        kept = got - i;
+        std::memmove(buf, buf + i, kept);
+    }
+    counts.Chars += t.chars;
+    lines = t.line - 1;
+}
+
+// The counts of the parts of a source, in file order, as one count of the
+// whole: each fill with its total and the first line it has in the file, in
+// order of first appearance (the report lists equal counts in that order).
+static void MergeCounts(const MethodCounts *parts, const uint64_t *lines, int n, MethodCounts &counts)
+{
+    std::unordered_map<uint16_t, size_t> seen;
+    uint64_t before = 0; // line ends of the parts before
+    for (int k = 0; k < n; k++) {
+        counts.Chars += parts[k].Chars;
+        counts.Fills += parts[k].Fills;
+        counts.Rejected += parts[k].Rejected;
+        for (const FillChar &f : parts[k].FillCodes) {
+            const auto [it, fresh] = seen.try_emplace(static_cast<uint16_t>(f.Char), counts.FillCodes.size());
+            if (fresh)
+                counts.FillCodes.push_back({f.Char, f.Count, f.First + before});
+            else
+                counts.FillCodes[it->second].Count += f.Count;
+        }
+        before += lines[k];
+    }
+}
+
+// The parts a large 8-bit source is counted in at once, and what makes one
+// large enough to be split. A part counts about as fast as the job converts,
+// so three end well before it; more only take cores from the job and the
+// validation beside it, and slow the job down.
+constexpr int CountParts = 3;
+constexpr uint64_t CountSplitSize = 1 << 20;
 
 void CountMethod(uint16_t Method, FILE *FSource, MethodCounts *counts)
 {
@@ -1509,17 +1720,7 @@ void CountMethod(uint16_t Method, FILE *FSource, MethodCounts *counts)
     const uint16_t target = Method == 100 ? BIG5 : Method % CodeCount;
     uint16_t first = Method, second = 0;
     const bool two = SplitMethod(Method, &first, &second);
-    const bool copy = IsCopyMethod(Method);
-    const bool seven = source == HZ || source == JIS;
-    const unsigned char escape = source == HZ ? 0x7E : 0x1B;
-    std::unordered_map<uint16_t, size_t> seen;
-    fseeko(FSource, 0, SEEK_SET);
-    uint64_t line = 1, chars = 0;
-    int16_t shift = 0;
-    int carry = -1; // a lead byte whose trail is in the next read
-    static unsigned char buf[256 * 1024 + 8];
-    size_t got;
-    if (!copy) {
+    if (!IsCopyMethod(Method)) {
         for (unsigned c = 0; c < 65536; c++) {
             uint16_t w = Via(static_cast<uint16_t>(c), first);
             if (two && w != 0)
@@ -1529,111 +1730,53 @@ void CountMethod(uint16_t Method, FILE *FSource, MethodCounts *counts)
     } else {
         std::memset(CountClass, 0, sizeof CountClass);
     }
-    // A pair that is not a plain character: counted, the fills with their first line.
-    auto special = [&](unsigned code, uint8_t what) {
-        if (what == 2) {
-            counts->Rejected++;
-            return;
-        }
-        counts->Fills++;
-        const auto [it, fresh] = seen.try_emplace(static_cast<uint16_t>(code), counts->FillCodes.size());
-        if (fresh)
-            counts->FillCodes.push_back({code, 1, line});
-        else
-            counts->FillCodes[it->second].Count++;
+    const int fd = fileno(FSource);
+    const CountBlocksFn blocks = CountBlocksOf(); // chosen here, before any part's thread
+    struct stat st;
+    const bool split = source != HZ && source != JIS && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                       static_cast<uint64_t>(st.st_size) >= CountSplitSize;
+    if (!split) {
+        // HZ and JIS carry their shift state across any point.
+        uint64_t lines;
+        CountStretch(fd, 0, UINT64_MAX, source, blocks, *counts, lines);
+        return;
+    }
+    // An 8-bit source splits after two bytes up to 0x80: the second can be no
+    // trail, so a unit starts there. A part that finds no such place near its
+    // start begins where the part before it does, which is then empty.
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    uint64_t bounds[CountParts + 1];
+    bounds[0] = 0;
+    bounds[CountParts] = size;
+    for (int k = 1; k < CountParts; k++) {
+        bounds[k] = bounds[k - 1];
+        unsigned char look[4096];
+        const uint64_t at = std::max(bounds[k - 1], size * static_cast<uint64_t>(k) / CountParts);
+        const ssize_t r = pread(fd, look, sizeof look, static_cast<off_t>(at));
+        for (ssize_t q = 2; q <= r; q++)
+            if (look[q - 2] <= 0x80 && look[q - 1] <= 0x80) {
+                bounds[k] = at + static_cast<uint64_t>(q);
+                break;
+            }
+    }
+    MethodCounts parts[CountParts];
+    uint64_t lines[CountParts] = {};
+    std::thread threads[CountParts - 1];
+    // The last part reads to the end, as the sequential count does.
+    auto part = [&](int k) {
+        CountStretch(fd, bounds[k], k + 1 < CountParts ? bounds[k + 1] : UINT64_MAX, source, blocks, parts[k],
+                     lines[k]);
     };
-    auto one = [&](unsigned code) {
-        chars++;
-        if (const uint8_t what = CountClass[code])
-            special(code, what);
-    };
-    const uint64_t stops = 0x0101010101010101ULL * escape;
-    while ((got = fread(buf, 1, sizeof buf - 8, FSource)) > 0) {
-        size_t i = 0;
-        if (carry >= 0) {
-            one(static_cast<unsigned>(carry) << 8 | buf[0]);
-            carry = -1;
-            i = 1;
-        }
-        if (!seven) {
-            // A byte above 0x80 takes the next as its trail; the rest are single bytes.
-            while (i < got) {
-                const unsigned b = buf[i];
-                if (b > 0x80) {
-                    if (i + 1 >= got) {
-                        carry = static_cast<int>(b);
-                        break;
-                    }
-                    const unsigned code = b << 8 | buf[i + 1];
-                    chars++;
-                    i += 2;
-                    if (const uint8_t what = CountClass[code])
-                        special(code, what);
-                    continue;
-                }
-                if (i + 8 <= got) {
-                    uint64_t w;
-                    std::memcpy(&w, buf + i, 8);
-                    if (!(w & 0x8080808080808080ULL)) {
-                        line += LineEnds(w);
-                        chars += 8;
-                        i += 8;
-                        continue;
-                    }
-                }
-                line += b == '\n';
-                chars++;
-                i++;
-            }
-            continue;
-        }
-        while (i < got) {
-            // Single bytes eight at a time.
-            if (i + 8 <= got && shift == 0) {
-                uint64_t w;
-                std::memcpy(&w, buf + i, 8);
-                uint64_t stop = w & 0x8080808080808080ULL;
-                const uint64_t x = w ^ stops;
-                stop |= (x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL;
-                if (!stop) {
-                    line += LineEnds(w);
-                    chars += 8;
-                    i += 8;
-                    continue;
-                }
-            }
-            const unsigned b = buf[i];
-            if (b == escape && i + 1 < got) {
-                const unsigned c1 = buf[i + 1];
-                if (source == HZ && (c1 == '{' || c1 == '}')) {
-                    shift = c1 == '{';
-                    i += 2;
-                    continue;
-                }
-                if (source == JIS && (c1 == '$' || c1 == '(') && i + 2 < got) {
-                    shift = c1 == '$';
-                    i += 3;
-                    continue;
-                }
-            }
-            const bool pair = shift == 1;
-            if (!pair) {
-                if (b == '\n')
-                    line++;
-                chars++;
-                i += 1;
-                continue;
-            }
-            if (i + 1 < got) {
-                one(b << 8 | buf[i + 1]);
-                i += 2;
-            } else {
-                carry = static_cast<int>(b);
-                i += 1;
-            }
+    for (int k = 1; k < CountParts; k++) {
+        try {
+            threads[k - 1] = std::thread(part, k);
+        } catch (const std::system_error &) {
+            part(k); // no thread to spare: in this one
         }
     }
-    if (carry >= 0)
-        chars++;
-    counts->Chars += chars;
+    part(0);
+    for (auto &t : threads)
+        if (t.joinable())
+            t.join();
+    MergeCounts(parts, lines, CountParts, *counts);
 }

@@ -74,7 +74,10 @@ std::vector<uint64_t> TextFirstLines(const TextOptions &opt, FILE *FSource, cons
 // Characters and rejected pairs of a six-encoding conversion by the method
 // (single or two-stage): how many characters the source has, how many come
 // out as the target's fill, how many pairs are written as two zero bytes;
-// with up to `keep` distinct filled characters as source code words.
+// with the distinct filled characters as source code words, in order of
+// first appearance. The source is a regular file, read with pread (the
+// stream's position stays); a large 8-bit one is counted in parts at once,
+// HZ and JIS from start to end.
 struct MethodCounts {
     uint64_t Chars = 0, Fills = 0, Rejected = 0;
     std::vector<FillChar> FillCodes; // Char holds the source code word

@@ -428,27 +428,61 @@ TEST(Cli, Utf8StrictCheckReportStandard)
     }
 }
 
-// Under --strict an invalid source leaves the old target as it was; --check
-// writes nothing and names the file that fails.
+// Under --strict an invalid source leaves the old target as it was (the
+// six encodings' job converts while the source is validated, and writes
+// nothing over the target, nor into one written in place, until that has
+// passed); --check writes nothing and names the file that fails.
 TEST(Cli, StrictKeepsTheTargetAndCheckWritesNothing)
 {
     ScratchDir dir;
     std::string bad(1500, 'a');
     bad[1100] = '\x80';
     WriteFile("bad.txt", bad);
+    std::string big; // checked in parts at once
+    for (int k = 0; k < 60000; k++)
+        big += "\xB0\xA1 \xD6\xD0\n";
+    big[big.size() - 3] = '\x80';
+    WriteFile("big.txt", big);
     WriteFile("good.txt", "\xB0\xA1\n");
-    for (const char *to : {"BIG5", "UTF-8", "HZ"}) {
-        WriteFile("out.txt", Old);
-        const std::vector<std::string> extra = std::string(to) == "HZ" ? std::vector<std::string>{"--standard"}
-                                                                       : std::vector<std::string>{};
-        std::vector<std::string> args{"-y", "--strict", "-f", "GB", "-t", to, "bad.txt", "out.txt"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        const Outcome r = Cli(args);
-        EXPECT_EQ(r.status, 1) << to;
-        EXPECT_EQ(r.err,
-                  "FILE READ ERROR: Source file is not valid GB: line 1, column 1101 (byte 1100): 0x80 \u2026: bad.txt\n");
-        EXPECT_EQ(ReadFile("out.txt"), Old) << to;
+    ASSERT_EQ(mkfifo("out.fifo", 0600), 0);
+    const struct {
+        const char *source, *where;
+    } sources[] = {{"bad.txt", "line 1, column 1101 (byte 1100): 0x80 \u2026"},
+                   {"big.txt", "line 60000, column 3 (byte 359997): 0x80 \u2026"}};
+    const struct {
+        const char *to, *target; // the target: out.txt (old), "-" (standard output) or out.fifo
+        bool standard = false;
+    } cases[] = {{"BIG5", "out.txt"}, {"SJIS", "out.txt"},    {"GB", "out.txt"},      {"UTF-8", "out.txt"},
+                 {"HZ", "out.txt", true}, {"BIG5", "-"},     {"SJIS", "-"},          {"BIG5", "out.fifo"},
+                 {"SJIS", "out.fifo"}};
+    for (const auto &s : sources) {
+        for (const auto &c : cases) {
+            // What a FIFO is given must fit in it: nobody reads it while the job runs.
+            if (std::string(c.target) == "out.fifo" && std::string(s.source) != "bad.txt")
+                continue;
+            SCOPED_TRACE(std::string(s.source) + " to " + c.to + " in " + c.target);
+            WriteFile("out.txt", Old);
+            std::vector<std::string> args{"-y", "--strict", "-f", "GB", "-t", c.to, s.source, c.target};
+            if (c.standard)
+                args.push_back("--standard");
+            // The FIFO's reader is there before the job opens it, and reads what it was given.
+            const int reader = open("out.fifo", O_RDONLY | O_NONBLOCK);
+            ASSERT_GE(reader, 0);
+            const Outcome r = Cli(args);
+            char got[16];
+            EXPECT_EQ(read(reader, got, sizeof got), 0) << "nothing reaches the FIFO";
+            close(reader);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, std::string("FILE READ ERROR: Source file is not valid GB: ") + s.where + ": " +
+                                 s.source + "\n");
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(ReadFile("out.txt"), Old);
+            EXPECT_EQ(TempFilesIn("."), std::vector<std::string>{});
+            EXPECT_TRUE(std::filesystem::is_empty("spool"));
+        }
     }
+    std::filesystem::remove("big.txt");
+    std::filesystem::remove("out.fifo");
     // A valid source replaces the target, whose permissions stay; nothing is left beside it.
     ASSERT_EQ(chmod("out.txt", 0640), 0);
     Outcome r = Cli({"-y", "--strict", "-f", "GB", "-t", "UTF-8", "good.txt", "out.txt"});

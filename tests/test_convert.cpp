@@ -895,3 +895,62 @@ TEST(Job, FifoTargetWaitsForItsReader)
         EXPECT_EQ(DirEntries("."), (std::set<std::string>{"src.txt", "fifo"}));
     }
 }
+
+// The target gate is asked once, before the job first changes the target:
+// closed, it fails the job without a box of its own and leaves the old
+// target, a FIFO's reader and the directory as they were.
+TEST(Job, TargetGateHoldsTheTarget)
+{
+    static int asked;
+    static bool passes;
+    TargetGate = [] {
+        asked++;
+        return passes;
+    };
+    const struct {
+        uint16_t from, to;
+        const char *target;
+    } cases[] = {{SJIS, EUC, "out.txt"}, {GB, SJIS, "out.txt"}, {BIG5, BIG5, "out.txt"},
+                 {SJIS, EUC, "fifo"},    {GB, SJIS, "fifo"}};
+    for (const auto &c : cases) {
+        for (const bool pass : {false, true}) {
+            SCOPED_TRACE(std::string(CodeName(c.from)) + " to " + CodeName(c.to) + " in " + c.target +
+                         (pass ? ", passed" : ", closed"));
+            ScratchDir dir;
+            WriteFile("src.txt", SampleText(c.from));
+            OldTarget();
+            ASSERT_EQ(mkfifo("fifo", 0600), 0);
+            const int reader = open("fifo", O_RDONLY | O_NONBLOCK); // the sample fits in the FIFO
+            ASSERT_GE(reader, 0);
+            asked = 0;
+            passes = pass;
+            SCode = c.from;
+            TCode = c.to;
+            ScriptAnswers({IDOK});
+            const JobResult result = RunJob("src.txt", c.target);
+            std::string got;
+            char buf[4096];
+            ssize_t n;
+            while ((n = read(reader, buf, sizeof buf)) > 0)
+                got.append(buf, static_cast<size_t>(n));
+            close(reader);
+            EXPECT_EQ(asked, 1);
+            const std::string written = std::string(c.target) == "fifo" ? got : ReadFile("out.txt");
+            if (pass) {
+                EXPECT_EQ(result, JobResult::Converted);
+                EXPECT_EQ(MessagesShown(), (std::vector<ShownMessage>{Question, Done}));
+                EXPECT_EQ(Hex(written), Hex(SampleText(c.to)));
+            } else {
+                EXPECT_EQ(result, JobResult::Failed);
+                EXPECT_EQ(MessagesShown(), std::vector<ShownMessage>{Question});
+                EXPECT_EQ(ReadFile("out.txt"), Old);
+                EXPECT_EQ(got, "");
+            }
+            EXPECT_EQ(FSource, nullptr);
+            EXPECT_EQ(FTarget, nullptr);
+            EXPECT_EQ(FTemp, nullptr);
+            EXPECT_EQ(DirEntries("."), (std::set<std::string>{"src.txt", "out.txt", "fifo"}));
+        }
+    }
+    TargetGate = nullptr;
+}

@@ -421,3 +421,98 @@ TEST(Unicode, ReportCounts)
     EXPECT_GE(m.Fills, 2u);
     std::fclose(in);
 }
+
+// A large 8-bit source is counted in parts at once: the counts add up to
+// those of its pieces, each fill keeps the first line it has in the whole
+// file and the fills stay in the order they first appear, on every scan path.
+TEST(Unicode, CountsInPartsAreThoseOfTheWhole)
+{
+    // GB to Big5, a line at a time: 酶 0xC3B8 and 硅 0xB9E8 become the fill;
+    // 0xB041 is no GB code and neither is 0xB00A, whose trail ends no line;
+    // 0x80 is a single byte.
+    const std::string piece = "ab\xC3\xB8\n"
+                              "\v\xB0\x41\xB9\xE8\n"
+                              "\xB0\x0A\x80\xB0\xA1\n\n";
+    const uint16_t method = CodeAble[GB][BIG5];
+    FILE *in = Holding(piece);
+    MethodCounts one;
+    CountMethod(method, in, &one);
+    std::fclose(in);
+    EXPECT_EQ(one.Chars, 13u);
+    EXPECT_EQ(one.Fills, 2u);
+    EXPECT_EQ(one.Rejected, 2u);
+    ASSERT_EQ(one.FillCodes.size(), 2u);
+
+    // The piece 100,000 times (1.8 MB), with 钎 0xC7A5 on a line of its own
+    // halfway and 锨 0xCFC7 on the last line; single bytes ahead of it move
+    // the parts' edges through every place of the piece.
+    const uint64_t n = 100000, lines = 4;
+    std::string body;
+    for (uint64_t k = 0; k < n; k++) {
+        if (k == n / 2)
+            body += "\xC7\xA5\n";
+        body += piece;
+    }
+    body += "x\xCF\xC7";
+    const std::vector<std::pair<uint32_t, std::pair<uint64_t, uint64_t>>> fills = {
+        {0xC3B8, {n, 1}}, {0xB9E8, {n, 2}}, {0xC7A5, {1, n / 2 * lines + 1}}, {0xCFC7, {1, n * lines + 2}}};
+    const ScanPath chosen = CurrentScanPath();
+    for (size_t ahead = 0; ahead < piece.size(); ahead++) {
+        in = Holding(std::string(ahead, 'x') + body);
+        for (int p = 0; p < ScanPathCount; p++) {
+            if (!SetScanPath(static_cast<ScanPath>(p)))
+                continue;
+            SCOPED_TRACE(std::string(ScanPathName(static_cast<ScanPath>(p))) + ", " + std::to_string(ahead) + " ahead");
+            MethodCounts m;
+            CountMethod(method, in, &m);
+            EXPECT_EQ(m.Chars, n * one.Chars + 4 + ahead);
+            EXPECT_EQ(m.Fills, n * one.Fills + 2);
+            EXPECT_EQ(m.Rejected, n * one.Rejected);
+            std::vector<std::pair<uint32_t, std::pair<uint64_t, uint64_t>>> got;
+            for (const FillChar &f : m.FillCodes)
+                got.push_back({f.Char, {f.Count, f.First}});
+            EXPECT_EQ(got, fills);
+        }
+        SetScanPath(chosen);
+        // A two-stage method and a plain copy add up alike.
+        for (const uint16_t other : {CodeAble[GB][SJIS], CodeAble[GB][GB]}) {
+            if (ahead > 0)
+                break;
+            MethodCounts whole, part;
+            CountMethod(other, in, &whole);
+            FILE *small = Holding(piece);
+            CountMethod(other, small, &part);
+            std::fclose(small);
+            EXPECT_EQ(whole.Chars, n * part.Chars + 4) << other;
+            EXPECT_GE(whole.Fills, n * part.Fills) << other;
+            EXPECT_EQ(whole.Rejected, n * part.Rejected) << other;
+        }
+        std::fclose(in);
+    }
+}
+
+// HZ and JIS are counted from start to end: a shift sequence is one wherever
+// a read of the source ends, and a line end beside a vertical tab is one.
+TEST(Unicode, CountsOfShiftSequencesCutByARead)
+{
+    const size_t window = 256 * 1024;
+    for (size_t pad = window - 4; pad <= window + 1; pad++) {
+        SCOPED_TRACE(pad);
+        // 锨 (HZ "OG") has no Big5 form; it is on the third line.
+        FILE *in = Holding(std::string(pad, 'a') + "~{VP~}\n\vabcdef\n~{OG~}\n");
+        MethodCounts m;
+        CountMethod(CodeAble[HZ][BIG5], in, &m);
+        std::fclose(in);
+        EXPECT_EQ(m.Chars, pad + 12);
+        EXPECT_EQ(m.Fills, 1u);
+        ASSERT_EQ(m.FillCodes.size(), 1u);
+        EXPECT_EQ(m.FillCodes[0].First, 3u);
+
+        in = Holding(std::string(pad, 'a') + "\x1b$BCf\x1b(B\n\vabcdef\n");
+        m = MethodCounts();
+        CountMethod(CodeAble[JIS][SJIS], in, &m);
+        std::fclose(in);
+        EXPECT_EQ(m.Chars, pad + 10);
+        EXPECT_EQ(m.Fills + m.Rejected, 0u);
+    }
+}
