@@ -307,24 +307,6 @@ bool StandardSix(const Conversion &c, FILE *source, FILE *out)
     return !eight || Filter(post, to, eight.get(), out);
 }
 
-// The --strict validation of a six-encoding job, in a thread beside it
-// until the job asks the target gate; the gate (on the job's thread) waits
-// for it and tells why it failed.
-struct BesideJob {
-    Validation v;
-    FILE *source = nullptr;
-    const std::string *name = nullptr;
-    std::thread thread;
-};
-BesideJob *Beside = nullptr;
-
-bool ValidatedBeside()
-{
-    if (Beside->thread.joinable())
-        Beside->thread.join();
-    return Passed(Beside->v, Beside->source, *Beside->name);
-}
-
 // Starts f in a thread, or runs it in this one when no thread can be made.
 std::thread Started(const std::function<void()> &f)
 {
@@ -347,23 +329,31 @@ JobResult SixJob(const Conversion &c, const std::string &source, const std::stri
     const TextOptions o = SourceOptions(c);
     const uint16_t method = CodeAble[c.source][c.target];
     File checked = OpenSourceStream(source);
-    if (c.strict && checked && IsCopyMethod(method) && !Validate(o, checked.get(), source))
+    // The answer of the validation beside the job, through the target gate.
+    int gate[2] = {-1, -1};
+    const bool beside = c.strict && checked && !IsCopyMethod(method) && pipe2(gate, O_CLOEXEC) == 0;
+    if (c.strict && checked && !beside && !Validate(o, checked.get(), source))
         return JobResult::Failed;
     File counted = c.report ? OpenSourceStream(source) : nullptr;
-    BesideJob strict;
-    strict.v.o = o;
-    strict.source = checked.get();
-    strict.name = &source;
+    Validation strict;
+    strict.o = o;
     TextOptions v = o;
     v.Strict = false;
     TextCounts invalid;
     MethodCounts counts;
     std::thread validator, counter;
     CurrentScanPath(); // chosen once, before the threads beside the job ask for it
-    if (c.strict && checked && !IsCopyMethod(method)) {
-        strict.thread = Started([&] { Run(strict.v, checked.get()); });
-        Beside = &strict;
-        TargetGate = ValidatedBeside;
+    std::thread validation;
+    if (beside) {
+        validation = Started([&] {
+            Run(strict, checked.get());
+            const char answer = strict.result == 0 ? '1' : '0';
+            if (write(gate[1], &answer, 1) != 1) {
+                close(gate[1]); // the gate then reads the end: closed too
+                gate[1] = -1;
+            }
+        });
+        TargetGate = gate[0];
     }
     if (c.report && checked && counted) {
         if (!c.strict)
@@ -372,12 +362,18 @@ JobResult SixJob(const Conversion &c, const std::string &source, const std::stri
     }
     SCode = c.source;
     TCode = c.target;
-    const JobResult result = RunJob(source.c_str(), target.c_str());
-    TargetGate = nullptr;
-    Beside = nullptr;
-    for (std::thread *t : {&strict.thread, &validator, &counter})
+    JobResult result = RunJob(source.c_str(), target.c_str());
+    TargetGate = -1;
+    for (std::thread *t : {&validation, &validator, &counter})
         if (t->joinable())
             t->join();
+    for (const int end : gate)
+        if (end != -1)
+            close(end);
+    if (result == JobResult::Stopped) {
+        Passed(strict, checked.get(), source); // the message of the failed validation
+        result = JobResult::Failed;
+    }
     if (c.report && result == JobResult::Converted && counted)
         PrintReport(counts.Chars, counts.Fills, counts.Rejected, invalid.Invalid, counts.FillCodes,
                     [&](const FillChar &f) { return WordName(c.source, static_cast<uint16_t>(f.Char)); });

@@ -18,7 +18,7 @@ std::string TempDir;
 uint16_t member = 0;
 int status = 0;
 std::string MessageFile, MessageReason;
-bool (*TargetGate)() = nullptr;
+int TargetGate = -1;
 
 // Two different texts can name one file (relative and absolute paths, links);
 // opening the target would then empty the source before it is read.
@@ -100,15 +100,25 @@ static JobResult Fail(const char *text, const char *caption, const std::string &
     return JobResult::Failed;
 }
 
-// Whether the gate lets the job change the target.
-static bool GateOpen() { return !TargetGate || TargetGate(); }
+// Whether the gate lets the job change the target; it waits for the answer.
+static bool GateOpen()
+{
+    if (TargetGate == -1)
+        return true;
+    char answer = 0;
+    ssize_t got;
+    do
+        got = read(TargetGate, &answer, 1);
+    while (got == -1 && errno == EINTR);
+    return got == 1 && answer == '1';
+}
 
-// The gate closed: the job ends as a failure the gate has already told of.
+// The gate closed: the job ends with nothing written, its answerer tells why.
 static JobResult Stopped()
 {
     CloseAll();
     DiscardTarget();
-    return JobResult::Failed;
+    return JobResult::Stopped;
 }
 
 // A failure of the target's last steps: the source turned up at its name, or
@@ -152,7 +162,7 @@ JobResult RunJob(const char *SourceText, const char *TargetText)
 
     if (IsCopyMethod(member)) {
         if (!GateOpen())
-            return JobResult::Failed;
+            return JobResult::Stopped;
         // The source found at the target's name only while the copy was
         // being placed is a failure: the new file is gone, the target as it was.
         const int error = copyfile(SourceFile.c_str(), TargetFile.c_str());
@@ -238,6 +248,7 @@ int DoConvert(const char *SourceText, const char *TargetText)
     case JobResult::Converted:
         return IsCopyMethod(member) ? 1 : 0; // a plain copy gives 1 whatever its outcome
     case JobResult::Failed:
+    case JobResult::Stopped:
         break;
     }
     return 1;

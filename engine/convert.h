@@ -6,23 +6,26 @@
 #include <string>
 
 // How a job ended: the target written whole; nothing written because the
-// source and target are one file or the user would not overwrite; or a
+// source and target are one file or the user would not overwrite; a
 // failure, which its message names (the source found at the target's name
-// only while the target was written is one: DoConvert gives 1 for it).
-enum class JobResult { Converted, Refused, Failed };
+// only while the target was written is one: DoConvert gives 1 for it); or
+// stopped by the target gate (below), with nothing written and no message.
+enum class JobResult { Converted, Refused, Failed, Stopped };
 
 // Converts the file named by SourceText in encoding SCode into the file named
 // by TargetText in encoding TCode (the globals of codes.h), asking before it
 // overwrites and reporting every outcome through ShowMessage (message.h).
 JobResult RunJob(const char *SourceText, const char *TargetText);
 
-// Asked once by RunJob before it first changes the target: right after
-// opening a target written in place, otherwise after the transfers, before
-// the new file takes the target's place (and before a plain copy). False
-// stops the job, which discards what it wrote, leaves the old target as it
-// was and returns Failed without a message of its own (the gate has told
-// why). Null, as the dialog leaves it, asks nothing.
-extern bool (*TargetGate)();
+// A descriptor that RunJob reads one byte from before it first changes the
+// target: right after opening a target written in place, otherwise after the
+// transfers, before the new file takes the target's place (and before a
+// plain copy). '1' lets the job go on. Anything else, the end of the file or
+// a failed read stops it: it discards what it wrote, leaves the old target as
+// it was and returns Stopped, without a message (whoever answers tells why).
+// -1, as the dialog leaves it, asks nothing. The command-line tool answers
+// through a pipe, from the validation it runs beside the job.
+extern int TargetGate;
 
 // RunJob as the dialog's Convert command returns it: 0 (paths equal,
 // overwrite refused, converted) or 1 (any failure, and every plain copy).

@@ -897,16 +897,10 @@ TEST(Job, FifoTargetWaitsForItsReader)
 }
 
 // The target gate is asked once, before the job first changes the target:
-// closed, it fails the job without a box of its own and leaves the old
+// closed, it stops the job without a box of its own and leaves the old
 // target, a FIFO's reader and the directory as they were.
 TEST(Job, TargetGateHoldsTheTarget)
 {
-    static int asked;
-    static bool passes;
-    TargetGate = [] {
-        asked++;
-        return passes;
-    };
     const struct {
         uint16_t from, to;
         const char *target;
@@ -922,26 +916,33 @@ TEST(Job, TargetGateHoldsTheTarget)
             ASSERT_EQ(mkfifo("fifo", 0600), 0);
             const int reader = open("fifo", O_RDONLY | O_NONBLOCK); // the sample fits in the FIFO
             ASSERT_GE(reader, 0);
-            asked = 0;
-            passes = pass;
+            // Two answers: the job must take exactly one.
+            int gate[2];
+            ASSERT_EQ(pipe(gate), 0);
+            ASSERT_EQ(write(gate[1], pass ? "11" : "00", 2), 2);
+            close(gate[1]);
+            TargetGate = gate[0];
             SCode = c.from;
             TCode = c.to;
             ScriptAnswers({IDOK});
             const JobResult result = RunJob("src.txt", c.target);
+            TargetGate = -1;
+            char left[4];
+            EXPECT_EQ(read(gate[0], left, sizeof left), 1) << "answers taken: not one";
+            close(gate[0]);
             std::string got;
             char buf[4096];
             ssize_t n;
             while ((n = read(reader, buf, sizeof buf)) > 0)
                 got.append(buf, static_cast<size_t>(n));
             close(reader);
-            EXPECT_EQ(asked, 1);
             const std::string written = std::string(c.target) == "fifo" ? got : ReadFile("out.txt");
             if (pass) {
                 EXPECT_EQ(result, JobResult::Converted);
                 EXPECT_EQ(MessagesShown(), (std::vector<ShownMessage>{Question, Done}));
                 EXPECT_EQ(Hex(written), Hex(SampleText(c.to)));
             } else {
-                EXPECT_EQ(result, JobResult::Failed);
+                EXPECT_EQ(result, JobResult::Stopped);
                 EXPECT_EQ(MessagesShown(), std::vector<ShownMessage>{Question});
                 EXPECT_EQ(ReadFile("out.txt"), Old);
                 EXPECT_EQ(got, "");
@@ -952,5 +953,4 @@ TEST(Job, TargetGateHoldsTheTarget)
             EXPECT_EQ(DirEntries("."), (std::set<std::string>{"src.txt", "out.txt", "fifo"}));
         }
     }
-    TargetGate = nullptr;
 }
