@@ -168,6 +168,10 @@ TEST(Equivalence, SequencesAtBlockAndWindowEdges)
         {29, ESC + "$B0!0" + ESC + "1!" + ESC + "(B" + ESC + "K" + ESC + "$"},
         {27, ESC + "(J" + ESC + "$@" + ESC},
         {22, Bytes({0x88, 0x9F, 0x20, 0x20, 0x41, 0x88, 0xEA, 0x88})},
+        // Single bytes, spaces and characters changing at every byte.
+        {8, "a b c  d" + Bytes({0xB0, 0xA1, 0x20, 0x65, 0xB0, 0xA1, 0x20, 0x20, 0xB0})},
+        // A run of characters longer than a block, ending in a lead byte.
+        {20, std::string(1101, '\x88')},
         {23, Bytes({0x88, 0x9F, 0x80, 0x88, 0xEA, 0x88})},
     };
     for (const auto &c : cases) {
