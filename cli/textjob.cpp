@@ -321,9 +321,10 @@ std::thread Started(const std::function<void()> &f)
 // A six-encoding conversion with --strict or --report, by the job itself.
 // Under --strict the source is validated beside the job, which writes
 // nothing over the target before that has passed (a plain copy validates
-// first). --report counts the source beside the job, each count a pass of
-// its own at the same time; under --strict the validation finds the invalid
-// bytes (none, if the job converts).
+// first). --report counts the source beside the job; its invalid bytes are
+// found by the validation (under --strict: none, if the job converts), by a
+// pass of their own beside the job (HZ and JIS), or after the job when the
+// count found something suspect (the 8-bit codes).
 JobResult SixJob(const Conversion &c, const std::string &source, const std::string &target)
 {
     const TextOptions o = SourceOptions(c);
@@ -355,8 +356,12 @@ JobResult SixJob(const Conversion &c, const std::string &source, const std::stri
         });
         TargetGate = gate[0];
     }
+    // The count of an 8-bit source tells whether anything in it is invalid;
+    // only then is the source counted again for its invalid bytes, after the
+    // job. HZ and JIS get that count beside the job.
+    const bool seven = c.source == HZ || c.source == JIS;
     if (c.report && checked && counted) {
-        if (!c.strict)
+        if (!c.strict && seven)
             validator = Started([&] { TextTransfer(v, checked.get(), nullptr, &invalid); });
         counter = Started([&] { CountMethod(method, counted.get(), &counts); });
     }
@@ -374,9 +379,12 @@ JobResult SixJob(const Conversion &c, const std::string &source, const std::stri
         Passed(strict, checked.get(), source); // the message of the failed validation
         result = JobResult::Failed;
     }
-    if (c.report && result == JobResult::Converted && counted)
+    if (c.report && result == JobResult::Converted && counted) {
+        if (!c.strict && !seven && counts.Suspect > 0)
+            TextTransfer(v, checked.get(), nullptr, &invalid);
         PrintReport(counts.Chars, counts.Fills, counts.Rejected, invalid.Invalid, counts.FillCodes,
                     [&](const FillChar &f) { return WordName(c.source, static_cast<uint16_t>(f.Char)); });
+    }
     return result;
 }
 

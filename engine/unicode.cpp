@@ -943,19 +943,22 @@ static uint64_t ValidBits[65536 / 64];
 
 static bool ValidReady[256];
 
+// Whether the pair is a character of an 8-bit source's set.
+static bool PairIsChar(uint16_t source, unsigned hi, unsigned lo)
+{
+    switch (source) {
+    case GB: return GbChar(hi, lo) != 0;
+    case BIG5: return Big5Char(hi, lo) != 0;
+    case SJIS: return SjisChar(hi, lo) != 0;
+    case EUC: return hi >= 0xA1 && lo >= 0xA1 && JisChar(hi - 0x80, lo - 0x80) != 0;
+    default: return false;
+    }
+}
+
 static void FillValidRow(uint16_t source, unsigned hi)
 {
     for (unsigned code = hi << 8; code < (hi + 1) << 8; code++) {
-        const unsigned lo = code & 0xFF;
-        uint32_t ch = 0;
-        switch (source) {
-        case GB: ch = GbChar(hi, lo); break;
-        case BIG5: ch = Big5Char(hi, lo); break;
-        case SJIS: ch = SjisChar(hi, lo); break;
-        case EUC: ch = hi >= 0xA1 && lo >= 0xA1 ? JisChar(hi - 0x80, lo - 0x80) : 0; break;
-        default: break;
-        }
-        if (ch)
+        if (PairIsChar(source, hi, code & 0xFF))
             ValidBits[code >> 6] |= uint64_t{1} << (code & 63);
         else
             ValidBits[code >> 6] &= ~(uint64_t{1} << (code & 63));
@@ -1490,8 +1493,9 @@ static uint16_t SpaceOf(uint16_t code)
 }
 
 // What a method makes of each code word: 0 a character, 1 the fill, 2 a
-// rejected pair.
+// rejected pair; with SuspectBit, no character of an 8-bit source's set.
 static uint8_t CountClass[65536];
+constexpr uint8_t SuspectBit = 4;
 
 // The bits set in x, without the library call that a machine without a
 // population count instruction makes of __builtin_popcountll.
@@ -1519,10 +1523,16 @@ struct Tally {
     uint64_t chars = 0, line = 1;
 };
 
-// A pair that is not a plain character (CountClass 1 or 2) on `line`:
-// counted, the fills with their first line.
+// A pair that is not a plain character of the set, or not a plain character
+// of the target (CountClass 1 or 2), on `line`: counted, the fills with their
+// first line.
 static void Special(Tally &t, unsigned code, uint8_t what, uint64_t line)
 {
+    if (what & SuspectBit)
+        t.counts->Suspect++;
+    what &= ~SuspectBit;
+    if (what == 0)
+        return;
     if (what == 2) {
         t.counts->Rejected++;
         return;
@@ -1556,6 +1566,8 @@ static size_t CountBlocks(const unsigned char *p, size_t i, size_t lim, Tally &t
         const int n = leads >> 63 ? 63 : 64;
         leads &= n == 64 ? ~uint64_t{0} : (uint64_t{1} << 63) - 1;
         ends &= ~(leads << 1); // a trail byte ends no line
+        // A 0x80 that is no trail stands alone: no character of any 8-bit set.
+        t.counts->Suspect += Bits(high & ~lead & ~(leads << 1) & (n == 64 ? ~uint64_t{0} : (uint64_t{1} << 63) - 1));
         for (uint64_t m = leads; m; m &= m - 1) {
             const int k = FirstBit(m);
             const unsigned code = static_cast<unsigned>(p[i + k]) << 8 | p[i + k + 1];
@@ -1632,6 +1644,7 @@ static void CountStretch(int fd, uint64_t from, uint64_t to, uint16_t source, Co
                     continue;
                 }
                 t.line += b == '\n';
+                t.counts->Suspect += b >= 0x80; // a lone 0x80, or a lead byte at the very end
                 i++; // a single byte, or a lead byte at the very end
             }
         } else {
@@ -1696,6 +1709,7 @@ static void MergeCounts(const MethodCounts *parts, const uint64_t *lines, int n,
         counts.Chars += parts[k].Chars;
         counts.Fills += parts[k].Fills;
         counts.Rejected += parts[k].Rejected;
+        counts.Suspect += parts[k].Suspect;
         for (const FillChar &f : parts[k].FillCodes) {
             const auto [it, fresh] = seen.try_emplace(static_cast<uint16_t>(f.Char), counts.FillCodes.size());
             if (fresh)
@@ -1720,20 +1734,24 @@ void CountMethod(uint16_t Method, FILE *FSource, MethodCounts *counts)
     const uint16_t target = Method == 100 ? BIG5 : Method % CodeCount;
     uint16_t first = Method, second = 0;
     const bool two = SplitMethod(Method, &first, &second);
-    if (!IsCopyMethod(Method)) {
-        for (unsigned c = 0; c < 65536; c++) {
+    const bool seven = source == HZ || source == JIS;
+    for (unsigned c = 0; c < 65536; c++) {
+        uint8_t what = 0;
+        if (!IsCopyMethod(Method)) {
             uint16_t w = Via(static_cast<uint16_t>(c), first);
             if (two && w != 0)
                 w = Via(w, second);
-            CountClass[c] = w == 0 ? 2 : (w == SpaceOf(target) && c != SpaceOf(source)) ? 1 : 0;
+            what = w == 0 ? 2 : (w == SpaceOf(target) && c != SpaceOf(source)) ? 1 : 0;
         }
-    } else {
-        std::memset(CountClass, 0, sizeof CountClass);
+        // Only bytes above 0x80 lead a pair of an 8-bit source.
+        if (!seven && c >> 8 > 0x80 && !PairIsChar(source, c >> 8, c & 0xFF))
+            what |= SuspectBit;
+        CountClass[c] = what;
     }
     const int fd = fileno(FSource);
     const CountBlocksFn blocks = CountBlocksOf(); // chosen here, before any part's thread
     struct stat st;
-    const bool split = source != HZ && source != JIS && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+    const bool split = !seven && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
                        static_cast<uint64_t>(st.st_size) >= CountSplitSize;
     if (!split) {
         // HZ and JIS carry their shift state across any point.

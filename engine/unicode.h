@@ -80,6 +80,11 @@ std::vector<uint64_t> TextFirstLines(const TextOptions &opt, FILE *FSource, cons
 // HZ and JIS from start to end.
 struct MethodCounts {
     uint64_t Chars = 0, Fills = 0, Rejected = 0;
+    // Of an 8-bit source, the units that are no character of its set (a pair
+    // the set does not assign, a lone 0x80, a lead byte at the end): none
+    // means the source is valid, some that only the validation can say
+    // which bytes are invalid. Not counted for HZ and JIS.
+    uint64_t Suspect = 0;
     std::vector<FillChar> FillCodes; // Char holds the source code word
 };
 void CountMethod(uint16_t Method, FILE *FSource, MethodCounts *counts);

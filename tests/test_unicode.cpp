@@ -441,6 +441,7 @@ TEST(Unicode, CountsInPartsAreThoseOfTheWhole)
     EXPECT_EQ(one.Chars, 13u);
     EXPECT_EQ(one.Fills, 2u);
     EXPECT_EQ(one.Rejected, 2u);
+    EXPECT_EQ(one.Suspect, 3u); // 0xB041, 0xB00A and the lone 0x80
     ASSERT_EQ(one.FillCodes.size(), 2u);
 
     // The piece 100,000 times (1.8 MB), with 钎 0xC7A5 on a line of its own
@@ -468,6 +469,7 @@ TEST(Unicode, CountsInPartsAreThoseOfTheWhole)
             EXPECT_EQ(m.Chars, n * one.Chars + 4 + ahead);
             EXPECT_EQ(m.Fills, n * one.Fills + 2);
             EXPECT_EQ(m.Rejected, n * one.Rejected);
+            EXPECT_EQ(m.Suspect, n * one.Suspect);
             std::vector<std::pair<uint32_t, std::pair<uint64_t, uint64_t>>> got;
             for (const FillChar &f : m.FillCodes)
                 got.push_back({f.Char, {f.Count, f.First}});
@@ -488,6 +490,47 @@ TEST(Unicode, CountsInPartsAreThoseOfTheWhole)
             EXPECT_EQ(whole.Rejected, n * part.Rejected) << other;
         }
         std::fclose(in);
+    }
+}
+
+// The count of an 8-bit source finds something suspect exactly when the
+// validation finds something invalid, which --report relies on to leave the
+// validation out for a valid source.
+TEST(Unicode, CountsSuspectExactlyWhatIsInvalid)
+{
+    const struct {
+        uint16_t source;
+        std::string bytes;
+        bool invalid;
+    } cases[] = {
+        {GB, "ab\xB0\xA1\n\x7F", false},
+        {GB, "\xB0\x41", true},          // a trail below the set's
+        {GB, "a\x80" "b", true},          // 0x80 alone
+        {GB, "\xB0\xA1\xB0", true},       // a lead byte at the end
+        {GB, "\xFF\xFF", true},
+        {BIG5, "\xA4\x40\xA4\xA1", false},
+        {BIG5, "\xA3\xE1", true},        // an unassigned cell
+        {SJIS, "\x88\x9F\x81\x40", false},
+        {SJIS, "\xB1\x41", true},        // half-width katakana
+        {SJIS, "\xED\x40", true},        // a code page 932 extension row
+        {EUC, "\xB0\xA1\xA1\xA1", false},
+        {EUC, "\x8E\xB1", true},         // half-width katakana
+        {EUC, "\x8F\xB0\xA1", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(CodeName(c.source)) + " " + Hex(c.bytes));
+        const uint16_t target = c.source == GB ? BIG5 : GB;
+        FILE *in = Holding(c.bytes);
+        MethodCounts m;
+        CountMethod(CodeAble[c.source][target], in, &m);
+        // As the six-encoding conversions read their source: half-width katakana split.
+        TextOptions o = Options(c.source, target);
+        o.Kana = false;
+        TextCounts counts;
+        EXPECT_EQ(TextTransfer(o, in, nullptr, &counts), 0);
+        std::fclose(in);
+        EXPECT_EQ(counts.Invalid > 0, c.invalid);
+        EXPECT_EQ(m.Suspect > 0, c.invalid);
     }
 }
 
