@@ -153,7 +153,7 @@ inline __m256i PackThrees(__m256i v)
 }
 
 template <>
-size_t PairsToUtf8<Avx2Vec>(const unsigned char *p, size_t i, size_t lim, size_t end, const uint32_t *cache,
+inline size_t PairsToUtf8<Avx2Vec>(const unsigned char *p, size_t i, size_t lim, size_t end, const uint32_t *cache,
                             unsigned char *&o, uint64_t &chars)
 {
     const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, //
@@ -277,13 +277,13 @@ size_t ThreesAvx2(const unsigned char *p, size_t i, size_t lim, size_t end, cons
 }
 
 template <>
-size_t ThreesOut<Avx2Vec, false>(const unsigned char *p, size_t i, size_t lim, size_t end, const void *cache,
+inline size_t ThreesOut<Avx2Vec, false>(const unsigned char *p, size_t i, size_t lim, size_t end, const void *cache,
                                  unsigned char *&o, uint64_t &chars)
 {
     return ThreesAvx2<false>(p, i, lim, end, cache, o, chars);
 }
 template <>
-size_t ThreesOut<Avx2Vec, true>(const unsigned char *p, size_t i, size_t lim, size_t end, const void *cache,
+inline size_t ThreesOut<Avx2Vec, true>(const unsigned char *p, size_t i, size_t lim, size_t end, const void *cache,
                                 unsigned char *&o, uint64_t &chars)
 {
     return ThreesAvx2<true>(p, i, lim, end, cache, o, chars);
