@@ -130,8 +130,7 @@ size_t ThreesOut(const unsigned char *p, size_t i, size_t lim, size_t end, const
 }
 
 #if defined(__AVX2__)
-// With AVX2, eight characters are looked up in one gather, and the results
-// of a vector are packed by shuffles while they all are 3 bytes of UTF-8
+// With AVX2, the results of a vector are packed by shuffles while they all are 3 bytes of UTF-8
 // (the CJK characters); a vector with another length in it goes one
 // character at a time.
 
@@ -156,8 +155,6 @@ template <>
 inline size_t PairsToUtf8<Avx2Vec>(const unsigned char *p, size_t i, size_t lim, size_t end, const uint32_t *cache,
                             unsigned char *&o, uint64_t &chars)
 {
-    const __m256i swap = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14, //
-                                          1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
     const int *table = reinterpret_cast<const int *>(cache);
     unsigned char *out = o;
     uint64_t passed = 0;
@@ -166,15 +163,16 @@ inline size_t PairsToUtf8<Avx2Vec>(const unsigned char *p, size_t i, size_t lim,
         const uint64_t stops = ~Avx2Vec::Lead(b) & EvenBits;
         const int k = FirstBit(stops | Past<Avx2Vec>(static_cast<int>(std::min<size_t>(lim - i, 32))));
         int count = (k + 1) >> 1;
-        // The keys, lead byte high: pairs 0, 2, 4 ... in the low halves of
-        // the lanes, 1, 3, 5 ... in the high.
-        const __m256i keys = _mm256_shuffle_epi8(b, swap);
-        const __m256i even = _mm256_i32gather_epi32(table, _mm256_and_si256(keys, _mm256_set1_epi32(0xFFFF)), 4);
-        const __m256i odd = _mm256_i32gather_epi32(table, _mm256_srli_epi32(keys, 16), 4);
-        // Pairs 0-3 and 8-11; 4-7 and 12-15.
-        const __m256i first = _mm256_unpacklo_epi32(even, odd), second = _mm256_unpackhi_epi32(even, odd);
-        const uint32_t f = ThreeBytes(first), s = ThreeBytes(second);
-        const uint32_t threes = (f & 0xF) | (s & 0xF) << 4 | (f & 0xF0) << 4 | (s & 0xF0) << 8;
+        // The entries one at a time (on some machines a gather takes
+        // longer): pairs 0-7 in first, 8-15 in second.
+        auto at = [&](int c) {
+            uint16_t key;
+            std::memcpy(&key, p + i + 2 * c, 2);
+            return table[LittleEndian ? __builtin_bswap16(key) : key];
+        };
+        auto four = [&](int c) { return _mm_setr_epi32(at(c), at(c + 1), at(c + 2), at(c + 3)); };
+        const __m256i first = _mm256_setr_m128i(four(0), four(4)), second = _mm256_setr_m128i(four(8), four(12));
+        const uint32_t threes = ThreeBytes(first) | ThreeBytes(second) << 8;
         if (~threes & ((uint32_t{1} << count) - 1)) {
             int c = 0;
             for (; c < count; c++) {
@@ -188,8 +186,8 @@ inline size_t PairsToUtf8<Avx2Vec>(const unsigned char *p, size_t i, size_t lim,
         } else {
             const __m256i a = PackThrees(first), z = PackThrees(second);
             _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm256_castsi256_si128(a));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 12), _mm256_castsi256_si128(z));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 24), _mm256_extracti128_si256(a, 1));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 12), _mm256_extracti128_si256(a, 1));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 24), _mm256_castsi256_si128(z));
             _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 36), _mm256_extracti128_si256(z, 1));
             out += 3 * count;
         }
