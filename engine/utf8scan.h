@@ -134,6 +134,25 @@ size_t ThreesOut(const unsigned char *p, size_t i, size_t lim, size_t end, const
 // (the CJK characters); a vector with another length in it goes one
 // character at a time.
 
+// After a run, the bytes below 0x80 that follow it, before lim, while whole
+// vectors fit before end: copied here, not by a return to the caller, as
+// the text switches between words and runs of characters all the time.
+// Returns how many; none when the run stopped at anything else.
+inline size_t AsciiAfterRun(const unsigned char *p, size_t &i, size_t lim, size_t end, unsigned char *&out)
+{
+    const size_t from = i;
+    while (i < lim && i + 32 <= end) {
+        const __m256i b = Avx2Vec::Load(p + i);
+        Avx2Vec::Store(out, b);
+        const int k = FirstBit(Avx2Vec::HighBit(b) | Past<Avx2Vec>(static_cast<int>(std::min<size_t>(lim - i, 32))));
+        out += k;
+        i += static_cast<size_t>(k);
+        if (k < 32)
+            break;
+    }
+    return i - from;
+}
+
 inline uint32_t LaneBits(__m256i m) { return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(m))); }
 
 // The lanes of packed UTF-8 entries (as in PairsToUtf8) that hold 3 bytes.
@@ -193,8 +212,12 @@ inline size_t PairsToUtf8<Avx2Vec>(const unsigned char *p, size_t i, size_t lim,
         }
         passed += static_cast<uint64_t>(count);
         i += 2 * static_cast<size_t>(count);
-        if (count < 16)
-            break;
+        if (count < 16) {
+            const size_t ascii = AsciiAfterRun(p, i, lim, end, out);
+            passed += ascii;
+            if (ascii == 0)
+                break;
+        }
     }
     o = out;
     chars += passed;
@@ -266,8 +289,12 @@ size_t ThreesAvx2(const unsigned char *p, size_t i, size_t lim, size_t end, cons
         out += (Packed ? 3 : 2) * count;
         passed += static_cast<uint64_t>(count);
         i += 3 * static_cast<size_t>(count);
-        if (count < 8)
-            break;
+        if (count < 8) {
+            const size_t ascii = AsciiAfterRun(p, i, lim, end, out);
+            passed += ascii;
+            if (ascii == 0)
+                break;
+        }
     }
     o = out;
     chars += passed;
