@@ -242,9 +242,13 @@ size_t ThreesAvx2(const unsigned char *p, size_t i, size_t lim, size_t end, cons
         const __m256i b = Avx2Vec::Load(p + i);
         const uint64_t lead3 = Avx2Vec::Equal(KeepBits(b, 0xF0), 0xE0);
         const uint64_t cont = Avx2Vec::Equal(KeepBits(b, 0xC0), 0x80);
-        const int k = FirstBit((LeadAt & ~lead3) | (~LeadAt & ~cont)); // every bit from 32 on is set
-        const size_t left = (lim - i + 2) / 3;
-        int count = std::min(k / 3, static_cast<int>(std::min<size_t>(left, 8)));
+        // Where the first sequence of the eight that is not whole starts, or
+        // starts at lim or later: the run's end in the vector, a multiple of
+        // 3 found without a division (the next position waits on it).
+        const uint64_t whole = lead3 & cont >> 1 & cont >> 2;
+        const uint64_t past = Past<Avx2Vec>(static_cast<int>(std::min<size_t>(lim - i, 32)));
+        const int at = FirstBit(((~whole | past) & LeadAt & 0x3FFFFF) | uint64_t{1} << 24);
+        int count = at / 3;
         const __m256i x = _mm256_shuffle_epi8(
             _mm256_setr_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i)),
                               _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + 12))),
@@ -288,8 +292,8 @@ size_t ThreesAvx2(const unsigned char *p, size_t i, size_t lim, size_t end, cons
         }
         out += (Packed ? 3 : 2) * count;
         passed += static_cast<uint64_t>(count);
-        i += 3 * static_cast<size_t>(count);
-        if (count < 8) {
+        i += static_cast<size_t>(at);
+        if (at < 24) {
             const size_t ascii = AsciiAfterRun(p, i, lim, end, out);
             passed += ascii;
             if (ascii == 0)
