@@ -904,7 +904,7 @@ static AsciiSpanFn SpanNow = AsciiSpan<WordVec>;
 static AsciiCopyFn CopyNow = AsciiCopy<WordVec>;
 // And the runs of characters (utf8scan.h).
 static PairsToUtf8Fn PairsNow = PairsToUtf8<WordVec>;
-static ThreesOutFn WordsNow = ThreesOut<WordVec, false>, FormsNow = ThreesOut<WordVec, true>;
+static ThreesOutFn WordsNow = nullptr, FormsNow = nullptr;
 
 static void ChooseAsciiScans()
 {
@@ -921,7 +921,8 @@ static void ChooseAsciiScans()
 #endif
     default:
         SpanNow = AsciiSpan<WordVec>, CopyNow = AsciiCopy<WordVec>;
-        PairsNow = PairsToUtf8<WordVec>, WordsNow = ThreesOut<WordVec, false>, FormsNow = ThreesOut<WordVec, true>;
+        // A word holds two 3-byte sequences: their run costs more than it saves.
+        PairsNow = PairsToUtf8<WordVec>, WordsNow = FormsNow = nullptr;
         break;
     }
 }
@@ -1264,7 +1265,7 @@ static size_t FastFromUtf8(Decoding &d, Encoding &e, size_t i, size_t lim, unsig
             chars += i - from;
             continue;
         }
-        if (o && b >= 0xE0 && b <= 0xEF) {
+        if (o && WordsNow && b >= 0xE0 && b <= 0xEF) {
             // A run of 3-byte sequences a vector at a time; the code below
             // takes what ends it.
             const size_t j = toUtf8 ? FormsNow(p, i, lim, d.avail, FormCache, o, chars)
