@@ -229,7 +229,6 @@ template <bool Packed>
 size_t ThreesAvx2(const unsigned char *p, size_t i, size_t lim, size_t end, const void *cache, unsigned char *&o,
                   uint64_t &chars)
 {
-    constexpr uint64_t LeadAt = 0x9249249249249249ULL;
     // Sequence k's bytes in lane k, first byte lowest.
     const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, //
                                             0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
@@ -239,20 +238,19 @@ size_t ThreesAvx2(const unsigned char *p, size_t i, size_t lim, size_t end, cons
     unsigned char *out = o;
     uint64_t passed = 0;
     while (i < lim && i + 32 <= end) {
-        const __m256i b = Avx2Vec::Load(p + i);
-        const uint64_t lead3 = Avx2Vec::Equal(KeepBits(b, 0xF0), 0xE0);
-        const uint64_t cont = Avx2Vec::Equal(KeepBits(b, 0xC0), 0x80);
-        // Where the first sequence of the eight that is not whole starts, or
-        // starts at lim or later: the run's end in the vector, a multiple of
-        // 3 found without a division (the next position waits on it).
-        const uint64_t whole = lead3 & cont >> 1 & cont >> 2;
-        const uint64_t past = Past<Avx2Vec>(static_cast<int>(std::min<size_t>(lim - i, 32)));
-        const int at = FirstBit(((~whole | past) & LeadAt & 0x3FFFFF) | uint64_t{1} << 24);
-        int count = at / 3;
         const __m256i x = _mm256_shuffle_epi8(
             _mm256_setr_m128i(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i)),
                               _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + 12))),
             spread);
+        // The sequences that are whole (a lead of 0xE0-0xEF, two continuation
+        // bytes) and start before lim: the run's length in the vector, found
+        // in few steps, as the next position waits on it.
+        const uint32_t whole = LaneBits(_mm256_cmpeq_epi32(_mm256_and_si256(x, _mm256_set1_epi32(0x00C0C0F0)),
+                                                           _mm256_set1_epi32(0x008080E0)));
+        const size_t room = lim - i;
+        const uint32_t before = room >= 22 ? 0xFF : (uint32_t{1} << (room + 2) / 3) - 1;
+        int count = FirstBit(~(whole & before) | 0x100u);
+        const int at = 3 * count;
         const __m256i ch = _mm256_or_si256(
             _mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(x, _mm256_set1_epi32(0x0F)), 12),
                             _mm256_slli_epi32(_mm256_and_si256(_mm256_srli_epi32(x, 8), six), 6)),
