@@ -827,9 +827,8 @@ static void CloseSeven(Encoding &e, unsigned char *&o)
 static uint32_t Utf8Cache[65536];
 static bool Utf8Ready[256];
 // Character -> the target's code word, bytes in writing order; 0 where the
-// character needs more than a look-up. One entry to spare: the AVX2 runs
-// read 4 bytes at an entry.
-static uint16_t WordCache[65536 + 1];
+// character needs more than a look-up.
+static uint16_t WordCache[65536];
 static bool WordReady[256];
 // Character -> the UTF-8 bytes of its form, packed as in Utf8Cache (UTF-8 to UTF-8).
 // All rows are filled as they are first met.

@@ -260,16 +260,23 @@ size_t ThreesAvx2(const unsigned char *p, size_t i, size_t lim, size_t end, cons
             _mm256_cmpgt_epi32(_mm256_set1_epi32(0x800), ch),
             _mm256_cmpeq_epi32(_mm256_and_si256(ch, _mm256_set1_epi32(0xF800)), _mm256_set1_epi32(0xD800)));
         uint32_t slow = LaneBits(wrong);
-        __m256i v;
-        if (Packed) {
-            v = _mm256_i32gather_epi32(static_cast<const int *>(cache), ch, 4);
+        // The entries one at a time, as for pairs.
+        auto entry = [&](uint64_t n) {
+            n &= 0xFFFF;
+            return static_cast<int>(Packed ? static_cast<const uint32_t *>(cache)[n]
+                                           : static_cast<const uint16_t *>(cache)[n]);
+        };
+        auto four = [&](__m128i c) {
+            const auto lo = static_cast<uint64_t>(_mm_cvtsi128_si64(c));
+            const auto hi = static_cast<uint64_t>(_mm_extract_epi64(c, 1));
+            return _mm_setr_epi32(entry(lo), entry(lo >> 32), entry(hi), entry(hi >> 32));
+        };
+        const __m128i c0 = _mm256_castsi256_si128(ch), c1 = _mm256_extracti128_si256(ch, 1);
+        const __m256i v = _mm256_setr_m128i(four(c0), four(c1));
+        if (Packed)
             slow |= ~ThreeBytes(v) & 0xFF;
-        } else {
-            // Two bytes past an entry are read: the cache has one to spare.
-            v = _mm256_and_si256(_mm256_i32gather_epi32(static_cast<const int *>(cache), ch, 2),
-                                 _mm256_set1_epi32(0xFFFF));
+        else
             slow |= LaneBits(_mm256_cmpeq_epi32(v, _mm256_setzero_si256()));
-        }
         if (Packed) {
             const __m256i a = PackThrees(v);
             _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm256_castsi256_si128(a));
