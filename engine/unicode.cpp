@@ -1382,10 +1382,10 @@ static int Drive(const TextOptions &opt, FILE *FSource, FILE *FTarget, TextCount
         windows[k] = Window[k];
         outs[k] = Out[k];
     }
-    // Writes in a thread of their own, reads in this one: a reading thread
-    // as well made these conversions slower in bench/compare.sh, since
-    // their decoding, not their reads, sets their pace.
-    StartReader(Reader, FSource, size, windows, Keep, WindowSize, false);
+    // Writes in a thread of their own; reads too for the fast paths, whose
+    // runs of characters go at a pace that the reads would hold back. The
+    // others' decoding sets their pace: a reading thread made them slower.
+    StartReader(Reader, FSource, size, windows, Keep, WindowSize, fast && FTarget);
     if (FTarget)
         StartWriter(Writer, FTarget, size, outs);
     size_t pos = 0;
