@@ -378,10 +378,11 @@ TEST(Unicode, RunsOfCharactersOnEveryPath)
         {SJIS, UTF8, NoForms, {"\x88\x9F", "\x89\x40", "\x82\xA0", "\x83\x80", "\x81\x40"},
          {"a", "\n", "\xB1", "\xED\x40", "\x80", "\x83\xBF"}, "\x88"},
         {UTF8, GB, NoForms, {"中", "文", "、", "発", "發"},
-         {"a", " ", "α", "·", "한", "😀", "\xE0\x80\x80", "\xED\xA0\x80", "\xE4\xB8", "\xFF", "ｶ"},
+         {"a", " ", "α", "·", "한", "😀", "\xE0\x80\x80", "\xE0\x82\xB7", "\xED\xA0\x80", "\xE4\xB8", "\xFF", "ｶ"},
          "\xE4\xB8"},
         {UTF8, SJIS, NoForms, {"国", "語", "の", "发", "。"}, {"a", "\n", "é", "한", "\xEF\xBF", "\xC2"}, "\xE6"},
-        {UTF8, UTF8, BIG5, {"后", "发", "国", "語", "、"}, {"a", " ", "é", "😀", "\xE0\x80\x80", "\xE4\xB8"},
+        {UTF8, UTF8, BIG5, {"后", "发", "国", "語", "、"},
+         {"a", " ", "é", "😀", "\xE0\x80\x80", "\xED\xA0\x80", "\xE4\xB8"},
          "\xE4\xB8"},
     };
     const ScanPath chosen = CurrentScanPath();
