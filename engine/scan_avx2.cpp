@@ -1,6 +1,7 @@
 // The AVX2 scans: this file alone is compiled for AVX2, and the transfer calls
 // it only on a machine that runs it.
 #include "scan.h"
+#include "utf8scan.h"
 
 int ScanAvx2(ScanBlock &b) { return ScanWith<Avx2Vec>(b); }
 size_t AsciiSpanAvx2(const unsigned char *p, size_t i, size_t lim) { return AsciiSpan<Avx2Vec>(p, i, lim); }
@@ -12,4 +13,19 @@ size_t ValidPairsAvx2(const unsigned char *p, size_t i, size_t lim, const uint64
                       uint64_t &chars)
 {
     return ValidPairs<Avx2Vec>(p, i, lim, valid, ranges, chars);
+}
+size_t PairsToUtf8Avx2(const unsigned char *p, size_t i, size_t lim, size_t end, const uint32_t *cache,
+                       unsigned char *&o, uint64_t &chars)
+{
+    return PairsToUtf8<Avx2Vec>(p, i, lim, end, cache, o, chars);
+}
+size_t ThreesToWordsAvx2(const unsigned char *p, size_t i, size_t lim, size_t end, const void *cache,
+                         unsigned char *&o, uint64_t &chars)
+{
+    return ThreesOut<Avx2Vec, false>(p, i, lim, end, cache, o, chars);
+}
+size_t ThreesToFormsAvx2(const unsigned char *p, size_t i, size_t lim, size_t end, const void *cache,
+                         unsigned char *&o, uint64_t &chars)
+{
+    return ThreesOut<Avx2Vec, true>(p, i, lim, end, cache, o, chars);
 }

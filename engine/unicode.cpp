@@ -15,6 +15,7 @@
 #include "scan.h"
 #include "tables/unicode_maps.h"
 #include "trcode.h"
+#include "utf8scan.h"
 
 // ---------------------------------------------------------------------------
 // The sets and their characters.
@@ -822,7 +823,8 @@ static void CloseSeven(Encoding &e, unsigned char *&o)
 // BMP) goes through the decoders and encoders above, one unit at a time.
 
 // Code word -> UTF-8 bytes (low 24 bits, first byte lowest) and their count
-// (high 8 bits); 0 where the word is no character.
+// (high 8 bits); 0 where the word is no character. In each cache a row not
+// yet filled holds zeros (ClearRows).
 static uint32_t Utf8Cache[65536];
 static bool Utf8Ready[256];
 // Character -> the target's code word, bytes in writing order; 0 where the
@@ -882,21 +884,46 @@ static void FillFormRow(const TextOptions &opt, unsigned hi)
     FormReady[hi] = true;
 }
 
+// Empties the rows of a cache that the last conversion filled: the runs
+// (utf8scan.h) take a zero entry, as a row not filled holds, for one that
+// goes the slow way, and so need no test of the row.
+template <class Entry>
+static void ClearRows(Entry *cache, bool (&ready)[256])
+{
+    for (unsigned hi = 0; hi < 256; hi++)
+        if (ready[hi])
+            std::memset(cache + hi * 256, 0, 256 * sizeof(Entry));
+    std::memset(ready, 0, sizeof ready);
+}
+
 // The ASCII scans of the path the transfer takes (TOLVANE_SCAN forces one),
 // chosen for each conversion.
 using AsciiSpanFn = size_t (*)(const unsigned char *, size_t, size_t);
 using AsciiCopyFn = size_t (*)(const unsigned char *, size_t, size_t, unsigned char *&);
 static AsciiSpanFn SpanNow = AsciiSpan<WordVec>;
 static AsciiCopyFn CopyNow = AsciiCopy<WordVec>;
+// And the runs of characters (utf8scan.h).
+static PairsToUtf8Fn PairsNow = PairsToUtf8<WordVec>;
+static ThreesOutFn WordsNow = nullptr, FormsNow = nullptr;
 
 static void ChooseAsciiScans()
 {
     switch (CurrentScanPath()) {
 #if defined(__x86_64__)
-    case ScanAVX2: SpanNow = AsciiSpanAvx2, CopyNow = AsciiCopyAvx2; break;
-    case ScanSSE2: SpanNow = AsciiSpan<Sse2Vec>, CopyNow = AsciiCopy<Sse2Vec>; break;
+    case ScanAVX2:
+        SpanNow = AsciiSpanAvx2, CopyNow = AsciiCopyAvx2;
+        PairsNow = PairsToUtf8Avx2, WordsNow = ThreesToWordsAvx2, FormsNow = ThreesToFormsAvx2;
+        break;
+    case ScanSSE2:
+        SpanNow = AsciiSpan<Sse2Vec>, CopyNow = AsciiCopy<Sse2Vec>;
+        PairsNow = PairsToUtf8<Sse2Vec>, WordsNow = ThreesOut<Sse2Vec, false>, FormsNow = ThreesOut<Sse2Vec, true>;
+        break;
 #endif
-    default: SpanNow = AsciiSpan<WordVec>, CopyNow = AsciiCopy<WordVec>; break;
+    default:
+        SpanNow = AsciiSpan<WordVec>, CopyNow = AsciiCopy<WordVec>;
+        // A word holds two 3-byte sequences: their run costs more than it saves.
+        PairsNow = PairsToUtf8<WordVec>, WordsNow = FormsNow = nullptr;
+        break;
     }
 }
 
@@ -1194,6 +1221,15 @@ static size_t FastToUtf8(Decoding &d, Encoding &e, size_t i, size_t lim, unsigne
             chars += i - from;
             continue;
         }
+        if (o) {
+            // A run of pairs a vector at a time; the scalar code below takes
+            // what ends it.
+            const size_t j = PairsNow(p, i, lim, d.avail, Utf8Cache, o, chars);
+            if (j != i) {
+                i = j;
+                continue;
+            }
+        }
         if (i + 1 < d.avail) {
             const unsigned code = b << 8 | p[i + 1];
             if (!Utf8Ready[b])
@@ -1231,6 +1267,16 @@ static size_t FastFromUtf8(Decoding &d, Encoding &e, size_t i, size_t lim, unsig
             i = CopyAscii(p, i, lim, o);
             chars += i - from;
             continue;
+        }
+        if (o && WordsNow && b >= 0xE0 && b <= 0xEF) {
+            // A run of 3-byte sequences a vector at a time; the code below
+            // takes what ends it.
+            const size_t j = toUtf8 ? FormsNow(p, i, lim, d.avail, FormCache, o, chars)
+                                    : WordsNow(p, i, lim, d.avail, WordCache, o, chars);
+            if (j != i) {
+                i = j;
+                continue;
+            }
         }
         uint32_t ch = 0;
         unsigned len = 0;
@@ -1307,9 +1353,9 @@ static int Drive(const TextOptions &opt, FILE *FSource, FILE *FTarget, TextCount
     const bool whole = fast && fstat(fileno(FSource), &st) == 0 && st.st_size >= 256 * 1024;
     if (fast) {
         ChooseAsciiScans();
-        std::memset(Utf8Ready, 0, sizeof Utf8Ready);
-        std::memset(WordReady, 0, sizeof WordReady);
-        std::memset(FormReady, 0, sizeof FormReady);
+        ClearRows(Utf8Cache, Utf8Ready);
+        ClearRows(WordCache, WordReady);
+        ClearRows(FormCache, FormReady);
         std::memset(ValidReady, 0, sizeof ValidReady);
         for (unsigned hi = 0; whole && hi < 256; hi++) {
             if (opt.Source == UTF8 && opt.Target == UTF8)
@@ -1340,10 +1386,10 @@ static int Drive(const TextOptions &opt, FILE *FSource, FILE *FTarget, TextCount
         windows[k] = Window[k];
         outs[k] = Out[k];
     }
-    // Writes in a thread of their own, reads in this one: a reading thread
-    // as well made these conversions slower in bench/compare.sh, since
-    // their decoding, not their reads, sets their pace.
-    StartReader(Reader, FSource, size, windows, Keep, WindowSize, false);
+    // Writes in a thread of their own; reads too for the fast paths, whose
+    // runs of characters go at a pace that the reads would hold back. The
+    // others' decoding sets their pace: a reading thread made them slower.
+    StartReader(Reader, FSource, size, windows, Keep, WindowSize, fast && FTarget);
     if (FTarget)
         StartWriter(Writer, FTarget, size, outs);
     size_t pos = 0;

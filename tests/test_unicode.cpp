@@ -2,6 +2,7 @@
 // engine (engine/unicode.cpp). The command line's side is in test_cli.cpp.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -354,6 +355,89 @@ TEST(Unicode, StrictOnALargeSourceOnEveryPath)
             }
         }
         SetScanPath(chosen);
+    }
+}
+
+// Conversions with a target take runs of characters a vector at a time on
+// every scan path: long runs, cut by the vector's, the chunk's and the
+// window's edges and by the units that go the slow way (an invalid byte or
+// pair, a fill, another length of UTF-8), give what each unit gives alone,
+// in a small source and in a large one.
+TEST(Unicode, RunsOfCharactersOnEveryPath)
+{
+    const struct {
+        uint16_t source, target, forms;
+        std::vector<std::string> chars; // the runs' characters
+        std::vector<std::string> other; // between and inside runs
+        std::string last;               // the source's last unit
+    } cases[] = {
+        {GB, UTF8, NoForms, {"\xB0\xA1", "\xD6\xD0", "\xCE\xC4", "\xA1\xA2", "\xA6\xC1"},
+         {"a", " ", "\n", "xyz", "\xAA\xA1", "\x80", "\xB0\x41", "\xA1\xA4"}, "\xB0"},
+        {BIG5, UTF8, GB, {"\xA4\x40", "\xA4\xA1", "\xC9\x40", "\xA1\x40", "\xA5\x7E"},
+         {"a", " ", "\xA3\xE1", "\x80", "\xA4\x30", "\xA1\x50"}, "\xA4"},
+        {SJIS, UTF8, NoForms, {"\x88\x9F", "\x89\x40", "\x82\xA0", "\x83\x80", "\x81\x40"},
+         {"a", "\n", "\xB1", "\xED\x40", "\x80", "\x83\xBF"}, "\x88"},
+        {UTF8, GB, NoForms, {"中", "文", "、", "発", "發"},
+         {"a", " ", "α", "·", "한", "😀", "\xE0\x80\x80", "\xE0\x82\xB7", "\xED\xA0\x80", "\xE4\xB8", "\xFF", "ｶ"},
+         "\xE4\xB8"},
+        {UTF8, SJIS, NoForms, {"国", "語", "の", "发", "。"}, {"a", "\n", "é", "한", "\xEF\xBF", "\xC2"}, "\xE6"},
+        {UTF8, UTF8, BIG5, {"后", "发", "国", "語", "、"},
+         {"a", " ", "é", "😀", "\xE0\x80\x80", "\xED\xA0\x80", "\xE4\xB8"},
+         "\xE4\xB8"},
+    };
+    const ScanPath chosen = CurrentScanPath();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(Name(c.source)) + " to " + Name(c.target));
+        TextOptions o = Options(c.source, c.target);
+        o.Forms = c.forms;
+        // What each unit gives alone (too short for a vector).
+        std::map<std::string, std::pair<std::string, TextCounts>> alone;
+        auto unit = [&](const std::string &u) -> const std::pair<std::string, TextCounts> & {
+            auto it = alone.find(u);
+            if (it == alone.end()) {
+                TextCounts counts;
+                std::string out = Convert(o, u, &counts);
+                it = alone.emplace(u, std::make_pair(out, counts)).first;
+            }
+            return it->second;
+        };
+        for (const size_t size : {size_t{48} * 1024, size_t{600} * 1024}) {
+            std::string text, expected;
+            uint64_t chars = 0, invalid = 0, fills = 0;
+            auto add = [&](const std::string &u) {
+                const auto &[out, counts] = unit(u);
+                text += u;
+                expected += out;
+                chars += counts.Chars;
+                invalid += counts.Invalid;
+                fills += counts.Fills;
+            };
+            uint32_t seed = 11;
+            auto next = [&seed] { return (seed = seed * 1103515245 + 12345) >> 16; };
+            while (text.size() < size) {
+                // A run of up to 48 characters, now and then another unit inside it.
+                for (unsigned k = next() % 48 + 1; k > 0; k--)
+                    add(next() % 16 ? c.chars[next() % c.chars.size()] : c.other[next() % c.other.size()]);
+                for (unsigned k = next() % 6 + 1; k > 0; k--)
+                    add(c.other[next() % c.other.size()]);
+            }
+            add(c.last);
+            for (int p = 0; p < ScanPathCount; p++) {
+                const ScanPath path = static_cast<ScanPath>(p);
+                if (!SetScanPath(path))
+                    continue;
+                SCOPED_TRACE(std::to_string(size) + " " + ScanPathName(path));
+                TextCounts counts;
+                const std::string got = Convert(o, text, &counts);
+                EXPECT_TRUE(got == expected) << "differs first at byte "
+                                             << std::mismatch(got.begin(), got.end(), expected.begin(),
+                                                              expected.end()).first - got.begin();
+                EXPECT_EQ(counts.Chars, chars);
+                EXPECT_EQ(counts.Invalid, invalid);
+                EXPECT_EQ(counts.Fills, fills);
+            }
+            SetScanPath(chosen);
+        }
     }
 }
 
