@@ -13,3 +13,8 @@ size_t ValidPairsAvx2(const unsigned char *p, size_t i, size_t lim, const uint64
 {
     return ValidPairs<Avx2Vec>(p, i, lim, valid, ranges, chars);
 }
+size_t ValidSevenAvx2(const unsigned char *p, size_t i, size_t lim, const uint64_t *valid, const PairRanges &ranges,
+                      bool jis, int16_t &shift, uint64_t &chars)
+{
+    return ValidSevenOf<Avx2Vec>(p, i, lim, valid, ranges, jis, shift, chars);
+}

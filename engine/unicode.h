@@ -57,6 +57,12 @@ struct TextCounts {
     std::vector<FillChar> FillChars;            // distinct, in order of first appearance
 };
 
+// The size from which a source has every row of its look-up tables filled
+// before it is converted or validated (an HZ or JIS source validated only is
+// then checked a vector at a time, and in parts at once); the tests and the
+// fuzz target lower it, so that small sources take those paths too.
+extern uint64_t WholeRowsMin;
+
 // Converts the whole source stream into the target stream (null: only
 // validates) by the options. Returns 0, 1 when the source could not be read
 // to its end, 2 when Strict stopped at an invalid byte (the target then holds
