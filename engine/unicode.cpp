@@ -1958,12 +1958,11 @@ static void MergeCounts(const MethodCounts *parts, const uint64_t *lines, int n,
     }
 }
 
-// The parts a large 8-bit source is counted in at once, and what makes one
-// large enough to be split. A part counts about as fast as the job converts,
-// so three end well before it; more only take cores from the job and the
-// validation beside it, and slow the job down.
+// The parts a large source is counted in at once. A part counts about as
+// fast as the job converts, so three end well before it; more only take
+// cores from the job and the validation beside it, and slow the job down.
 constexpr int CountParts = 3;
-constexpr uint64_t CountSplitSize = 1 << 20;
+uint64_t CountSplitMin = 1 << 20;
 
 void CountMethod(uint16_t Method, FILE *FSource, MethodCounts *counts)
 {
@@ -1985,8 +1984,7 @@ void CountMethod(uint16_t Method, FILE *FSource, MethodCounts *counts)
     const CountBlocksFn blocks = CountBlocksOf(source); // chosen here, before any part's thread
     const bool seven = source == HZ || source == JIS;
     struct stat st;
-    const bool split = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                       static_cast<uint64_t>(st.st_size) >= (seven ? std::min(WholeRowsMin, CountSplitSize) : CountSplitSize);
+    const bool split = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) >= CountSplitMin;
     if (!split) {
         uint64_t lines;
         CountStretch(fd, 0, UINT64_MAX, source, blocks, *counts, lines);
