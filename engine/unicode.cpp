@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -945,8 +946,12 @@ static uint64_t ValidBits[65536 / 64];
 
 static bool ValidReady[256];
 
+// The source whose every row ValidBits holds, FullRows found (0xFFFF: none).
+static uint16_t RowsWhole = 0xFFFF;
+
 static void FillValidRow(uint16_t source, unsigned hi)
 {
+    RowsWhole = 0xFFFF;
     for (unsigned code = hi << 8; code < (hi + 1) << 8; code++) {
         const unsigned lo = code & 0xFF;
         uint32_t ch = 0;
@@ -1238,13 +1243,14 @@ static bool CheckSevenPart(int fd, uint64_t from, uint64_t to, const TextOptions
                            uint64_t &chars, int16_t &shift)
 {
     const bool jis = opt.Source == JIS;
-    std::vector<unsigned char> buf(CheckWindow + 64);
+    const size_t window = static_cast<size_t>(std::min<uint64_t>(CheckWindow, to - from + 3));
+    std::vector<unsigned char> buf(window + 64);
     uint32_t run[64 + Keep];
     TextCounts counts;
     Decoding d{&opt, &counts, buf.data(), 0, 0, run, 0, 0, false, false};
     uint64_t at = from;
     while (at < to) {
-        const size_t want = static_cast<size_t>(std::min<uint64_t>(CheckWindow - 3, to - at));
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(window - 3, to - at));
         size_t got = 0;
         for (ssize_t r = 1; got < want + 3 && r > 0; got += static_cast<size_t>(r))
             if ((r = pread(fd, buf.data() + got, want + 3 - got, static_cast<off_t>(at + got))) < 0)
@@ -1298,6 +1304,10 @@ static bool QuickCheckSeven(int fd, uint64_t size, const TextOptions &opt, uint6
         ok[k] = CheckSevenPart(fd, bounds[k], bounds[k + 1], opt, seven, partChars[k], shifts[k]);
     };
     for (int k = 1; k < CheckParts; k++) {
+        if (bounds[k] == bounds[k + 1]) {
+            ok[k] = true; // an empty part needs no thread
+            continue;
+        }
         try {
             parts[k - 1] = std::thread(part, k);
         } catch (const std::system_error &) {
@@ -1454,11 +1464,16 @@ static int Drive(const TextOptions &opt, FILE *FSource, FILE *FTarget, TextCount
                 FillFormRow(opt, hi);
             else if (eight && !FTarget)
                 FillValidRow(opt.Source, hi);
-            else if (seven)
-                FillValidRow(EightOf(opt.Source), hi);
         }
         if (seven) {
-            FindFullRows(EightOf(opt.Source));
+            // Filled once for any number of sources in a row.
+            const uint16_t set = EightOf(opt.Source);
+            if (RowsWhole != set) {
+                for (unsigned hi = 0; hi < 256; hi++)
+                    FillValidRow(set, hi);
+                FindFullRows(set);
+                RowsWhole = set;
+            }
             SevenRows = FullRows;
             for (auto &lead : SevenRows.Lead)
                 if (lead[0] <= lead[1])
@@ -1677,7 +1692,7 @@ static inline unsigned LineEnds(uint64_t w)
 // What a stretch of the source has counted so far.
 struct Tally {
     MethodCounts *counts;
-    std::vector<uint32_t> seen = std::vector<uint32_t>(65536); // a fill code's place in FillCodes + 1
+    std::unique_ptr<uint32_t[]> seen; // a fill code's place in FillCodes + 1, from the first fill on
     uint64_t chars = 0, line = 1;
 };
 
@@ -1690,6 +1705,8 @@ static void Special(Tally &t, unsigned code, uint8_t what, uint64_t line)
         return;
     }
     t.counts->Fills++;
+    if (!t.seen)
+        t.seen.reset(new uint32_t[65536]());
     uint32_t &place = t.seen[code];
     if (place == 0) {
         t.counts->FillCodes.push_back({code, 1, line});
@@ -1829,7 +1846,11 @@ static CountBlocksFn CountBlocksOf(uint16_t source)
 static bool CountStretch(int fd, uint64_t from, uint64_t to, uint16_t source, CountBlocksFn blocks,
                          MethodCounts &counts, uint64_t &lines)
 {
-    constexpr size_t Read = 256 * 1024; // bytes a read asks for
+    // Bytes a read asks for: 256 KiB, or what a smaller file holds past `from`.
+    struct stat st;
+    size_t Read = 256 * 1024;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) < from + Read)
+        Read = static_cast<size_t>(std::max<int64_t>(st.st_size - static_cast<int64_t>(from), 0)) + 64;
     const bool seven = source == HZ || source == JIS;
     const unsigned char escape = source == HZ ? 0x7E : 0x1B;
     const uint64_t stops = 0x0101010101010101ULL * escape;
@@ -1970,16 +1991,18 @@ void CountMethod(uint16_t Method, FILE *FSource, MethodCounts *counts)
     const uint16_t target = Method == 100 ? BIG5 : Method % CodeCount;
     uint16_t first = Method, second = 0;
     const bool two = SplitMethod(Method, &first, &second);
-    if (!IsCopyMethod(Method)) {
+    static uint16_t ClassesOf = 0; // the method CountClass holds (0: none)
+    if (Method != ClassesOf && !IsCopyMethod(Method)) {
         for (unsigned c = 0; c < 65536; c++) {
             uint16_t w = Via(static_cast<uint16_t>(c), first);
             if (two && w != 0)
                 w = Via(w, second);
             CountClass[c] = w == 0 ? 2 : (w == SpaceOf(target) && c != SpaceOf(source)) ? 1 : 0;
         }
-    } else {
+    } else if (Method != ClassesOf) {
         std::memset(CountClass, 0, sizeof CountClass);
     }
+    ClassesOf = Method;
     const int fd = fileno(FSource);
     const CountBlocksFn blocks = CountBlocksOf(source); // chosen here, before any part's thread
     const bool seven = source == HZ || source == JIS;
@@ -2027,6 +2050,10 @@ void CountMethod(uint16_t Method, FILE *FSource, MethodCounts *counts)
                                parts[k], lines[k]);
     };
     for (int k = 1; k < CountParts; k++) {
+        if (k + 1 < CountParts && bounds[k] == bounds[k + 1]) {
+            ends[k] = true; // an empty part needs no thread
+            continue;
+        }
         try {
             threads[k - 1] = std::thread(part, k);
         } catch (const std::system_error &) {

@@ -34,10 +34,10 @@ Result Run(const TextOptions &o, const std::string &source, bool write = true)
 }
 
 // HZ and JIS as the six-encoding conversions read them, validated without a
-// target a vector at a time and in parts, as a large source is: the same
-// stop and counts as the plain decoding of a conversion. And counted in parts
-// as CountMethod counts from start to end.
-std::string CheckSevenFast(uint16_t source, const std::string &text)
+// target a vector at a time and in parts on the scan path `path`, as a large
+// source is: the same stop and counts as the plain decoding of a conversion.
+// And counted in parts as CountMethod counts from start to end.
+std::string CheckSevenFast(uint16_t source, const std::string &text, ScanPath path)
 {
     TextOptions o;
     o.Source = source;
@@ -49,9 +49,7 @@ std::string CheckSevenFast(uint16_t source, const std::string &text)
     WholeRowsMin = 0;
     const ScanPath chosen = CurrentScanPath();
     std::string fault;
-    for (int p = 0; p < ScanPathCount && fault.empty(); p++) {
-        if (!SetScanPath(static_cast<ScanPath>(p)))
-            continue;
+    if (SetScanPath(path)) {
         const Result counted = Run(o, text, false), checked = Run(strict, text, false);
         if (counted.rc != 0 || counted.counts.Chars != plain.counts.Chars ||
             counted.counts.Invalid != plain.counts.Invalid || counted.counts.FirstInvalid != plain.counts.FirstInvalid)
@@ -62,7 +60,7 @@ std::string CheckSevenFast(uint16_t source, const std::string &text)
                  checked.counts.Why != plainChecked.counts.Why)
             fault = "the vector validation stops otherwise than the decoding";
         if (!fault.empty())
-            fault += std::string(" (") + ScanPathName(static_cast<ScanPath>(p)) + ")";
+            fault += std::string(" (") + ScanPathName(path) + ")";
     }
     SetScanPath(chosen);
     WholeRowsMin = rows;
@@ -114,7 +112,7 @@ std::string CheckUnicodeInput(const uint8_t *data, size_t size)
     if (plain.rc != 0)
         return "the conversion failed on a readable source";
     if (o.Source == HZ || o.Source == JIS) {
-        const std::string fault = CheckSevenFast(o.Source, source);
+        const std::string fault = CheckSevenFast(o.Source, source, static_cast<ScanPath>((flags >> 4 & 3) % ScanPathCount));
         if (!fault.empty())
             return fault;
     }
