@@ -111,6 +111,13 @@ struct WordVec {
     static uint64_t HighBit(Bytes w) { return Gather(w & High); }
     // No range test in a word: every pair goes by its bit (ValidPairs).
     static uint64_t InRange(Bytes, unsigned char, unsigned char) { return 0; }
+    // The bytes 0x21 to 0x7E: of the low seven bits, 0x21 or more (adding
+    // 0x5F carries into bit 7) and not 0x7F (adding 1 does not), bit 7 clear.
+    static uint64_t Graphic(Bytes w)
+    {
+        const uint64_t low = w & Low7;
+        return Gather((low + Ones * 0x5F) & ~(low + Ones) & ~w & High);
+    }
     static uint64_t Equal(Bytes w, unsigned char c)
     {
         const uint64_t x = w ^ (Ones * c); // zero where w holds c
@@ -139,6 +146,7 @@ struct Sse2Vec {
                                          _mm_cmpgt_epi8(x, _mm_set1_epi8(static_cast<char>(hi ^ 0x80))));
         return ~static_cast<uint32_t>(_mm_movemask_epi8(out)) & 0xFFFF;
     }
+    static uint64_t Graphic(Bytes b) { return InRange(b, 0x21, 0x7E); }
     static uint64_t Equal(Bytes b, unsigned char c)
     {
         return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, _mm_set1_epi8(static_cast<char>(c)))));
@@ -166,6 +174,7 @@ struct Avx2Vec {
                             _mm256_cmpgt_epi8(x, _mm256_set1_epi8(static_cast<char>(hi ^ 0x80))));
         return ~static_cast<uint32_t>(_mm256_movemask_epi8(out));
     }
+    static uint64_t Graphic(Bytes b) { return InRange(b, 0x21, 0x7E); }
     static uint64_t Equal(Bytes b, unsigned char c)
     {
         return static_cast<uint32_t>(
@@ -576,6 +585,111 @@ size_t ValidPairs(const unsigned char *p, size_t i, size_t lim, const uint64_t *
     return i;
 }
 
+// HZ (Jis false) or JIS read as the six-encoding conversions read them, checked
+// from i, a unit's start in the shift state `shift`, 64 bytes at a time while
+// they and a shift sequence after them fit before lim. In single-byte mode
+// every byte is below 0x80: an escape byte and "{" or "}" (HZ), "$" or "("
+// and any third byte (JIS), is a shift sequence, any other escape byte a
+// single byte. In double-byte mode every pair is two bytes 0x21-0x7E that
+// `valid` has a bit for as an 8-bit code (0x8080 added), unless an escape
+// byte at its lead begins a shift sequence; a pair with its lead in `ranges`'
+// lead ranges (7-bit bytes) needs no look-up. A line end in double-byte mode,
+// a byte of 0x80 or above, an escape byte at a lead that begins no sequence,
+// and an unassigned pair stop it: returns the start of the unit or of the
+// run of pairs where it stopped, with the shift state there; adds the
+// characters passed to chars. Reads p[lim - 1] at most.
+template <class V, bool Jis>
+size_t ValidSeven(const unsigned char *p, size_t i, size_t lim, const uint64_t *valid, const PairRanges &ranges,
+                  int16_t &shift, uint64_t &chars)
+{
+    constexpr unsigned char escape = Codes<Jis>.escape;
+    constexpr unsigned char open = Codes<Jis>.StartCode[1], close = Codes<Jis>.EndCode[1];
+    constexpr int sequence = Jis ? 3 : 2; // the bytes a reader takes for a shift sequence
+    const PairRanges &r = ranges;
+    uint64_t passed = 0; // kept in a register: chars may alias valid
+    int16_t s = shift;
+    bool stopped = false;
+    while (!stopped && i + 64 + 3 <= lim) {
+        uint64_t esc = 0, high = 0, graphic = 0, known = 0;
+        for (int j = 0; j < 64; j += V::W) {
+            const typename V::Bytes b = V::Load(p + i + j);
+            esc |= V::Equal(b, escape) << j;
+            high |= V::HighBit(b) << j;
+            graphic |= V::Graphic(b) << j;
+            known |= (V::InRange(b, r.Lead[0][0], r.Lead[0][1]) | V::InRange(b, r.Lead[1][0], r.Lead[1][1])) << j;
+        }
+        // A lead whose pair holds a byte outside 0x21-0x7E (bit 63: its lead
+        // is never taken here, its trail lies in the next 64 bytes).
+        const uint64_t broken = ~graphic | ~graphic >> 1;
+        int k = 0; // the next unit, from i
+        while (k < 64) {
+            const uint64_t from = ~uint64_t{0} << k;
+            if (s == 0) {
+                const uint64_t at = (esc | high) & from;
+                const int e = at ? FirstBit(at) : 64;
+                passed += static_cast<uint64_t>(e - k);
+                k = e;
+                if (e == 64)
+                    break;
+                if (high >> e & 1) {
+                    stopped = true;
+                    break;
+                }
+                const unsigned char c1 = p[i + static_cast<size_t>(e) + 1];
+                if (c1 == open || c1 == close) {
+                    s = c1 == open;
+                    k = e + sequence;
+                } else {
+                    passed++; // an escape byte as a single byte
+                    k = e + 1;
+                }
+                continue;
+            }
+            // Pairs at k, k + 2, ... up to the first that is not plain; a
+            // lead at 63 begins the next 64 bytes.
+            const uint64_t leads = (k & 1 ? ~EvenBits : EvenBits) & from & ~(uint64_t{1} << 63);
+            const uint64_t at = (esc | broken) & leads;
+            const int e = at ? FirstBit(at) : 64 - (k & 1);
+            const uint64_t pairs = leads & (e < 64 ? (uint64_t{1} << e) - 1 : ~uint64_t{0});
+            uint64_t miss = 0;
+            for (uint64_t m = pairs & ~known; m; m &= m - 1) {
+                const size_t l = i + static_cast<size_t>(FirstBit(m));
+                const unsigned code = (static_cast<unsigned>(p[l]) << 8 | p[l + 1]) | 0x8080;
+                miss |= ~valid[code >> 6] >> (code & 63) & 1;
+            }
+            if (miss) {
+                stopped = true; // looked at again from this run's start
+                break;
+            }
+            passed += static_cast<uint64_t>(__builtin_popcountll(pairs));
+            k = e;
+            if (!at)
+                break;
+            const unsigned char c1 = p[i + static_cast<size_t>(e) + 1];
+            if ((esc >> e & 1) && (c1 == open || c1 == close)) {
+                s = c1 == open;
+                k = e + sequence;
+                continue;
+            }
+            stopped = true;
+            break;
+        }
+        i += static_cast<size_t>(k);
+    }
+    shift = s;
+    chars += passed;
+    return i;
+}
+
+// ValidSeven for JIS or HZ, as `jis` says.
+template <class V>
+size_t ValidSevenOf(const unsigned char *p, size_t i, size_t lim, const uint64_t *valid, const PairRanges &ranges,
+                    bool jis, int16_t &shift, uint64_t &chars)
+{
+    return jis ? ValidSeven<V, true>(p, i, lim, valid, ranges, shift, chars)
+               : ValidSeven<V, false>(p, i, lim, valid, ranges, shift, chars);
+}
+
 } // namespace
 
 // The AVX2 scans, built in a file of their own for that instruction set.
@@ -584,3 +698,5 @@ size_t AsciiSpanAvx2(const unsigned char *p, size_t i, size_t lim);
 size_t AsciiCopyAvx2(const unsigned char *p, size_t i, size_t lim, unsigned char *&o);
 size_t ValidPairsAvx2(const unsigned char *p, size_t i, size_t lim, const uint64_t *valid, const PairRanges &ranges,
                       uint64_t &chars);
+size_t ValidSevenAvx2(const unsigned char *p, size_t i, size_t lim, const uint64_t *valid, const PairRanges &ranges,
+                      bool jis, int16_t &shift, uint64_t &chars);

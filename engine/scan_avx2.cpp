@@ -29,3 +29,8 @@ size_t ThreesToFormsAvx2(const unsigned char *p, size_t i, size_t lim, size_t en
 {
     return ThreesOut<Avx2Vec, true>(p, i, lim, end, cache, o, chars);
 }
+size_t ValidSevenAvx2(const unsigned char *p, size_t i, size_t lim, const uint64_t *valid, const PairRanges &ranges,
+                      bool jis, int16_t &shift, uint64_t &chars)
+{
+    return ValidSevenOf<Avx2Vec>(p, i, lim, valid, ranges, jis, shift, chars);
+}

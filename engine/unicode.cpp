@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -192,6 +193,8 @@ uint32_t FormOf(uint16_t forms, uint32_t ch)
 constexpr uint32_t InvalidMark = 0x110000;
 constexpr uint32_t RawWord = 0x200000; // | the word, in the target's 8-bit form
 constexpr uint32_t RawByte = 0x300000; // | the byte
+
+uint64_t WholeRowsMin = 256 * 1024;
 
 constexpr size_t WindowSize = 256 * 1024;
 constexpr size_t ChunkMax = 16 * 1024; // source bytes decoded before the run is written
@@ -981,9 +984,12 @@ static bool PairIsChar(uint16_t source, unsigned hi, unsigned lo)
     default: return false;
     }
 }
+// The source whose every row ValidBits holds, FullRows found (0xFFFF: none).
+static uint16_t RowsWhole = 0xFFFF;
 
 static void FillValidRow(uint16_t source, unsigned hi)
 {
+    RowsWhole = 0xFFFF;
     for (unsigned code = hi << 8; code < (hi + 1) << 8; code++) {
         if (PairIsChar(source, hi, code & 0xFF))
             ValidBits[code >> 6] |= uint64_t{1} << (code & 63);
@@ -1207,6 +1213,148 @@ static size_t FastValidate(Decoding &d, Encoding &e, size_t i, size_t lim)
     return i;
 }
 
+// The rows of FullRows as 7-bit lead bytes: those of HZ (found as GB) or JIS
+// (as EUC).
+static PairRanges SevenRows;
+
+// The 8-bit source whose code words the pairs of HZ or JIS are, 0x8080 added.
+static uint16_t EightOf(uint16_t seven) { return seven == HZ ? GB : EUC; }
+
+using ValidSevenFn = size_t (*)(const unsigned char *, size_t, size_t, const uint64_t *, const PairRanges &, bool,
+                                int16_t &, uint64_t &);
+static ValidSevenFn ValidSevenPath()
+{
+    switch (CurrentScanPath()) {
+#if defined(__x86_64__)
+    case ScanAVX2: return ValidSevenAvx2;
+    case ScanSSE2: return ValidSevenOf<Sse2Vec>;
+#endif
+    default: return ValidSevenOf<WordVec>;
+    }
+}
+
+// An HZ or JIS source validated only, with every row filled: a vector at a
+// time while ValidSeven passes it; where it stops, and the chunk's last
+// bytes, up to 64 bytes unit by unit the plain way, which names the first
+// invalid byte.
+static size_t FastValidateSeven(Decoding &d, size_t i, size_t lim)
+{
+    const bool jis = d.opt->Source == JIS;
+    const ValidSevenFn seven = ValidSevenPath();
+    uint64_t chars = 0;
+    while (i < lim && !d.stop) {
+        i = seven(d.p, i, lim, ValidBits, SevenRows, jis, d.shift, chars);
+        d.n = 0;
+        i = DecodeSeven(d, i, std::min(lim, i + 64), !jis);
+        d.counts->Chars += d.n;
+    }
+    d.counts->Chars += chars;
+    return i;
+}
+
+// The first place after a shift-out sequence ("~}", ESC "(" and a third
+// byte) in look[0..len), or 0 where none is.
+static size_t AfterShiftOut(const unsigned char *look, size_t len, bool jis)
+{
+    const size_t seq = jis ? 3 : 2;
+    for (size_t q = seq; q <= len; q++)
+        if (look[q - seq] == (jis ? 0x1B : 0x7E) && look[q - seq + 1] == (jis ? '(' : '}'))
+            return q;
+    return 0;
+}
+
+// One part of a large HZ or JIS source checked (as CheckPart checks an 8-bit
+// one), from a unit's start in single-byte mode: true when it passes and no
+// unit crosses its end, with the shift state there. Windows overlap by the
+// three bytes a unit may look at past its start; the part's last window
+// reads them past its end, so that its units are read as in the whole file.
+static bool CheckSevenPart(int fd, uint64_t from, uint64_t to, const TextOptions &opt, ValidSevenFn seven,
+                           uint64_t &chars, int16_t &shift)
+{
+    const bool jis = opt.Source == JIS;
+    const size_t window = static_cast<size_t>(std::min<uint64_t>(CheckWindow, to - from + 3));
+    std::vector<unsigned char> buf(window + 64);
+    uint32_t run[64 + Keep];
+    TextCounts counts;
+    Decoding d{&opt, &counts, buf.data(), 0, 0, run, 0, 0, false, false};
+    uint64_t at = from;
+    while (at < to) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(window - 3, to - at));
+        size_t got = 0;
+        for (ssize_t r = 1; got < want + 3 && r > 0; got += static_cast<size_t>(r))
+            if ((r = pread(fd, buf.data() + got, want + 3 - got, static_cast<off_t>(at + got))) < 0)
+                return false;
+        if (got < want)
+            return false; // shortened meanwhile
+        d.avail = got;
+        const bool final = at + want == to;
+        const size_t upto = final ? want : want - 3; // units that start before it; the rest is read again
+        size_t i = 0;
+        while (i < upto) {
+            i = seven(buf.data(), i, upto, ValidBits, SevenRows, jis, d.shift, chars);
+            d.n = 0;
+            i = DecodeSeven(d, i, std::min(upto, i + 64), !jis);
+            if (counts.Invalid)
+                return false;
+            chars += d.n;
+        }
+        if (final && i != want)
+            return false; // a unit crosses the end: the next part starts in the middle of it
+        at += i;
+    }
+    shift = d.shift;
+    return true;
+}
+
+// A large HZ or JIS source checked in parts at once. A part starts after the
+// first shift-out sequence near its place, taking it for a unit's end in
+// single-byte mode; that holds when the part before ends there in that mode,
+// and the answer is true only then (else false, and the source is validated
+// from its start). Adds the characters to chars when true.
+static bool QuickCheckSeven(int fd, uint64_t size, const TextOptions &opt, uint64_t &chars)
+{
+    const ValidSevenFn seven = ValidSevenPath();
+    const bool jis = opt.Source == JIS;
+    uint64_t bounds[CheckParts + 1];
+    bounds[0] = 0;
+    bounds[CheckParts] = size;
+    for (int k = 1; k < CheckParts; k++) {
+        unsigned char look[16384];
+        const uint64_t at = std::max(bounds[k - 1], size * static_cast<uint64_t>(k) / CheckParts);
+        const ssize_t r = pread(fd, look, sizeof look, static_cast<off_t>(at));
+        const size_t q = r > 0 ? AfterShiftOut(look, static_cast<size_t>(r), jis) : 0;
+        bounds[k] = q ? at + q : bounds[k - 1]; // none: the part before is empty
+    }
+    uint64_t partChars[CheckParts] = {};
+    int16_t shifts[CheckParts] = {};
+    bool ok[CheckParts] = {};
+    std::thread parts[CheckParts - 1];
+    auto part = [&](int k) {
+        ok[k] = CheckSevenPart(fd, bounds[k], bounds[k + 1], opt, seven, partChars[k], shifts[k]);
+    };
+    for (int k = 1; k < CheckParts; k++) {
+        if (bounds[k] == bounds[k + 1]) {
+            ok[k] = true; // an empty part needs no thread
+            continue;
+        }
+        try {
+            parts[k - 1] = std::thread(part, k);
+        } catch (const std::system_error &) {
+            part(k);
+        }
+    }
+    part(0);
+    for (auto &t : parts)
+        if (t.joinable())
+            t.join();
+    for (int k = 0; k < CheckParts; k++) {
+        if (!ok[k] || (k + 1 < CheckParts && shifts[k] != 0))
+            return false;
+        chars += partChars[k];
+    }
+    return true;
+}
+
 // An 8-bit source into UTF-8.
 static size_t FastToUtf8(Decoding &d, Encoding &e, size_t i, size_t lim, unsigned char *&o)
 {
@@ -1344,13 +1492,15 @@ static int Drive(const TextOptions &opt, FILE *FSource, FILE *FTarget, TextCount
     unsigned char *o = out;
     const bool eight = opt.Source == GB || opt.Source == BIG5 || opt.Source == SJIS || opt.Source == EUC;
     const bool eightOut = opt.Target == GB || opt.Target == BIG5 || opt.Target == SJIS || opt.Target == EUC;
-    const bool fast = !watch && !opt.Raw &&
-                      ((eight && (opt.Target == UTF8 || !FTarget)) ||
-                       (opt.Source == UTF8 && (eightOut || opt.Target == UTF8 || !FTarget)));
+    const bool seven = (opt.Source == HZ || opt.Source == JIS) && !opt.Standard;
     // A source large enough that filling every row is lost in it is looked
-    // up without a test per character.
+    // up without a test per character (HZ and JIS only so).
     struct stat st;
-    const bool whole = fast && fstat(fileno(FSource), &st) == 0 && st.st_size >= 256 * 1024;
+    const bool large = fstat(fileno(FSource), &st) == 0 && static_cast<uint64_t>(st.st_size) >= WholeRowsMin;
+    const bool fast = !watch && !opt.Raw &&
+                      ((eight && (opt.Target == UTF8 || !FTarget)) || (seven && !FTarget && large) ||
+                       (opt.Source == UTF8 && (eightOut || opt.Target == UTF8 || !FTarget)));
+    const bool whole = fast && large;
     if (fast) {
         ChooseAsciiScans();
         ClearRows(Utf8Cache, Utf8Ready);
@@ -1362,6 +1512,30 @@ static int Drive(const TextOptions &opt, FILE *FSource, FILE *FTarget, TextCount
                 FillFormRow(opt, hi);
             else if (eight && !FTarget)
                 FillValidRow(opt.Source, hi);
+        }
+        if (seven) {
+            // Filled once for any number of sources in a row.
+            const uint16_t set = EightOf(opt.Source);
+            if (RowsWhole != set) {
+                for (unsigned hi = 0; hi < 256; hi++)
+                    FillValidRow(set, hi);
+                FindFullRows(set);
+                RowsWhole = set;
+            }
+            SevenRows = FullRows;
+            for (auto &lead : SevenRows.Lead)
+                if (lead[0] <= lead[1])
+                    lead[0] -= 0x80, lead[1] -= 0x80;
+            TextOptions check = opt;
+            check.Strict = true;
+            uint64_t chars = 0;
+            struct stat now;
+            if (S_ISREG(st.st_mode) &&
+                QuickCheckSeven(fileno(FSource), static_cast<uint64_t>(st.st_size), check, chars) &&
+                fstat(fileno(FSource), &now) == 0 && now.st_size == st.st_size) {
+                c.Chars += chars;
+                return 0;
+            }
         }
         if (whole && eight && !FTarget) {
             FindFullRows(opt.Source);
@@ -1413,6 +1587,8 @@ static int Drive(const TextOptions &opt, FILE *FSource, FILE *FTarget, TextCount
             unsigned char *w = FTarget ? o : nullptr;
             if (opt.Source == UTF8)
                 pos = whole ? FastFromUtf8<true>(d, e, pos, lim, w) : FastFromUtf8<false>(d, e, pos, lim, w);
+            else if (seven)
+                pos = FastValidateSeven(d, pos, lim);
             else if (FTarget)
                 pos = FastToUtf8(d, e, pos, lim, w);
             else
@@ -1565,7 +1741,7 @@ static inline unsigned LineEnds(uint64_t w)
 // What a stretch of the source has counted so far.
 struct Tally {
     MethodCounts *counts;
-    std::vector<uint32_t> seen = std::vector<uint32_t>(65536); // a fill code's place in FillCodes + 1
+    std::unique_ptr<uint32_t[]> seen; // a fill code's place in FillCodes + 1, from the first fill on
     uint64_t chars = 0, line = 1;
 };
 
@@ -1584,6 +1760,8 @@ static void Special(Tally &t, unsigned code, uint8_t what, uint64_t line)
         return;
     }
     t.counts->Fills++;
+    if (!t.seen)
+        t.seen.reset(new uint32_t[65536]());
     uint32_t &place = t.seen[code];
     if (place == 0) {
         t.counts->FillCodes.push_back({code, 1, line});
@@ -1598,7 +1776,7 @@ static void Special(Tally &t, unsigned code, uint8_t what, uint64_t line)
 // every pair looked up, the line ends among the single bytes. Returns where
 // it stopped.
 template <class V>
-static size_t CountBlocks(const unsigned char *p, size_t i, size_t lim, Tally &t)
+static size_t CountBlocks(const unsigned char *p, size_t i, size_t lim, Tally &t, int16_t & /* no shift state */)
 {
     while (i + 64 <= lim) {
         uint64_t lead, high, ends = 0;
@@ -1629,23 +1807,107 @@ static size_t CountBlocks(const unsigned char *p, size_t i, size_t lim, Tally &t
     return i;
 }
 
-using CountBlocksFn = size_t (*)(const unsigned char *, size_t, size_t, Tally &);
-static CountBlocksFn CountBlocksOf()
+// An HZ (Jis false) or JIS stretch counted as CountStretch reads it, 64
+// bytes at a time from i, a unit's start in the shift state `shift`, while
+// they and a shift sequence after them fit before lim: the escape bytes and,
+// in single-byte mode, the line ends found in a vector; in double-byte mode
+// every pair looked up. Returns where it stopped, with the state there.
+template <class V, bool Jis>
+static size_t CountSeven(const unsigned char *p, size_t i, size_t lim, Tally &t, int16_t &shift)
+{
+    constexpr unsigned char escape = Jis ? 0x1B : 0x7E;
+    constexpr unsigned char open = Jis ? '$' : '{', close = Jis ? '(' : '}';
+    constexpr int sequence = Jis ? 3 : 2;
+    int16_t s = shift;
+    uint64_t chars = 0;
+    while (i + 64 + 3 <= lim) {
+        uint64_t esc = 0, ends = 0;
+        for (int j = 0; j < 64; j += V::W) {
+            const typename V::Bytes b = V::Load(p + i + j);
+            esc |= V::Equal(b, escape) << j;
+            ends |= V::Equal(b, '\n') << j;
+        }
+        int k = 0; // the next unit, from i
+        while (k < 64) {
+            const uint64_t from = ~uint64_t{0} << k;
+            if (s == 0) {
+                const uint64_t at = esc & from;
+                const int e = at ? FirstBit(at) : 64;
+                chars += static_cast<uint64_t>(e - k);
+                t.line += Bits(ends & from & (e < 64 ? (uint64_t{1} << e) - 1 : ~uint64_t{0}));
+                k = e;
+                if (e == 64)
+                    break;
+                const unsigned char c1 = p[i + static_cast<size_t>(e) + 1];
+                if (c1 == open || c1 == close) {
+                    s = c1 == open;
+                    k = e + sequence;
+                } else {
+                    chars++; // an escape byte as a single byte
+                    k = e + 1;
+                }
+                continue;
+            }
+            // Pairs at k, k + 2, ... up to an escape byte at a lead; a lead
+            // at 63 begins the next 64 bytes.
+            const uint64_t leads = (k & 1 ? ~EvenBits : EvenBits) & from & ~(uint64_t{1} << 63);
+            const uint64_t at = esc & leads;
+            const int e = at ? FirstBit(at) : 64 - (k & 1);
+            const uint64_t pairs = leads & (e < 64 ? (uint64_t{1} << e) - 1 : ~uint64_t{0});
+            for (uint64_t m = pairs; m; m &= m - 1) {
+                const size_t l = i + static_cast<size_t>(FirstBit(m));
+                const unsigned code = static_cast<unsigned>(p[l]) << 8 | p[l + 1];
+                if (const uint8_t what = CountClass[code])
+                    Special(t, code, what, t.line);
+            }
+            chars += Bits(pairs);
+            k = e;
+            if (!at)
+                break;
+            const unsigned char c1 = p[i + static_cast<size_t>(e) + 1];
+            if (c1 == open || c1 == close) {
+                s = c1 == open;
+                k = e + sequence;
+                continue;
+            }
+            // An escape byte that begins no sequence leads a pair.
+            const unsigned code = unsigned{escape} << 8 | c1;
+            if (const uint8_t what = CountClass[code])
+                Special(t, code, what, t.line);
+            chars++;
+            k = e + 2;
+        }
+        i += static_cast<size_t>(k);
+    }
+    t.chars += chars;
+    shift = s;
+    return i;
+}
+
+// The 64-byte scan of a source, on the path in use.
+using CountBlocksFn = size_t (*)(const unsigned char *, size_t, size_t, Tally &, int16_t &);
+static CountBlocksFn CountBlocksOf(uint16_t source)
 {
 #if defined(__SSE2__)
     if (CurrentScanPath() != ScanWord)
-        return CountBlocks<Sse2Vec>;
+        return source == HZ ? CountSeven<Sse2Vec, false> : source == JIS ? CountSeven<Sse2Vec, true> : CountBlocks<Sse2Vec>;
 #endif
-    return CountBlocks<WordVec>;
+    return source == HZ ? CountSeven<WordVec, false> : source == JIS ? CountSeven<WordVec, true> : CountBlocks<WordVec>;
 }
 
 // A stretch of the source counted by CountClass, from a unit start in the
 // shift state of single bytes to `to` or the end of the file. Its fills'
 // lines count from 1 at its start; `lines` gets the line ends it holds.
-static void CountStretch(int fd, uint64_t from, uint64_t to, uint16_t source, CountBlocksFn blocks,
+// Returns whether it ends in single-byte mode with no unit cut by its end
+// (that the file's next byte could have made another).
+static bool CountStretch(int fd, uint64_t from, uint64_t to, uint16_t source, CountBlocksFn blocks,
                          MethodCounts &counts, uint64_t &lines)
 {
-    constexpr size_t Read = 256 * 1024; // bytes a read asks for
+    // Bytes a read asks for: 256 KiB, or what a smaller file holds past `from`.
+    struct stat st;
+    size_t Read = 256 * 1024;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) < from + Read)
+        Read = static_cast<size_t>(std::max<int64_t>(st.st_size - static_cast<int64_t>(from), 0)) + 64;
     const bool seven = source == HZ || source == JIS;
     const unsigned char escape = source == HZ ? 0x7E : 0x1B;
     const uint64_t stops = 0x0101010101010101ULL * escape;
@@ -1655,6 +1917,7 @@ static void CountStretch(int fd, uint64_t from, uint64_t to, uint16_t source, Co
     t.counts = &counts;
     uint64_t at = from;
     int16_t shift = 0;
+    bool cut = false;
     size_t kept = 0; // bytes of a unit that the last read cut, moved to the front
     for (;;) {
         ssize_t r = 0;
@@ -1677,7 +1940,7 @@ static void CountStretch(int fd, uint64_t from, uint64_t to, uint16_t source, Co
             // A byte above 0x80 takes the next as its trail; the rest are single bytes.
             while (i < stop) {
                 if (i + 64 <= got) {
-                    i = blocks(buf, i, got, t);
+                    i = blocks(buf, i, got, t, shift);
                     continue;
                 }
                 const unsigned b = buf[i];
@@ -1691,10 +1954,15 @@ static void CountStretch(int fd, uint64_t from, uint64_t to, uint16_t source, Co
                 }
                 t.line += b == '\n';
                 t.counts->Suspect += b >= 0x80; // a lone 0x80, or a lead byte at the very end
+                cut |= b > 0x80;
                 i++; // a single byte, or a lead byte at the very end
             }
         } else {
             while (i < stop) {
+                if (i + 64 + 3 <= got) {
+                    i = blocks(buf, i, got, t, shift);
+                    continue;
+                }
                 // Single bytes eight at a time.
                 if (i + 8 <= got && shift == 0) {
                     uint64_t w;
@@ -1722,7 +1990,9 @@ static void CountStretch(int fd, uint64_t from, uint64_t to, uint16_t source, Co
                         i += 3;
                         continue;
                     }
+                    cut |= source == JIS && (c1 == '$' || c1 == '(');
                 }
+                cut |= (b == escape && i + 1 == got) || (shift == 1 && i + 1 == got);
                 t.chars++;
                 if (shift == 1 && i + 1 < got) {
                     const unsigned code = b << 8 | buf[i + 1];
@@ -1742,6 +2012,7 @@ static void CountStretch(int fd, uint64_t from, uint64_t to, uint16_t source, Co
     }
     counts.Chars += t.chars;
     lines = t.line - 1;
+    return shift == 0 && !cut;
 }
 
 // The counts of the parts of a source, in file order, as one count of the
@@ -1767,12 +2038,11 @@ static void MergeCounts(const MethodCounts *parts, const uint64_t *lines, int n,
     }
 }
 
-// The parts a large 8-bit source is counted in at once, and what makes one
-// large enough to be split. A part counts about as fast as the job converts,
-// so three end well before it; more only take cores from the job and the
-// validation beside it, and slow the job down.
+// The parts a large source is counted in at once. A part counts about as
+// fast as the job converts, so three end well before it; more only take
+// cores from the job and the validation beside it, and slow the job down.
 constexpr int CountParts = 3;
-constexpr uint64_t CountSplitSize = 1 << 20;
+uint64_t CountSplitMin = 1 << 20;
 
 void CountMethod(uint16_t Method, FILE *FSource, MethodCounts *counts)
 {
@@ -1781,7 +2051,8 @@ void CountMethod(uint16_t Method, FILE *FSource, MethodCounts *counts)
     uint16_t first = Method, second = 0;
     const bool two = SplitMethod(Method, &first, &second);
     const bool seven = source == HZ || source == JIS;
-    for (unsigned c = 0; c < 65536; c++) {
+    static uint16_t ClassesOf = 0xFFFF; // the method CountClass holds (0xFFFF: none)
+    for (unsigned c = 0; Method != ClassesOf && c < 65536; c++) {
         uint8_t what = 0;
         if (!IsCopyMethod(Method)) {
             uint16_t w = Via(static_cast<uint16_t>(c), first);
@@ -1794,29 +2065,37 @@ void CountMethod(uint16_t Method, FILE *FSource, MethodCounts *counts)
             what |= SuspectBit;
         CountClass[c] = what;
     }
+    ClassesOf = Method;
     const int fd = fileno(FSource);
-    const CountBlocksFn blocks = CountBlocksOf(); // chosen here, before any part's thread
+    const CountBlocksFn blocks = CountBlocksOf(source); // chosen here, before any part's thread
     struct stat st;
-    const bool split = !seven && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                       static_cast<uint64_t>(st.st_size) >= CountSplitSize;
+    const bool split = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) >= CountSplitMin;
     if (!split) {
-        // HZ and JIS carry their shift state across any point.
         uint64_t lines;
         CountStretch(fd, 0, UINT64_MAX, source, blocks, *counts, lines);
         return;
     }
     // An 8-bit source splits after two bytes up to 0x80: the second can be no
-    // trail, so a unit starts there. A part that finds no such place near its
-    // start begins where the part before it does, which is then empty.
+    // trail, so a unit starts there. HZ and JIS carry their shift state
+    // across any point: a part starts after a shift-out sequence, taken for
+    // a unit's end in single-byte mode, which holds when the part before
+    // ends there so. A part that finds no such place near its start begins
+    // where the part before it does, which is then empty.
     const uint64_t size = static_cast<uint64_t>(st.st_size);
     uint64_t bounds[CountParts + 1];
     bounds[0] = 0;
     bounds[CountParts] = size;
     for (int k = 1; k < CountParts; k++) {
         bounds[k] = bounds[k - 1];
-        unsigned char look[4096];
+        unsigned char look[16384];
         const uint64_t at = std::max(bounds[k - 1], size * static_cast<uint64_t>(k) / CountParts);
-        const ssize_t r = pread(fd, look, sizeof look, static_cast<off_t>(at));
+        const ssize_t r = pread(fd, look, seven ? sizeof look : 4096, static_cast<off_t>(at));
+        if (seven) {
+            const size_t q = r > 0 ? AfterShiftOut(look, static_cast<size_t>(r), source == JIS) : 0;
+            if (q)
+                bounds[k] = at + q;
+            continue;
+        }
         for (ssize_t q = 2; q <= r; q++)
             if (look[q - 2] <= 0x80 && look[q - 1] <= 0x80) {
                 bounds[k] = at + static_cast<uint64_t>(q);
@@ -1825,13 +2104,18 @@ void CountMethod(uint16_t Method, FILE *FSource, MethodCounts *counts)
     }
     MethodCounts parts[CountParts];
     uint64_t lines[CountParts] = {};
+    bool ends[CountParts] = {};
     std::thread threads[CountParts - 1];
     // The last part reads to the end, as the sequential count does.
     auto part = [&](int k) {
-        CountStretch(fd, bounds[k], k + 1 < CountParts ? bounds[k + 1] : UINT64_MAX, source, blocks, parts[k],
-                     lines[k]);
+        ends[k] = CountStretch(fd, bounds[k], k + 1 < CountParts ? bounds[k + 1] : UINT64_MAX, source, blocks,
+                               parts[k], lines[k]);
     };
     for (int k = 1; k < CountParts; k++) {
+        if (k + 1 < CountParts && bounds[k] == bounds[k + 1]) {
+            ends[k] = true; // an empty part needs no thread
+            continue;
+        }
         try {
             threads[k - 1] = std::thread(part, k);
         } catch (const std::system_error &) {
@@ -1842,5 +2126,13 @@ void CountMethod(uint16_t Method, FILE *FSource, MethodCounts *counts)
     for (auto &t : threads)
         if (t.joinable())
             t.join();
+    for (int k = 0; seven && k + 1 < CountParts; k++)
+        if (!ends[k]) {
+            // A part started in the middle of a unit or in double-byte mode:
+            // counted again from the start.
+            uint64_t whole;
+            CountStretch(fd, 0, UINT64_MAX, source, blocks, *counts, whole);
+            return;
+        }
     MergeCounts(parts, lines, CountParts, *counts);
 }

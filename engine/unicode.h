@@ -57,6 +57,12 @@ struct TextCounts {
     std::vector<FillChar> FillChars;            // distinct, in order of first appearance
 };
 
+// The size from which a source has every row of its look-up tables filled
+// before it is converted or validated (an HZ or JIS source validated only is
+// then checked a vector at a time, in parts at once); the tests and the
+// fuzz target lower it, so that small sources take those paths too.
+extern uint64_t WholeRowsMin;
+
 // Converts the whole source stream into the target stream (null: only
 // validates) by the options. Returns 0, 1 when the source could not be read
 // to its end, 2 when Strict stopped at an invalid byte (the target then holds
@@ -76,8 +82,8 @@ std::vector<uint64_t> TextFirstLines(const TextOptions &opt, FILE *FSource, cons
 // out as the target's fill, how many pairs are written as two zero bytes;
 // with the distinct filled characters as source code words, in order of
 // first appearance. The source is a regular file, read with pread (the
-// stream's position stays); a large 8-bit one is counted in parts at once,
-// HZ and JIS from start to end.
+// stream's position stays); a large one is counted in parts at once (HZ and
+// JIS from start to end where the parts do not meet at a shift-out sequence).
 struct MethodCounts {
     uint64_t Chars = 0, Fills = 0, Rejected = 0;
     // Of an 8-bit source, the units that are no character of its set (a pair
@@ -88,3 +94,6 @@ struct MethodCounts {
     std::vector<FillChar> FillCodes; // Char holds the source code word
 };
 void CountMethod(uint16_t Method, FILE *FSource, MethodCounts *counts);
+// The size from which CountMethod counts a source in parts; the tests and the
+// fuzz target move it, to hold the parts to the count from start to end.
+extern uint64_t CountSplitMin;

@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "checks.h"
 #include "overlap.h"
@@ -32,6 +33,61 @@ Result Run(const TextOptions &o, const std::string &source, bool write = true)
     return r;
 }
 
+// HZ and JIS as the six-encoding conversions read them, validated without a
+// target a vector at a time and in parts on the scan path `path`, as a large
+// source is: the same stop and counts as the plain decoding of a conversion.
+// And counted in parts as CountMethod counts from start to end.
+std::string CheckSevenFast(uint16_t source, const std::string &text, ScanPath path)
+{
+    TextOptions o;
+    o.Source = source;
+    o.Target = source == HZ ? GB : SJIS;
+    TextOptions strict = o;
+    strict.Strict = true;
+    const Result plain = Run(o, text), plainChecked = Run(strict, text);
+    const uint64_t rows = WholeRowsMin;
+    WholeRowsMin = 0;
+    const ScanPath chosen = CurrentScanPath();
+    std::string fault;
+    if (SetScanPath(path)) {
+        const Result counted = Run(o, text, false), checked = Run(strict, text, false);
+        if (counted.rc != 0 || counted.counts.Chars != plain.counts.Chars ||
+            counted.counts.Invalid != plain.counts.Invalid || counted.counts.FirstInvalid != plain.counts.FirstInvalid)
+            fault = "the vector validation counts otherwise than the decoding";
+        else if (checked.rc != plainChecked.rc || checked.counts.FirstInvalid != plainChecked.counts.FirstInvalid ||
+                 checked.counts.FoundLen != plainChecked.counts.FoundLen ||
+                 std::memcmp(checked.counts.Found, plainChecked.counts.Found, checked.counts.FoundLen) != 0 ||
+                 checked.counts.Why != plainChecked.counts.Why)
+            fault = "the vector validation stops otherwise than the decoding";
+        if (!fault.empty())
+            fault += std::string(" (") + ScanPathName(path) + ")";
+    }
+    SetScanPath(chosen);
+    WholeRowsMin = rows;
+    FILE *in = MemFile(text);
+    if (in && fault.empty()) {
+        const uint16_t method = CodeAble[source][source == HZ ? BIG5 : SJIS];
+        const uint64_t split = CountSplitMin;
+        MethodCounts whole, parts;
+        CountSplitMin = UINT64_MAX;
+        CountMethod(method, in, &whole);
+        CountSplitMin = 0;
+        CountMethod(method, in, &parts);
+        CountSplitMin = split;
+        bool same = whole.Chars == parts.Chars && whole.Fills == parts.Fills && whole.Rejected == parts.Rejected &&
+                    whole.FillCodes.size() == parts.FillCodes.size();
+        for (size_t k = 0; same && k < whole.FillCodes.size(); k++)
+            same = whole.FillCodes[k].Char == parts.FillCodes[k].Char &&
+                   whole.FillCodes[k].Count == parts.FillCodes[k].Count &&
+                   whole.FillCodes[k].First == parts.FillCodes[k].First;
+        if (!same)
+            fault = "the count in parts differs from the count from start to end";
+    }
+    if (in)
+        fclose(in);
+    return fault;
+}
+
 } // namespace
 
 std::string CheckUnicodeInput(const uint8_t *data, size_t size)
@@ -55,6 +111,11 @@ std::string CheckUnicodeInput(const uint8_t *data, size_t size)
     const Result plain = Run(o, source);
     if (plain.rc != 0)
         return "the conversion failed on a readable source";
+    if (o.Source == HZ || o.Source == JIS) {
+        const std::string fault = CheckSevenFast(o.Source, source, static_cast<ScanPath>((flags >> 4 & 3) % ScanPathCount));
+        if (!fault.empty())
+            return fault;
+    }
     TextOptions strict = o;
     strict.Strict = true;
     const Result checked = Run(strict, source, false);

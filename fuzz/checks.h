@@ -19,8 +19,9 @@ std::string CheckTransferInput(const uint8_t *data, size_t size);
 
 // First byte: source and target of a Unicode conversion (source + 7 * target,
 // 0-5 the six encodings, 6 UTF-8); second byte: --standard (bit 0), half-width
-// katakana valid (bit 1), forms (bits 2-3: none, BIG5, GB, SJIS); the rest:
-// the source. Between two of the six encodings it runs the --standard filter.
+// katakana valid (bit 1), forms (bits 2-3: none, BIG5, GB, SJIS), the scan
+// path of an HZ or JIS source's vector validation (bits 4-5); the rest: the
+// source. Between two of the six encodings it runs the --standard filter.
 std::string CheckUnicodeInput(const uint8_t *data, size_t size);
 
 // First byte: the pair of encodings; second byte: whether the target exists

@@ -643,3 +643,204 @@ TEST(Unicode, CountsOfShiftSequencesCutByARead)
         EXPECT_EQ(m.Fills + m.Rejected, 0u);
     }
 }
+
+namespace {
+
+// A large HZ or JIS text of random runs: single bytes (among them escape
+// bytes that begin no sequence) and double-byte runs between the shift
+// sequences, with the places where single bytes and pairs start.
+struct SevenText {
+    std::string text;
+    std::vector<size_t> singles, pairs;
+};
+
+SevenText MakeSeven(uint16_t code, const std::vector<std::string> &singles, const std::vector<std::string> &pairs,
+                    size_t size, uint32_t seed)
+{
+    const std::string in = code == HZ ? "~{" : "\x1b$B", out = code == HZ ? "~}" : "\x1b(B";
+    SevenText t;
+    while (t.text.size() < size) {
+        seed = seed * 1103515245 + 12345;
+        const unsigned count = (seed >> 8) % 40 + 1;
+        if ((seed >> 16) % 2) {
+            for (unsigned k = 0; k < count; k++) {
+                seed = seed * 1103515245 + 12345;
+                t.singles.push_back(t.text.size());
+                t.text += singles[(seed >> 16) % singles.size()];
+            }
+            continue;
+        }
+        t.text += in;
+        for (unsigned k = 0; k < count; k++) {
+            seed = seed * 1103515245 + 12345;
+            t.pairs.push_back(t.text.size());
+            t.text += pairs[(seed >> 16) % pairs.size()];
+        }
+        t.text += out;
+    }
+    return t;
+}
+
+} // namespace
+
+// A large HZ or JIS source is validated a vector at a time, in parts at
+// once: on every scan path it passes what is valid with the counts of the
+// plain decoding, and the first invalid byte (an 8-bit byte, a line end or
+// an escape byte in double-byte mode, an unassigned pair) is found wherever
+// it lies, a vector's, window's, part's edge or the end, as the plain
+// decoding (a conversion with a target) finds it.
+TEST(Unicode, StrictOnALargeHzOrJisSourceOnEveryPath)
+{
+    const struct {
+        uint16_t source;
+        std::vector<std::string> singles, pairs; // valid: ASCII, lone escapes; whole rows, other rows
+        std::string unassigned;
+    } sets[] = {
+        {HZ, {"a", " ", "\n", "xy", "~~", "~x", "\r\n"}, {"VP", "ND", "0!", "!!", "#,", "R;", "V~"}, "*!"},
+        {JIS, {"a", " ", "\n", "xy", "\x1b" "K", "~", "\x1b"}, {"$3", "%\"", "0!", "!!", "F|", "K\\", "Cf"}, "/!"},
+    };
+    const ScanPath chosen = CurrentScanPath();
+    for (const auto &set : sets) {
+        SCOPED_TRACE(Name(set.source));
+        TextOptions o = Options(set.source, GB);
+        const SevenText t = MakeSeven(set.source, set.singles, set.pairs, 1536 * 1024, 11);
+        const std::string escape = set.source == HZ ? "~" : "\x1b";
+        // Each bad thing, and whether it replaces a pair's lead (else a single byte).
+        const struct {
+            const char *what;
+            std::string bytes;
+            bool inPair;
+        } bads[] = {
+            {"an 8-bit byte", "\x80", false},
+            {"an 8-bit lead", "\xB0", true},
+            {"a line end in double-byte mode", "\n", true},
+            {"an escape byte in double-byte mode", escape, true},
+            {"an unassigned pair", set.unassigned, true},
+        };
+        // The plain decoding's findings: a conversion with a target.
+        auto plain = [&](const std::string &text, bool strict) {
+            TextOptions p = o;
+            p.Strict = strict;
+            TextCounts counts;
+            Convert(p, text, &counts);
+            return counts;
+        };
+        auto fast = [&](const std::string &text, bool strict, int *rc) {
+            TextOptions p = o;
+            p.Strict = strict;
+            FILE *in = Holding(text);
+            TextCounts counts;
+            *rc = TextTransfer(p, in, nullptr, &counts);
+            std::fclose(in);
+            return counts;
+        };
+        const TextCounts whole = plain(t.text, false);
+        EXPECT_EQ(whole.Invalid, 0u);
+        EXPECT_GT(whole.Chars, t.pairs.size());
+        const size_t quarter = t.text.size() / 4, size = t.text.size();
+        const size_t places[] = {0,           63,          64,           65,       127,     quarter - 1,
+                                 quarter,     quarter + 3, 2 * quarter + 1, 262143, 262144, 1024 * 1024 - 1,
+                                 1024 * 1024, size - 3};
+        struct Case {
+            std::string text, what;
+            size_t at;
+            TextCounts strict, counted;
+        };
+        std::vector<Case> cases;
+        for (const size_t place : places)
+            for (const auto &bad : bads) {
+                const std::vector<size_t> &starts = bad.inPair ? t.pairs : t.singles;
+                const size_t at = *std::lower_bound(starts.begin(), starts.end(), std::min(place, starts.back()));
+                Case c{t.text, std::to_string(place) + ": " + bad.what, at, {}, {}};
+                c.text.replace(at, bad.bytes.size(), bad.bytes);
+                c.strict = plain(c.text, true);
+                c.counted = plain(c.text, false);
+                cases.push_back(std::move(c));
+            }
+        for (int p = 0; p < ScanPathCount; p++) {
+            const ScanPath path = static_cast<ScanPath>(p);
+            if (!SetScanPath(path))
+                continue;
+            SCOPED_TRACE(ScanPathName(path));
+            int rc;
+            const TextCounts valid = fast(t.text, true, &rc);
+            EXPECT_EQ(rc, 0);
+            EXPECT_EQ(valid.Chars, whole.Chars);
+            for (const Case &c : cases) {
+                SCOPED_TRACE(c.what);
+                const TextCounts found = fast(c.text, true, &rc);
+                EXPECT_EQ(rc, 2);
+                EXPECT_EQ(found.FirstInvalid, c.at);
+                EXPECT_EQ(found.FirstInvalid, c.strict.FirstInvalid);
+                EXPECT_EQ(Hex(std::string(reinterpret_cast<const char *>(found.Found), found.FoundLen)),
+                          Hex(std::string(reinterpret_cast<const char *>(c.strict.Found), c.strict.FoundLen)));
+                EXPECT_STREQ(found.Why, c.strict.Why);
+                const TextCounts counted = fast(c.text, false, &rc);
+                EXPECT_EQ(rc, 0);
+                EXPECT_EQ(counted.Chars, c.counted.Chars);
+                EXPECT_EQ(counted.Invalid, c.counted.Invalid);
+                EXPECT_EQ(counted.FirstInvalid, c.counted.FirstInvalid);
+            }
+        }
+        SetScanPath(chosen);
+    }
+}
+
+// HZ and JIS are counted in parts that start after a shift-out sequence: the
+// counts, each fill's first line and their order are those of the count from
+// start to end, on every scan path, also where the sequence a part starts
+// after is none (a pair's trail "~" before a "}" lead, which the part before
+// reads otherwise) and the count starts over.
+TEST(Unicode, CountsOfHzAndJisInPartsAreThoseOfTheWhole)
+{
+    const struct {
+        uint16_t source;
+        std::vector<uint16_t> targets;
+        std::vector<std::string> singles, pairs;
+    } sets[] = {
+        // 锨 OG and 傈 @| have no Big5 form; "~~" and "~x" are single bytes.
+        {HZ, {BIG5, GB, SJIS}, {"a", "\n", "xy", "~~", "~x", "\v"}, {"VP", "OG", "@|", "0!", "\n!", "~x"}},
+        {HZ, {BIG5}, {"a", "\n"}, {"V~", "}P", "OG", "ND"}},
+        // Rows 9-15 are empty (rejected or the fill); ESC K is a single byte.
+        {JIS, {SJIS, EUC, BIG5}, {"a", "\n", "\x1b" "K", "xy"}, {"$3", "/!", "Cf", "\n!", "\x1bK", "(!"}},
+    };
+    const ScanPath chosen = CurrentScanPath();
+    const uint64_t split = CountSplitMin;
+    for (const auto &set : sets) {
+        SCOPED_TRACE(Name(set.source));
+        for (const size_t ahead : {size_t{0}, size_t{1}, size_t{2}, size_t{5}}) {
+            const SevenText t = MakeSeven(set.source, set.singles, set.pairs, 1536 * 1024, 3 + ahead);
+            FILE *in = Holding(std::string(ahead, 'x') + t.text);
+            for (const uint16_t target : set.targets) {
+                const uint16_t method = CodeAble[set.source][target];
+                CountSplitMin = UINT64_MAX;
+                MethodCounts whole;
+                CountMethod(method, in, &whole);
+                if (target == BIG5) {
+                    EXPECT_GT(whole.Fills, 0u);
+                }
+                CountSplitMin = 0;
+                for (int p = 0; p < ScanPathCount; p++) {
+                    if (!SetScanPath(static_cast<ScanPath>(p)))
+                        continue;
+                    SCOPED_TRACE(std::string(ScanPathName(static_cast<ScanPath>(p))) + ", " + std::to_string(ahead) +
+                                 " ahead, to " + Name(target));
+                    MethodCounts m;
+                    CountMethod(method, in, &m);
+                    EXPECT_EQ(m.Chars, whole.Chars);
+                    EXPECT_EQ(m.Fills, whole.Fills);
+                    EXPECT_EQ(m.Rejected, whole.Rejected);
+                    ASSERT_EQ(m.FillCodes.size(), whole.FillCodes.size());
+                    for (size_t k = 0; k < m.FillCodes.size(); k++) {
+                        EXPECT_EQ(m.FillCodes[k].Char, whole.FillCodes[k].Char);
+                        EXPECT_EQ(m.FillCodes[k].Count, whole.FillCodes[k].Count);
+                        EXPECT_EQ(m.FillCodes[k].First, whole.FillCodes[k].First);
+                    }
+                }
+                SetScanPath(chosen);
+                CountSplitMin = split;
+            }
+            std::fclose(in);
+        }
+    }
+}
