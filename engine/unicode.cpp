@@ -1257,8 +1257,9 @@ static size_t FastValidateSeven(Decoding &d, size_t i, size_t lim)
 static size_t AfterShiftOut(const unsigned char *look, size_t len, bool jis)
 {
     const size_t seq = jis ? 3 : 2;
+    const unsigned char escape = jis ? 0x1B : 0x7E, out = jis ? 0x28 : 0x7D; // "(" and "}"
     for (size_t q = seq; q <= len; q++)
-        if (look[q - seq] == (jis ? 0x1B : 0x7E) && look[q - seq + 1] == (jis ? '(' : '}'))
+        if (look[q - seq] == escape && look[q - seq + 1] == out)
             return q;
     return 0;
 }
