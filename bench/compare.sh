@@ -178,27 +178,27 @@ for entry in "${CLASSES[@]}"; do
 done
 
 # What --strict and --report cost over the plain conversion, median of the
-# rounds; goal at most 10%. UTF-8 conversions check and count as they go; a
-# six-encoding one validates before the job and counts beside it.
+# rounds, the three run in turn in each round so that a change in the
+# machine's load falls on all of them; goal at most 10%. UTF-8 conversions
+# check and count as they go; a six-encoding one validates and counts beside
+# the job.
 echo "Overhead of --strict and --report (goal: at most 10%):"
-for entry in "GB UTF-8 GB" "UTF-8 GB GB-utf8" "SJIS UTF-8 SJIS" "GB BIG5 GB"; do
+for entry in "GB UTF-8 GB" "UTF-8 GB GB-utf8" "SJIS UTF-8 SJIS" "GB BIG5 GB" "SJIS GB SJIS" "HZ GB HZ" "JIS SJIS JIS"; do
     read -r from to src <<< "$entry"
-    line="  $from->$to:"
-    : > "$WORK/t.plain"
-    for opt in "" --strict --report; do
-        : > "$WORK/t.opt"
-        for ((r = 0; r < RUNS; r++)); do
-            run "$CLI -y -f $from -t $to $opt IN OUT" "$WORK/$src.txt" "$WORK/tol.out" >> "$WORK/t.opt" 2>/dev/null
+    : > "$WORK/t.plain"; : > "$WORK/t.--strict"; : > "$WORK/t.--report"
+    for ((r = 0; r < RUNS; r++)); do
+        for opt in plain --strict --report; do
+            o=$opt; [ "$o" = plain ] && o=
+            run "$CLI -y -f $from -t $to${o:+ $o} IN OUT" "$WORK/$src.txt" "$WORK/tol.out" >> "$WORK/t.$opt" 2>/dev/null
         done
-        t=$(median < "$WORK/t.opt")
-        if [ -z "$opt" ]; then
-            base=$t
-            line="$line plain $(mbs "$(stat -c %s "$WORK/$src.txt")" "$t") MB/s"
-        else
-            pct=$(awk -v a="$t" -v b="$base" 'BEGIN { printf "%+.0f%%", 100 * (a - b) / b }')
-            line="$line, $opt $pct"
-            awk -v a="$t" -v b="$base" 'BEGIN { exit !(a <= 1.10 * b) }' || { line="$line MISS"; misses=$((misses + 1)); }
-        fi
+    done
+    base=$(median < "$WORK/t.plain")
+    line="  $from->$to: plain $(mbs "$(stat -c %s "$WORK/$src.txt")" "$base") MB/s"
+    for opt in --strict --report; do
+        t=$(median < "$WORK/t.$opt")
+        pct=$(awk -v a="$t" -v b="$base" 'BEGIN { printf "%+.0f%%", 100 * (a - b) / b }')
+        line="$line, $opt $pct"
+        awk -v a="$t" -v b="$base" 'BEGIN { exit !(a <= 1.10 * b) }' || { line="$line MISS"; misses=$((misses + 1)); }
     done
     echo "$line"
 done
