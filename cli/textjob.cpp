@@ -322,9 +322,10 @@ std::thread Started(const std::function<void()> &f)
 // Under --strict the source is validated beside the job, which writes
 // nothing over the target before that has passed (a plain copy validates
 // first). --report counts the source beside the job; its invalid bytes are
-// found by the validation (under --strict: none, if the job converts), by a
-// pass of their own beside the job (HZ and JIS), or after the job when the
-// count found something suspect (the 8-bit codes).
+// found by the validation (under --strict: none, if the job converts), or
+// after the job by a pass of their own, only when the count found something
+// suspect (the 8-bit codes) or a validation beside the job failed (HZ and
+// JIS, whose count does not look at shift sequences).
 JobResult SixJob(const Conversion &c, const std::string &source, const std::string &target)
 {
     const TextOptions o = SourceOptions(c);
@@ -341,6 +342,8 @@ JobResult SixJob(const Conversion &c, const std::string &source, const std::stri
     TextOptions v = o;
     v.Strict = false;
     TextCounts invalid;
+    Validation quick; // whether an HZ or JIS source has anything invalid
+    quick.o = o;
     MethodCounts counts;
     std::thread validator, counter;
     CurrentScanPath(); // chosen once, before the threads beside the job ask for it
@@ -356,13 +359,14 @@ JobResult SixJob(const Conversion &c, const std::string &source, const std::stri
         });
         TargetGate = gate[0];
     }
-    // The count of an 8-bit source tells whether anything in it is invalid;
-    // only then is the source counted again for its invalid bytes, after the
-    // job. HZ and JIS get that count beside the job.
+    // The count of an 8-bit source tells whether anything in it is invalid,
+    // and a validation beside the job (in parts, far faster than a count of
+    // invalid bytes) tells it of HZ and JIS; only then is the source counted
+    // again for its invalid bytes, after the job.
     const bool seven = c.source == HZ || c.source == JIS;
     if (c.report && checked && counted) {
         if (!c.strict && seven)
-            validator = Started([&] { TextTransfer(v, checked.get(), nullptr, &invalid); });
+            validator = Started([&] { Run(quick, checked.get()); });
         counter = Started([&] { CountMethod(method, counted.get(), &counts); });
     }
     SCode = c.source;
@@ -380,8 +384,10 @@ JobResult SixJob(const Conversion &c, const std::string &source, const std::stri
         result = JobResult::Failed;
     }
     if (c.report && result == JobResult::Converted && counted) {
-        if (!c.strict && !seven && counts.Suspect > 0)
+        if (!c.strict && (seven ? quick.result != 0 : counts.Suspect > 0)) {
+            rewind(checked.get());
             TextTransfer(v, checked.get(), nullptr, &invalid);
+        }
         PrintReport(counts.Chars, counts.Fills, counts.Rejected, invalid.Invalid, counts.FillCodes,
                     [&](const FillChar &f) { return WordName(c.source, static_cast<uint16_t>(f.Char)); });
     }

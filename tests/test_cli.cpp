@@ -408,6 +408,18 @@ TEST(Cli, Utf8StrictCheckReportStandard)
          "\xDD\xF6\n\xB0\x41", 0, std::string("\xA1\x40\n\x00\x00", 5),
          "tolvane-cli: report: 3 characters converted, 1 became the fill, 1 byte pairs rejected (two zero bytes), "
          "2 invalid bytes\ntolvane-cli: report:   0xDDF6 蓥: 1 time, first on line 1\n"},
+        {"report of an HZ source with invalid bytes", {"-f", "HZ", "-t", "GB", "--report", "-", "-"},
+         "a\x80" "b~{VPND\nc~}d", 0, "a\x80" "b\xD6\xD0\xCE\xC4\x8A\xE3" "d",
+         "tolvane-cli: report: 7 characters converted, 0 became the fill, 0 byte pairs rejected (two zero bytes), "
+         "2 invalid bytes\n"},
+        {"report of a valid HZ source", {"-f", "HZ", "-t", "BIG5", "--report", "-", "-"}, "a~{VP~}\n", 0,
+         "a\xA4\xA4\n",
+         "tolvane-cli: report: 3 characters converted, 0 became the fill, 0 byte pairs rejected (two zero bytes), "
+         "0 invalid bytes\n"},
+        {"report of a JIS source with invalid bytes", {"-f", "JIS", "-t", "SJIS", "--report", "-", "-"},
+         "\x1b$B$\"\n\x1b(Bx\x80", 0, "\x82\xA0u\x99\x84\xC0\xEC\xFE",
+         "tolvane-cli: report: 4 characters converted, 0 became the fill, 0 byte pairs rejected (two zero bytes), "
+         "2 invalid bytes\n"},
         {"standard HZ written", {"-f", "GB", "-t", "HZ", "--standard", "-", "-"}, "a~b \xD6\xD0\n", 0,
          "a~~b ~{VP~}\n", ""},
         {"standard HZ read", {"-f", "HZ", "-t", "GB", "--standard", "-", "-"}, "a~~b ~\n~{VP~}\n", 0,
