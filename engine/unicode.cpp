@@ -1719,6 +1719,40 @@ static uint16_t SpaceOf(uint16_t code)
 // rejected pair; with SuspectBit, no character of an 8-bit source's set.
 static uint8_t CountClass[65536];
 constexpr uint8_t SuspectBit = 4;
+// The code words whose CountClass is not 0, one bit each; and for HZ and JIS
+// the rows (7-bit lead bytes) that hold none at a trail 0x21-0x7E, as the two
+// longest runs.
+static uint64_t ClassBits[65536 / 64];
+static PairRanges PlainRows;
+
+static void FindPlainRows()
+{
+    unsigned best[2][2] = {{1, 0}, {1, 0}}; // the longest runs, longest first
+    unsigned from = 0;
+    for (unsigned hi = 0x21; hi <= 0x7F; hi++) {
+        bool plain = hi < 0x7F;
+        for (unsigned lo = 0x21; lo <= 0x7E && plain; lo++)
+            plain = CountClass[hi << 8 | lo] == 0;
+        if (plain) {
+            if (!from)
+                from = hi;
+            continue;
+        }
+        if (from) {
+            const unsigned len = hi - from, run[2] = {from, hi - 1};
+            if (len > best[0][1] + 1 - best[0][0]) {
+                std::memcpy(best[1], best[0], sizeof best[0]);
+                std::memcpy(best[0], run, sizeof run);
+            } else if (len > best[1][1] + 1 - best[1][0]) {
+                std::memcpy(best[1], run, sizeof run);
+            }
+        }
+        from = 0;
+    }
+    for (int k = 0; k < 2; k++)
+        for (int j = 0; j < 2; j++)
+            PlainRows.Lead[k][j] = static_cast<unsigned char>(best[k][j]);
+}
 
 // The bits set in x, without the library call that a machine without a
 // population count instruction makes of __builtin_popcountll.
@@ -1822,12 +1856,16 @@ static size_t CountSeven(const unsigned char *p, size_t i, size_t lim, Tally &t,
     int16_t s = shift;
     uint64_t chars = 0;
     while (i + 64 + 3 <= lim) {
-        uint64_t esc = 0, ends = 0;
+        uint64_t esc = 0, ends = 0, graphic = 0, rows = 0;
+        const PairRanges &r = PlainRows;
         for (int j = 0; j < 64; j += V::W) {
             const typename V::Bytes b = V::Load(p + i + j);
             esc |= V::Equal(b, escape) << j;
             ends |= V::Equal(b, '\n') << j;
+            graphic |= V::Graphic(b) << j;
+            rows |= (V::InRange(b, r.Lead[0][0], r.Lead[0][1]) | V::InRange(b, r.Lead[1][0], r.Lead[1][1])) << j;
         }
+        const uint64_t plain = rows & graphic >> 1; // leads of pairs that need no look-up
         int k = 0; // the next unit, from i
         while (k < 64) {
             const uint64_t from = ~uint64_t{0} << k;
@@ -1855,11 +1893,16 @@ static size_t CountSeven(const unsigned char *p, size_t i, size_t lim, Tally &t,
             const uint64_t at = esc & leads;
             const int e = at ? FirstBit(at) : 64 - (k & 1);
             const uint64_t pairs = leads & (e < 64 ? (uint64_t{1} << e) - 1 : ~uint64_t{0});
-            for (uint64_t m = pairs; m; m &= m - 1) {
+            uint64_t special = 0;
+            for (uint64_t m = pairs & ~plain; m; m &= m - 1) {
+                const int l = FirstBit(m);
+                const unsigned code = static_cast<unsigned>(p[i + static_cast<size_t>(l)]) << 8 | p[i + static_cast<size_t>(l) + 1];
+                special |= (ClassBits[code >> 6] >> (code & 63) & 1) << l;
+            }
+            for (uint64_t m = special; m; m &= m - 1) {
                 const size_t l = i + static_cast<size_t>(FirstBit(m));
                 const unsigned code = static_cast<unsigned>(p[l]) << 8 | p[l + 1];
-                if (const uint8_t what = CountClass[code])
-                    Special(t, code, what, t.line);
+                Special(t, code, CountClass[code], t.line);
             }
             chars += Bits(pairs);
             k = e;
@@ -2065,6 +2108,12 @@ void CountMethod(uint16_t Method, FILE *FSource, MethodCounts *counts)
         if (!seven && c >> 8 > 0x80 && !PairIsChar(source, c >> 8, c & 0xFF))
             what |= SuspectBit;
         CountClass[c] = what;
+    }
+    if (ClassesOf != Method) {
+        std::memset(ClassBits, 0, sizeof ClassBits);
+        for (unsigned c = 0; c < 65536; c++)
+            ClassBits[c >> 6] |= uint64_t{CountClass[c] != 0} << (c & 63);
+        FindPlainRows();
     }
     ClassesOf = Method;
     const int fd = fileno(FSource);

@@ -681,6 +681,52 @@ SevenText MakeSeven(uint16_t code, const std::vector<std::string> &singles, cons
     return t;
 }
 
+// What a single-stage method from HZ or JIS counts, the plain way: a shift
+// sequence at a unit's start, else a pair in double-byte mode, else a single
+// byte; a pair that TrCode rejects, or makes the target's ideographic space.
+MethodCounts PlainCount(uint16_t method, const std::string &s)
+{
+    const uint16_t source = method / CodeCount, target = method % CodeCount;
+    const unsigned char escape = source == HZ ? 0x7E : 0x1B;
+    const uint16_t fill = target == BIG5 ? 0xA140 : target == SJIS ? 0x8140 : 0xA1A1;
+    MethodCounts m;
+    std::map<unsigned, size_t> seen;
+    int shift = 0;
+    uint64_t line = 1;
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char b = s[i];
+        if (b == escape && i + 1 < s.size()) {
+            const unsigned char c1 = s[i + 1];
+            if (source == HZ ? (c1 == '{' || c1 == '}') : ((c1 == '$' || c1 == '(') && i + 2 < s.size())) {
+                shift = c1 == '{' || c1 == '$';
+                i += source == HZ ? 2 : 3;
+                continue;
+            }
+        }
+        m.Chars++;
+        if (shift && i + 1 < s.size()) {
+            const unsigned code = unsigned{b} << 8 | static_cast<unsigned char>(s[i + 1]);
+            const uint16_t r = TrCode(static_cast<uint16_t>(code), method);
+            const uint16_t w = static_cast<uint16_t>(r << 8 | r >> 8);
+            if (w == 0) {
+                m.Rejected++;
+            } else if (w == fill && code != 0x2121) {
+                m.Fills++;
+                const auto [it, fresh] = seen.try_emplace(code, m.FillCodes.size());
+                if (fresh)
+                    m.FillCodes.push_back({code, 1, line});
+                else
+                    m.FillCodes[it->second].Count++;
+            }
+            i += 2;
+            continue;
+        }
+        line += shift == 0 && b == '\n';
+        i++;
+    }
+    return m;
+}
+
 } // namespace
 
 // A large HZ or JIS source is validated a vector at a time, in parts at
@@ -810,7 +856,8 @@ TEST(Unicode, CountsOfHzAndJisInPartsAreThoseOfTheWhole)
         SCOPED_TRACE(Name(set.source));
         for (const size_t ahead : {size_t{0}, size_t{1}, size_t{2}, size_t{5}}) {
             const SevenText t = MakeSeven(set.source, set.singles, set.pairs, 1536 * 1024, 3 + ahead);
-            FILE *in = Holding(std::string(ahead, 'x') + t.text);
+            const std::string text = std::string(ahead, 'x') + t.text;
+            FILE *in = Holding(text);
             for (const uint16_t target : set.targets) {
                 const uint16_t method = CodeAble[set.source][target];
                 CountSplitMin = UINT64_MAX;
@@ -818,6 +865,20 @@ TEST(Unicode, CountsOfHzAndJisInPartsAreThoseOfTheWhole)
                 CountMethod(method, in, &whole);
                 if (target == BIG5) {
                     EXPECT_GT(whole.Fills, 0u);
+                }
+                uint16_t first, second;
+                if (!SplitMethod(method, &first, &second) && ahead == 0) {
+                    // The count from start to end, 64 bytes at a time, is the plain one.
+                    const MethodCounts plain = PlainCount(method, text);
+                    EXPECT_EQ(whole.Chars, plain.Chars);
+                    EXPECT_EQ(whole.Fills, plain.Fills);
+                    EXPECT_EQ(whole.Rejected, plain.Rejected);
+                    ASSERT_EQ(whole.FillCodes.size(), plain.FillCodes.size());
+                    for (size_t k = 0; k < plain.FillCodes.size(); k++) {
+                        EXPECT_EQ(whole.FillCodes[k].Char, plain.FillCodes[k].Char);
+                        EXPECT_EQ(whole.FillCodes[k].Count, plain.FillCodes[k].Count);
+                        EXPECT_EQ(whole.FillCodes[k].First, plain.FillCodes[k].First);
+                    }
                 }
                 CountSplitMin = 0;
                 for (int p = 0; p < ScanPathCount; p++) {
