@@ -324,8 +324,7 @@ std::thread Started(const std::function<void()> &f)
 // first). --report counts the source beside the job; its invalid bytes are
 // found by the validation (under --strict: none, if the job converts), or
 // after the job by a pass of their own, only when the count found something
-// suspect (the 8-bit codes) or a validation beside the job failed (HZ and
-// JIS, whose count does not look at shift sequences).
+// suspect.
 JobResult SixJob(const Conversion &c, const std::string &source, const std::string &target)
 {
     const TextOptions o = SourceOptions(c);
@@ -342,10 +341,8 @@ JobResult SixJob(const Conversion &c, const std::string &source, const std::stri
     TextOptions v = o;
     v.Strict = false;
     TextCounts invalid;
-    Validation quick; // whether an HZ or JIS source has anything invalid
-    quick.o = o;
     MethodCounts counts;
-    std::thread validator, counter;
+    std::thread counter;
     CurrentScanPath(); // chosen once, before the threads beside the job ask for it
     std::thread validation;
     if (beside) {
@@ -359,21 +356,16 @@ JobResult SixJob(const Conversion &c, const std::string &source, const std::stri
         });
         TargetGate = gate[0];
     }
-    // The count of an 8-bit source tells whether anything in it is invalid,
-    // and a validation beside the job (in parts, far faster than a count of
-    // invalid bytes) tells it of HZ and JIS; only then is the source counted
-    // again for its invalid bytes, after the job.
-    const bool seven = c.source == HZ || c.source == JIS;
+    // The count tells whether anything in the source may be invalid; only
+    // then is the source counted again for its invalid bytes, after the job.
     if (c.report && checked && counted) {
-        if (!c.strict && seven)
-            validator = Started([&] { Run(quick, checked.get()); });
         counter = Started([&] { CountMethod(method, counted.get(), &counts); });
     }
     SCode = c.source;
     TCode = c.target;
     JobResult result = RunJob(source.c_str(), target.c_str());
     TargetGate = -1;
-    for (std::thread *t : {&validation, &validator, &counter})
+    for (std::thread *t : {&validation, &counter})
         if (t->joinable())
             t->join();
     for (const int end : gate)
@@ -384,7 +376,7 @@ JobResult SixJob(const Conversion &c, const std::string &source, const std::stri
         result = JobResult::Failed;
     }
     if (c.report && result == JobResult::Converted && counted) {
-        if (!c.strict && (seven ? quick.result != 0 : counts.Suspect > 0)) {
+        if (!c.strict && counts.Suspect > 0) {
             rewind(checked.get());
             TextTransfer(v, checked.get(), nullptr, &invalid);
         }

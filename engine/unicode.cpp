@@ -1856,16 +1856,18 @@ static size_t CountSeven(const unsigned char *p, size_t i, size_t lim, Tally &t,
     int16_t s = shift;
     uint64_t chars = 0;
     while (i + 64 + 3 <= lim) {
-        uint64_t esc = 0, ends = 0, graphic = 0, rows = 0;
+        uint64_t esc = 0, ends = 0, graphic = 0, rows = 0, high = 0;
         const PairRanges &r = PlainRows;
         for (int j = 0; j < 64; j += V::W) {
             const typename V::Bytes b = V::Load(p + i + j);
             esc |= V::Equal(b, escape) << j;
             ends |= V::Equal(b, '\n') << j;
+            high |= (V::Lead(b) | V::Equal(b, 0x80)) << j;
             graphic |= V::Graphic(b) << j;
             rows |= (V::InRange(b, r.Lead[0][0], r.Lead[0][1]) | V::InRange(b, r.Lead[1][0], r.Lead[1][1])) << j;
         }
         const uint64_t plain = rows & graphic >> 1; // leads of pairs that need no look-up
+        t.counts->Suspect += high != 0; // an 8-bit byte, single or in a pair
         int k = 0; // the next unit, from i
         while (k < 64) {
             const uint64_t from = ~uint64_t{0} << k;
@@ -1914,7 +1916,7 @@ static size_t CountSeven(const unsigned char *p, size_t i, size_t lim, Tally &t,
                 k = e + sequence;
                 continue;
             }
-            // An escape byte that begins no sequence leads a pair.
+            // An escape byte that begins no sequence leads a pair (a suspect one).
             const unsigned code = unsigned{escape} << 8 | c1;
             if (const uint8_t what = CountClass[code])
                 Special(t, code, what, t.line);
@@ -2037,6 +2039,7 @@ static bool CountStretch(int fd, uint64_t from, uint64_t to, uint16_t source, Co
                     cut |= source == JIS && (c1 == '$' || c1 == '(');
                 }
                 cut |= (b == escape && i + 1 == got) || (shift == 1 && i + 1 == got);
+                counts.Suspect += b >= 0x80 || (shift == 1 && i + 1 == got); // an 8-bit byte, a pair cut by the end
                 t.chars++;
                 if (shift == 1 && i + 1 < got) {
                     const unsigned code = b << 8 | buf[i + 1];
@@ -2104,8 +2107,13 @@ void CountMethod(uint16_t Method, FILE *FSource, MethodCounts *counts)
                 w = Via(w, second);
             what = w == 0 ? 2 : (w == SpaceOf(target) && c != SpaceOf(source)) ? 1 : 0;
         }
-        // Only bytes above 0x80 lead a pair of an 8-bit source.
-        if (!seven && c >> 8 > 0x80 && !PairIsChar(source, c >> 8, c & 0xFF))
+        // Only bytes above 0x80 lead a pair of an 8-bit source; a pair of HZ
+        // or JIS is two bytes 0x21-0x7E, a character of GB 2312 or JIS X 0208.
+        const unsigned hi = c >> 8, lo = c & 0xFF;
+        if (!seven && hi > 0x80 && !PairIsChar(source, hi, lo))
+            what |= SuspectBit;
+        if (seven && (hi < 0x21 || hi > 0x7E || lo < 0x21 || lo > 0x7E ||
+                      !PairIsChar(EightOf(source), hi | 0x80, lo | 0x80)))
             what |= SuspectBit;
         CountClass[c] = what;
     }

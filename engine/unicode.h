@@ -89,7 +89,9 @@ struct MethodCounts {
     // Of an 8-bit source, the units that are no character of its set (a pair
     // the set does not assign, a lone 0x80, a lead byte at the end): none
     // means the source is valid, some that only the validation can say
-    // which bytes are invalid. Not counted for HZ and JIS.
+    // which bytes are invalid. Of HZ and JIS: the pairs outside the set
+    // (a line end or escape byte in double-byte mode among them), the 8-bit
+    // bytes and a pair cut by the end; none means valid.
     uint64_t Suspect = 0;
     std::vector<FillChar> FillCodes; // Char holds the source code word
 };

@@ -139,14 +139,14 @@ std::string CheckUnicodeInput(const uint8_t *data, size_t size)
     if (threaded.out != plain.out || threaded.rc != plain.rc || threaded.counts.Chars != plain.counts.Chars ||
         threaded.counts.Invalid != plain.counts.Invalid)
         return "the writes in a thread of their own give another result";
-    // --report leaves the validation out when the count of an 8-bit source
-    // finds nothing suspect: it must find something exactly when the
-    // validation, as the six-encoding conversions read, finds invalid bytes.
-    // (For half of the inputs: each count first fills a class for every code word.)
-    if ((flags & 0x10) && (o.Source == GB || o.Source == BIG5 || o.Source == SJIS || o.Source == EUC)) {
+    // --report leaves the count of invalid bytes out when the count finds
+    // nothing suspect: it must find something exactly when the validation,
+    // as the six-encoding conversions read, finds invalid bytes. (For half of
+    // the inputs: each count first fills a class for every code word.)
+    if ((flags & 0x10) && o.Source != UTF8 && !o.Standard) {
         TextOptions six;
         six.Source = o.Source;
-        six.Target = o.Source == GB ? BIG5 : GB;
+        six.Target = o.Source == GB || o.Source == HZ ? BIG5 : GB;
         six.Kana = false;
         const Result valid = Run(six, source, false);
         FILE *in = MemFile(source);

@@ -577,9 +577,9 @@ TEST(Unicode, CountsInPartsAreThoseOfTheWhole)
     }
 }
 
-// The count of an 8-bit source finds something suspect exactly when the
-// validation finds something invalid, which --report relies on to leave the
-// validation out for a valid source.
+// The count finds something suspect exactly when the validation finds
+// something invalid, which --report relies on to leave the count of invalid
+// bytes out for a valid source.
 TEST(Unicode, CountsSuspectExactlyWhatIsInvalid)
 {
     const struct {
@@ -600,10 +600,24 @@ TEST(Unicode, CountsSuspectExactlyWhatIsInvalid)
         {EUC, "\xB0\xA1\xA1\xA1", false},
         {EUC, "\x8E\xB1", true},         // half-width katakana
         {EUC, "\x8F\xB0\xA1", true},
+        {HZ, "a~{VP~}b\n~{0!~}", false},
+        {HZ, "a~{VP\n~}", true},        // a line end in double-byte mode
+        {HZ, "~{VP*!~}", true},          // a pair GB 2312 does not assign
+        {HZ, "a\x80" "b", true},
+        {HZ, "~{V~x~}", true},           // an escape byte in double-byte mode
+        {HZ, "~{VP", false},             // the end in double-byte mode
+        {HZ, "~{VPN~}", true},           // a pair cut by the shift-out
+        {HZ, "a~x~", false},             // lone escape bytes
+        {JIS, "a\x1b$B$\"\x1b(Bb", false},
+        {JIS, "\x1b$B/!\x1b(B", true}, // a pair JIS X 0208 does not assign
+        {JIS, "\x1b$B$\"\n\x1b(B", true},
+        {JIS, "a\xB1", true},
+        {JIS, "\x1b$B$\"", false},
+        {JIS, "\x1b$B$", true},         // a pair cut by the end
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(CodeName(c.source)) + " " + Hex(c.bytes));
-        const uint16_t target = c.source == GB ? BIG5 : GB;
+        const uint16_t target = c.source == GB || c.source == HZ ? BIG5 : GB;
         FILE *in = Holding(c.bytes);
         MethodCounts m;
         CountMethod(CodeAble[c.source][target], in, &m);
