@@ -177,8 +177,9 @@ for entry in "${CLASSES[@]}"; do
         "$class" "$mt" "$label" "$mp" "$ratio" "$mc" "$ofcp" "$rt" "$rp" "$note" "$flag"
 done
 
-# What --strict and --report cost over the plain conversion, median of the
-# rounds, the three run in turn in each round so that a change in the
+# What --strict and --report cost over the plain conversion, median of three
+# times as many rounds as above (the differences are small beside the noise
+# of one run), the three run in turn in each round so that a change in the
 # machine's load falls on all of them; goal at most 10%. UTF-8 conversions
 # check and count as they go; a six-encoding one validates and counts beside
 # the job.
@@ -186,7 +187,7 @@ echo "Overhead of --strict and --report (goal: at most 10%):"
 for entry in "GB UTF-8 GB" "UTF-8 GB GB-utf8" "SJIS UTF-8 SJIS" "GB BIG5 GB" "SJIS GB SJIS" "HZ GB HZ" "JIS SJIS JIS"; do
     read -r from to src <<< "$entry"
     : > "$WORK/t.plain"; : > "$WORK/t.--strict"; : > "$WORK/t.--report"
-    for ((r = 0; r < RUNS; r++)); do
+    for ((r = 0; r < 3 * RUNS; r++)); do
         for opt in plain --strict --report; do
             o=$opt; [ "$o" = plain ] && o=
             run "$CLI -y -f $from -t $to${o:+ $o} IN OUT" "$WORK/$src.txt" "$WORK/tol.out" >> "$WORK/t.$opt" 2>/dev/null
