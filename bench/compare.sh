@@ -177,20 +177,28 @@ for entry in "${CLASSES[@]}"; do
         "$class" "$mt" "$label" "$mp" "$ratio" "$mc" "$ofcp" "$rt" "$rp" "$note" "$flag"
 done
 
-# What --strict and --report cost over the plain conversion, median of three
-# times as many rounds as above (the differences are small beside the noise
-# of one run), the three run in turn in each round so that a change in the
-# machine's load falls on all of them; goal at most 10%. UTF-8 conversions
-# check and count as they go; a six-encoding one validates and counts beside
-# the job.
+# What --strict and --report cost over the plain conversion: the three run
+# in turn, back to back, in each of 30 rounds (six times the rounds above:
+# the differences are small beside the noise of one run, and a change in the
+# machine's load falls on all three), each timed from the shell with a fresh
+# target, and the medians compared; goal at most 10%.
+wall() {
+    rm -f "$WORK/tol.out"
+    local a b
+    a=$(date +%s%N)
+    "$@" > /dev/null 2>&1
+    b=$(date +%s%N)
+    echo $((b - a))
+}
 echo "Overhead of --strict and --report (goal: at most 10%):"
 for entry in "GB UTF-8 GB" "UTF-8 GB GB-utf8" "SJIS UTF-8 SJIS" "GB BIG5 GB" "SJIS GB SJIS" "HZ GB HZ" "JIS SJIS JIS"; do
     read -r from to src <<< "$entry"
     : > "$WORK/t.plain"; : > "$WORK/t.--strict"; : > "$WORK/t.--report"
-    for ((r = 0; r < 3 * RUNS; r++)); do
+    for ((r = 0; r < 6 * RUNS; r++)); do
         for opt in plain --strict --report; do
             o=$opt; [ "$o" = plain ] && o=
-            run "$CLI -y -f $from -t $to${o:+ $o} IN OUT" "$WORK/$src.txt" "$WORK/tol.out" >> "$WORK/t.$opt" 2>/dev/null
+            # shellcheck disable=SC2086 # $o is one option or none
+            wall "$CLI" -y -f "$from" -t "$to" $o "$WORK/$src.txt" "$WORK/tol.out" >> "$WORK/t.$opt"
         done
     done
     base=$(median < "$WORK/t.plain")
