@@ -1024,25 +1024,15 @@ static ValidPairsFn ValidPairsOf()
     }
 }
 
-// The rows of the source that hold a character at every trail byte of its
-// ranges, as the two longest runs of lead bytes (every row filled first).
-static PairRanges FullRows;
-
-static void FindFullRows(uint16_t source)
+// The two longest runs of lead bytes from first to last whose rows pass
+// `row`, longest first, as ranges of PairRanges (an empty one is 1 to 0).
+template <class Row>
+static void LongestRuns(unsigned first, unsigned last, unsigned char (&lead)[2][2], Row row)
 {
-    PairRanges r{{{1, 0}, {1, 0}}, {{0xA1, 0xFE}, {0xA1, 0xFE}}};
-    if (source == BIG5)
-        r.Trail[0][0] = 0x40, r.Trail[0][1] = 0x7E;
-    if (source == SJIS)
-        r.Trail[0][0] = 0x40, r.Trail[0][1] = 0x7E, r.Trail[1][0] = 0x80, r.Trail[1][1] = 0xFC;
-    unsigned best[2][2] = {{1, 0}, {1, 0}}; // the longest runs, longest first
+    unsigned best[2][2] = {{1, 0}, {1, 0}};
     unsigned from = 0;
-    for (unsigned hi = 0x81; hi <= 0x100; hi++) {
-        bool full = hi < 0x100;
-        for (int k = 0; k < 2 && full; k++)
-            for (unsigned lo = r.Trail[k][0]; lo <= r.Trail[k][1] && full; lo++)
-                full = ValidCode<true>(source, hi << 8 | lo);
-        if (full) {
+    for (unsigned hi = first; hi <= last + 1; hi++) {
+        if (hi <= last && row(hi)) {
             if (!from)
                 from = hi;
             continue;
@@ -1060,7 +1050,27 @@ static void FindFullRows(uint16_t source)
     }
     for (int k = 0; k < 2; k++)
         for (int j = 0; j < 2; j++)
-            r.Lead[k][j] = static_cast<unsigned char>(best[k][j]);
+            lead[k][j] = static_cast<unsigned char>(best[k][j]);
+}
+
+// The rows of the source that hold a character at every trail byte of its
+// ranges, as the two longest runs of lead bytes (every row filled first).
+static PairRanges FullRows;
+
+static void FindFullRows(uint16_t source)
+{
+    PairRanges r{{{1, 0}, {1, 0}}, {{0xA1, 0xFE}, {0xA1, 0xFE}}};
+    if (source == BIG5)
+        r.Trail[0][0] = 0x40, r.Trail[0][1] = 0x7E;
+    if (source == SJIS)
+        r.Trail[0][0] = 0x40, r.Trail[0][1] = 0x7E, r.Trail[1][0] = 0x80, r.Trail[1][1] = 0xFC;
+    LongestRuns(0x81, 0xFF, r.Lead, [&](unsigned hi) {
+        bool full = true;
+        for (int k = 0; k < 2 && full; k++)
+            for (unsigned lo = r.Trail[k][0]; lo <= r.Trail[k][1] && full; lo++)
+                full = ValidCode<true>(source, hi << 8 | lo);
+        return full;
+    });
     FullRows = r;
 }
 
@@ -1727,31 +1737,12 @@ static PairRanges PlainRows;
 
 static void FindPlainRows()
 {
-    unsigned best[2][2] = {{1, 0}, {1, 0}}; // the longest runs, longest first
-    unsigned from = 0;
-    for (unsigned hi = 0x21; hi <= 0x7F; hi++) {
-        bool plain = hi < 0x7F;
+    LongestRuns(0x21, 0x7E, PlainRows.Lead, [](unsigned hi) {
+        bool plain = true;
         for (unsigned lo = 0x21; lo <= 0x7E && plain; lo++)
             plain = CountClass[hi << 8 | lo] == 0;
-        if (plain) {
-            if (!from)
-                from = hi;
-            continue;
-        }
-        if (from) {
-            const unsigned len = hi - from, run[2] = {from, hi - 1};
-            if (len > best[0][1] + 1 - best[0][0]) {
-                std::memcpy(best[1], best[0], sizeof best[0]);
-                std::memcpy(best[0], run, sizeof run);
-            } else if (len > best[1][1] + 1 - best[1][0]) {
-                std::memcpy(best[1], run, sizeof run);
-            }
-        }
-        from = 0;
-    }
-    for (int k = 0; k < 2; k++)
-        for (int j = 0; j < 2; j++)
-            PlainRows.Lead[k][j] = static_cast<unsigned char>(best[k][j]);
+        return plain;
+    });
 }
 
 // The bits set in x, without the library call that a machine without a
