@@ -698,6 +698,20 @@ SevenText MakeSeven(uint16_t code, const std::vector<std::string> &singles, cons
 // What a single-stage method from HZ or JIS counts, the plain way: a shift
 // sequence at a unit's start, else a pair in double-byte mode, else a single
 // byte; a pair that TrCode rejects, or makes the target's ideographic space.
+// The counts, fills and their order of the two counts agree.
+void ExpectSameCounts(const MethodCounts &got, const MethodCounts &want)
+{
+    EXPECT_EQ(got.Chars, want.Chars);
+    EXPECT_EQ(got.Fills, want.Fills);
+    EXPECT_EQ(got.Rejected, want.Rejected);
+    ASSERT_EQ(got.FillCodes.size(), want.FillCodes.size());
+    for (size_t k = 0; k < want.FillCodes.size(); k++) {
+        EXPECT_EQ(got.FillCodes[k].Char, want.FillCodes[k].Char);
+        EXPECT_EQ(got.FillCodes[k].Count, want.FillCodes[k].Count);
+        EXPECT_EQ(got.FillCodes[k].First, want.FillCodes[k].First);
+    }
+}
+
 MethodCounts PlainCount(uint16_t method, const std::string &s)
 {
     const uint16_t source = method / CodeCount, target = method % CodeCount;
@@ -883,16 +897,7 @@ TEST(Unicode, CountsOfHzAndJisInPartsAreThoseOfTheWhole)
                 uint16_t first, second;
                 if (!SplitMethod(method, &first, &second) && ahead == 0) {
                     // The count from start to end, 64 bytes at a time, is the plain one.
-                    const MethodCounts plain = PlainCount(method, text);
-                    EXPECT_EQ(whole.Chars, plain.Chars);
-                    EXPECT_EQ(whole.Fills, plain.Fills);
-                    EXPECT_EQ(whole.Rejected, plain.Rejected);
-                    ASSERT_EQ(whole.FillCodes.size(), plain.FillCodes.size());
-                    for (size_t k = 0; k < plain.FillCodes.size(); k++) {
-                        EXPECT_EQ(whole.FillCodes[k].Char, plain.FillCodes[k].Char);
-                        EXPECT_EQ(whole.FillCodes[k].Count, plain.FillCodes[k].Count);
-                        EXPECT_EQ(whole.FillCodes[k].First, plain.FillCodes[k].First);
-                    }
+                    ExpectSameCounts(whole, PlainCount(method, text));
                 }
                 CountSplitMin = 0;
                 for (int p = 0; p < ScanPathCount; p++) {
@@ -902,15 +907,7 @@ TEST(Unicode, CountsOfHzAndJisInPartsAreThoseOfTheWhole)
                                  " ahead, to " + Name(target));
                     MethodCounts m;
                     CountMethod(method, in, &m);
-                    EXPECT_EQ(m.Chars, whole.Chars);
-                    EXPECT_EQ(m.Fills, whole.Fills);
-                    EXPECT_EQ(m.Rejected, whole.Rejected);
-                    ASSERT_EQ(m.FillCodes.size(), whole.FillCodes.size());
-                    for (size_t k = 0; k < m.FillCodes.size(); k++) {
-                        EXPECT_EQ(m.FillCodes[k].Char, whole.FillCodes[k].Char);
-                        EXPECT_EQ(m.FillCodes[k].Count, whole.FillCodes[k].Count);
-                        EXPECT_EQ(m.FillCodes[k].First, whole.FillCodes[k].First);
-                    }
+                    ExpectSameCounts(m, whole);
                 }
                 SetScanPath(chosen);
                 CountSplitMin = split;
