@@ -19,19 +19,6 @@ static bool StartAside(std::thread &thread, Body body)
     }
 }
 
-// Tells the other thread that the state has changed; called with the lock held.
-template <class State>
-static void Changed(State &s)
-{
-    s.changed.notify_all();
-}
-
-template <class State, class Done>
-static void Await(State &s, std::unique_lock<std::mutex> &held, Done done)
-{
-    s.changed.wait(held, done);
-}
-
 // One chunk into window k; true when it is the source's last.
 static bool ReadChunk(ReadAhead &r, int k)
 {
@@ -51,7 +38,7 @@ static void ReadLoop(ReadAhead &r)
     std::unique_lock<std::mutex> held(r.lock);
     for (;;) {
         const int k = r.fill;
-        Await(r, held, [&] { return r.quit || r.use[k] == ReadAhead::Free; });
+        r.changed.wait(held, [&] { return r.quit || r.use[k] == ReadAhead::Free; });
         if (r.quit)
             return;
         r.use[k] = ReadAhead::Reading;
@@ -61,7 +48,7 @@ static void ReadLoop(ReadAhead &r)
         r.last[k] = last;
         r.use[k] = ReadAhead::Ready;
         r.fill = (k + 1) % OverlapRing;
-        Changed(r);
+        r.changed.notify_all();
         if (last)
             return;
     }
@@ -93,7 +80,7 @@ unsigned char *NextChunk(ReadAhead &r, const unsigned char *from, size_t tail, s
     if (!r.ended) {
         if (r.aside) {
             std::unique_lock<std::mutex> held(r.lock);
-            Await(r, held, [&] { return r.use[k] == ReadAhead::Ready; });
+            r.changed.wait(held, [&] { return r.use[k] == ReadAhead::Ready; });
         } else {
             r.last[k] = ReadChunk(r, k);
         }
@@ -111,7 +98,7 @@ unsigned char *NextChunk(ReadAhead &r, const unsigned char *from, size_t tail, s
         r.use[k] = ReadAhead::Converting;
         if (r.use[before] == ReadAhead::Converting)
             r.use[before] = ReadAhead::Free;
-        Changed(r);
+        r.changed.notify_all();
     }
     // Read in this thread, the chunks take turns in two windows, which stay in the cache.
     r.next = (k + 1) % (r.aside ? OverlapRing : 2);
@@ -125,7 +112,7 @@ void StopReader(ReadAhead &r)
     {
         std::lock_guard<std::mutex> held(r.lock);
         r.quit = true;
-        Changed(r);
+        r.changed.notify_all();
     }
     r.thread.join();
     r.aside = false;
@@ -136,7 +123,7 @@ static void WriteLoop(WriteBehind &w)
     std::unique_lock<std::mutex> held(w.lock);
     for (;;) {
         const int k = w.write;
-        Await(w, held, [&] { return w.pending[k] || w.quit; });
+        w.changed.wait(held, [&] { return w.pending[k] || w.quit; });
         if (!w.pending[k])
             return;
         const bool failed = w.failed;
@@ -156,7 +143,7 @@ static void WriteLoop(WriteBehind &w)
         }
         w.pending[k] = false;
         w.write = (k + 1) % OverlapRing;
-        Changed(w);
+        w.changed.notify_all();
     }
 }
 
@@ -185,8 +172,8 @@ unsigned char *WriteOut(WriteBehind &w, unsigned char *buf, size_t len)
     std::unique_lock<std::mutex> held(w.lock);
     w.len[k] = len;
     w.pending[k] = true;
-    Changed(w);
-    Await(w, held, [&] { return !w.pending[next]; });
+    w.changed.notify_all();
+    w.changed.wait(held, [&] { return !w.pending[next]; });
     w.fill = next;
     return w.buffer[next];
 }
@@ -205,14 +192,14 @@ void StopWriter(WriteBehind &w)
         return;
     {
         std::unique_lock<std::mutex> held(w.lock);
-        Await(w, held, [&] {
+        w.changed.wait(held, [&] {
             for (const bool p : w.pending)
                 if (p)
                     return false;
             return true;
         });
         w.quit = true;
-        Changed(w);
+        w.changed.notify_all();
     }
     w.thread.join();
     w.aside = false;

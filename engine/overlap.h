@@ -43,7 +43,7 @@ struct ReadAhead {
     bool aside = false;      // a thread reads
     std::thread thread;
     std::mutex lock;
-    std::condition_variable changed;
+    std::condition_variable changed; // notified, with the lock held, on every change
 };
 
 // Begins reading `source` (from its current position) for at most `size`
@@ -76,7 +76,7 @@ struct WriteBehind {
     bool aside = false; // a thread writes
     std::thread thread;
     std::mutex lock;
-    std::condition_variable changed;
+    std::condition_variable changed; // notified, with the lock held, on every change
 };
 
 // Begins the writes to `target` for a source of `size` bytes. The transfer

@@ -32,9 +32,9 @@ constexpr size_t OutSize = 256 * 1024;
 
 // The scratch of the one transfer that runs at a time (transfer.h), too
 // large for the stack. The buffers keep room for the scans' whole-vector
-// loads and stores past the bytes in use (scan.h). Two read windows and two
-// output buffers: one of each is converted while the other is read or
-// written (overlap.h). A window begins with room for the bytes of the last
+// loads and stores past the bytes in use (scan.h). A ring of read windows and
+// one of output buffers: one of each is converted while the others are read
+// or written (overlap.h). A window begins with room for the bytes of the last
 // chunk that the last block did not reach (fewer than a block and its trail).
 constexpr size_t WindowKeep = BlockSize + 1;
 struct TransferScratch {
@@ -195,12 +195,12 @@ int StartTransfer(uint16_t Method, FILE *FSource, FILE *FTarget)
     unsigned char *Window = Scratch.Window[0];
     unsigned char *Out = Scratch.Out[0];
     unsigned char *o = Out;
-    // Up to the size at the start: what the source gains meanwhile is not converted.
     unsigned char *windows[OverlapRing], *outs[OverlapRing];
     for (int k = 0; k < OverlapRing; k++) {
         windows[k] = Scratch.Window[k];
         outs[k] = Scratch.Out[k];
     }
+    // Up to the size at the start: what the source gains meanwhile is not converted.
     StartReader(Scratch.Reader, FSource, length, windows, WindowKeep, ReadChunk, true);
     StartWriter(Scratch.Writer, FTarget, length, outs);
 
