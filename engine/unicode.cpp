@@ -11,6 +11,7 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "overlap.h"
 #include "scan.h"
@@ -1120,6 +1121,30 @@ static bool CheckPart(int fd, uint64_t from, uint64_t to, ValidPairsFn pairs, ui
     return true;
 }
 
+// Runs part(k) for every k below n at once: 0 in this thread, each other in a
+// thread of its own, or in this one when none can be had or when `needed`
+// says the part has nothing to do.
+template <class Part, class Needed>
+static void RunParts(int n, Part part, Needed needed)
+{
+    std::vector<std::thread> threads;
+    threads.reserve(static_cast<size_t>(n));
+    for (int k = 1; k < n; k++) {
+        if (!needed(k)) {
+            part(k);
+            continue;
+        }
+        try {
+            threads.emplace_back(part, k);
+        } catch (const std::system_error &) {
+            part(k); // no thread to spare: in this one
+        }
+    }
+    part(0);
+    for (auto &t : threads)
+        t.join();
+}
+
 static bool QuickCheck(int fd, uint64_t size, uint64_t &chars)
 {
     const ValidPairsFn pairs = ValidPairsOf();
@@ -1143,19 +1168,9 @@ static bool QuickCheck(int fd, uint64_t size, uint64_t &chars)
     }
     uint64_t partChars[CheckParts] = {};
     bool ok[CheckParts] = {};
-    std::thread parts[CheckParts - 1];
-    auto part = [&](int k) { ok[k] = CheckPart(fd, bounds[k], bounds[k + 1], pairs, partChars[k]); };
-    for (int k = 1; k < CheckParts; k++) {
-        try {
-            parts[k - 1] = std::thread(part, k);
-        } catch (const std::system_error &) {
-            part(k); // no thread to spare: in this one
-        }
-    }
-    part(0);
-    for (auto &t : parts)
-        if (t.joinable())
-            t.join();
+    RunParts(
+        CheckParts, [&](int k) { ok[k] = CheckPart(fd, bounds[k], bounds[k + 1], pairs, partChars[k]); },
+        [](int) { return true; });
     for (int k = 0; k < CheckParts; k++) {
         if (!ok[k])
             return false;
@@ -1339,25 +1354,14 @@ static bool QuickCheckSeven(int fd, uint64_t size, const TextOptions &opt, uint6
     uint64_t partChars[CheckParts] = {};
     int16_t shifts[CheckParts] = {};
     bool ok[CheckParts] = {};
-    std::thread parts[CheckParts - 1];
-    auto part = [&](int k) {
-        ok[k] = CheckSevenPart(fd, bounds[k], bounds[k + 1], opt, seven, partChars[k], shifts[k]);
-    };
-    for (int k = 1; k < CheckParts; k++) {
-        if (bounds[k] == bounds[k + 1]) {
-            ok[k] = true; // an empty part needs no thread
-            continue;
-        }
-        try {
-            parts[k - 1] = std::thread(part, k);
-        } catch (const std::system_error &) {
-            part(k);
-        }
-    }
-    part(0);
-    for (auto &t : parts)
-        if (t.joinable())
-            t.join();
+    // An empty part (k > 0) passes, and needs no thread.
+    RunParts(
+        CheckParts,
+        [&](int k) {
+            ok[k] = (k > 0 && bounds[k] == bounds[k + 1]) ||
+                    CheckSevenPart(fd, bounds[k], bounds[k + 1], opt, seven, partChars[k], shifts[k]);
+        },
+        [&](int k) { return bounds[k] != bounds[k + 1]; });
     for (int k = 0; k < CheckParts; k++) {
         if (!ok[k] || (k + 1 < CheckParts && shifts[k] != 0))
             return false;
@@ -2154,27 +2158,16 @@ void CountMethod(uint16_t Method, FILE *FSource, MethodCounts *counts)
     MethodCounts parts[CountParts];
     uint64_t lines[CountParts] = {};
     bool ends[CountParts] = {};
-    std::thread threads[CountParts - 1];
-    // The last part reads to the end, as the sequential count does.
-    auto part = [&](int k) {
-        ends[k] = CountStretch(fd, bounds[k], k + 1 < CountParts ? bounds[k + 1] : UINT64_MAX, source, blocks,
-                               parts[k], lines[k]);
-    };
-    for (int k = 1; k < CountParts; k++) {
-        if (k + 1 < CountParts && bounds[k] == bounds[k + 1]) {
-            ends[k] = true; // an empty part needs no thread
-            continue;
-        }
-        try {
-            threads[k - 1] = std::thread(part, k);
-        } catch (const std::system_error &) {
-            part(k); // no thread to spare: in this one
-        }
-    }
-    part(0);
-    for (auto &t : threads)
-        if (t.joinable())
-            t.join();
+    // The last part reads to the end, as the sequential count does; an
+    // empty one before it ends as it starts, and needs no thread.
+    auto empty = [&](int k) { return k > 0 && k + 1 < CountParts && bounds[k] == bounds[k + 1]; };
+    RunParts(
+        CountParts,
+        [&](int k) {
+            ends[k] = empty(k) || CountStretch(fd, bounds[k], k + 1 < CountParts ? bounds[k + 1] : UINT64_MAX,
+                                               source, blocks, parts[k], lines[k]);
+        },
+        [&](int k) { return !empty(k); });
     for (int k = 0; seven && k + 1 < CountParts; k++)
         if (!ends[k]) {
             // A part started in the middle of a unit or in double-byte mode:
