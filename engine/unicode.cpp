@@ -1353,15 +1353,16 @@ static bool QuickCheckSeven(int fd, uint64_t size, const TextOptions &opt, uint6
     }
     uint64_t partChars[CheckParts] = {};
     int16_t shifts[CheckParts] = {};
-    bool ok[CheckParts] = {};
-    // An empty part (k > 0) passes, and needs no thread.
+    bool ok[CheckParts] = {}, empty[CheckParts] = {};
+    for (int k = 1; k < CheckParts; k++)
+        empty[k] = bounds[k] == bounds[k + 1];
+    // An empty part passes, and needs no thread.
     RunParts(
         CheckParts,
         [&](int k) {
-            ok[k] = (k > 0 && bounds[k] == bounds[k + 1]) ||
-                    CheckSevenPart(fd, bounds[k], bounds[k + 1], opt, seven, partChars[k], shifts[k]);
+            ok[k] = empty[k] || CheckSevenPart(fd, bounds[k], bounds[k + 1], opt, seven, partChars[k], shifts[k]);
         },
-        [&](int k) { return bounds[k] != bounds[k + 1]; });
+        [&](int k) { return !empty[k]; });
     for (int k = 0; k < CheckParts; k++) {
         if (!ok[k] || (k + 1 < CheckParts && shifts[k] != 0))
             return false;
@@ -2160,14 +2161,16 @@ void CountMethod(uint16_t Method, FILE *FSource, MethodCounts *counts)
     bool ends[CountParts] = {};
     // The last part reads to the end, as the sequential count does; an
     // empty one before it ends as it starts, and needs no thread.
-    auto empty = [&](int k) { return k > 0 && k + 1 < CountParts && bounds[k] == bounds[k + 1]; };
+    bool empty[CountParts] = {};
+    for (int k = 1; k + 1 < CountParts; k++)
+        empty[k] = bounds[k] == bounds[k + 1];
     RunParts(
         CountParts,
         [&](int k) {
-            ends[k] = empty(k) || CountStretch(fd, bounds[k], k + 1 < CountParts ? bounds[k + 1] : UINT64_MAX,
+            ends[k] = empty[k] || CountStretch(fd, bounds[k], k + 1 < CountParts ? bounds[k + 1] : UINT64_MAX,
                                                source, blocks, parts[k], lines[k]);
         },
-        [&](int k) { return !empty(k); });
+        [&](int k) { return !empty[k]; });
     for (int k = 0; seven && k + 1 < CountParts; k++)
         if (!ends[k]) {
             // A part started in the middle of a unit or in double-byte mode:
