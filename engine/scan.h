@@ -72,6 +72,17 @@ inline constexpr uint64_t EvenBits = 0x5555555555555555ULL;
 
 inline int FirstBit(uint64_t m) { return __builtin_ctzll(m); }
 
+// The lead bytes among the bytes above 0x80 of 64 bytes that start at a
+// unit's start: in each run of such bytes, those an even distance from its
+// start. The runs that start at an even bit are cleared by adding their
+// start bits.
+inline uint64_t LeadBits(uint64_t high)
+{
+    const uint64_t starts = high & ~(high << 1);
+    const uint64_t even = high & ~(high + (starts & EvenBits));
+    return (even & EvenBits) | (high & ~even & ~EvenBits);
+}
+
 // The bits from `left` on: the bytes past the block's end, in a mask of a
 // vector that starts `left` bytes before it. A mask ORed with it has a bit at
 // W or below, so FirstBit gives W when the whole vector belongs to the block
@@ -552,12 +563,7 @@ size_t ValidPairs(const unsigned char *p, size_t i, size_t lim, const uint64_t *
     while (i + 64 <= lim) {
         uint64_t lead, high;
         Masks64<V>(p + i, lead, high);
-        // In each run of bytes above 0x80 the lead bytes are those an even
-        // distance from its start: the runs that start at an even bit are
-        // cleared by adding their start bits.
-        const uint64_t starts = lead & ~(lead << 1);
-        const uint64_t even = lead & ~(lead + (starts & EvenBits));
-        uint64_t leads = (even & EvenBits) | (lead & ~even & ~EvenBits);
+        uint64_t leads = LeadBits(lead);
         const uint64_t singles = ~(leads | leads << 1);
         // A lead byte last takes its trail from the next 64 bytes.
         const int n = leads >> 63 ? 63 : 64;

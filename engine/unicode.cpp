@@ -1814,9 +1814,7 @@ static size_t CountBlocks(const unsigned char *p, size_t i, size_t lim, Tally &t
         Masks64<V>(p + i, lead, high);
         for (int j = 0; j < 64; j += V::W)
             ends |= V::Equal(V::Load(p + i + j), '\n') << j;
-        const uint64_t starts = lead & ~(lead << 1);
-        const uint64_t even = lead & ~(lead + (starts & EvenBits));
-        uint64_t leads = (even & EvenBits) | (lead & ~even & ~EvenBits);
+        uint64_t leads = LeadBits(lead);
         // A lead byte last takes its trail from the next 64 bytes.
         const int n = leads >> 63 ? 63 : 64;
         leads &= n == 64 ? ~uint64_t{0} : (uint64_t{1} << 63) - 1;
