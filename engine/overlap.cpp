@@ -55,8 +55,9 @@ static void ReadLoop(ReadAhead &r)
 }
 
 void StartReader(ReadAhead &r, FILE *source, off_t size, unsigned char *const (&windows)[OverlapRing], size_t keep,
-                 size_t chunk, bool thread)
+                 size_t chunk, bool thread, int hold)
 {
+    r.hold = hold;
     r.source = source;
     r.keep = keep;
     r.chunk = chunk;
@@ -93,15 +94,16 @@ unsigned char *NextChunk(ReadAhead &r, const unsigned char *from, size_t tail, s
     *end = r.ended;
     if (r.aside) {
         std::lock_guard<std::mutex> held(r.lock);
-        // The window before, which `from` lay in, may be read into again.
-        const int before = (k + OverlapRing - 1) % OverlapRing;
+        // The window taken `hold` chunks before (the one `from` lay in, when
+        // only one is held) may be read into again.
+        const int before = (k + OverlapRing - r.hold) % OverlapRing;
         r.use[k] = ReadAhead::Converting;
         if (r.use[before] == ReadAhead::Converting)
             r.use[before] = ReadAhead::Free;
         r.changed.notify_all();
     }
-    // Read in this thread, the chunks take turns in two windows, which stay in the cache.
-    r.next = (k + 1) % (r.aside ? OverlapRing : 2);
+    // Read in this thread, the chunks take turns in the fewest windows, which stay in the cache.
+    r.next = (k + 1) % (r.aside ? OverlapRing : r.hold + 1);
     return start;
 }
 

@@ -41,6 +41,7 @@ struct ReadAhead {
     bool ended = false;      // NextChunk has handed over the last chunk
     bool quit = false;
     bool aside = false;      // a thread reads
+    int hold = 1;            // windows the conversion holds: the last one or two taken
     std::thread thread;
     std::mutex lock;
     std::condition_variable changed; // notified, with the lock held, on every change
@@ -50,7 +51,7 @@ struct ReadAhead {
 // bytes into the windows, each keep + chunk bytes and more; in a thread of
 // its own if `thread` (and the source is large enough).
 void StartReader(ReadAhead &r, FILE *source, off_t size, unsigned char *const (&windows)[OverlapRing], size_t keep,
-                 size_t chunk, bool thread);
+                 size_t chunk, bool thread, int hold = 1);
 // The next chunk. The `tail` bytes before `from` (at most keep), which the
 // conversion has not consumed, are copied to just before it, so that the
 // returned pointer is where they begin, followed by the chunk; *len is the

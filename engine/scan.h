@@ -72,6 +72,9 @@ inline constexpr uint64_t EvenBits = 0x5555555555555555ULL;
 
 inline int FirstBit(uint64_t m) { return __builtin_ctzll(m); }
 
+// The bits below k, for k up to 64 (none for k <= 0).
+inline uint64_t BitsBelow(int k) { return k <= 0 ? 0 : k >= 64 ? ~uint64_t{0} : (uint64_t{1} << k) - 1; }
+
 // The lead bytes among the bytes above 0x80 of 64 bytes that start at a
 // unit's start: in each run of such bytes, those an even distance from its
 // start. The runs that start at an even bit are cleared by adding their
@@ -394,6 +397,39 @@ int ScanWriting(const unsigned char *str, int n, int tavail, int16_t &flagp, uns
     return i;
 }
 
+// The bytes ScanWriting writes for the n bytes at str, begun in the state
+// flag, which becomes the state after them; nothing is written. A lead byte
+// before position pairs (tavail - 1, or n) has its trail byte.
+template <class V>
+size_t WritingLength(const unsigned char *str, int n, int tavail, int codeLen, int16_t &flag)
+{
+    const int pairs = tavail - 1 < n ? tavail - 1 : n;
+    uint64_t before = flag == 1 ? 1 : 0; // the class of the byte before
+    uint64_t carry = 0;                  // 1: the first byte is the trail of a lead byte before it
+    size_t len = 0;
+    for (int i = 0; i < n; i += 64) {
+        uint64_t high = 0, space = 0;
+        for (int j = 0; j < 64; j += V::W) {
+            const typename V::Bytes b = V::Load(str + i + j);
+            high |= V::Lead(b) << j;
+            space |= V::Equal(b, 0x20) << j;
+        }
+        const int count = n - i < 64 ? n - i : 64;
+        const uint64_t in = BitsBelow(count);
+        const uint64_t leads = LeadBits(high & ~carry & BitsBelow(pairs - i));
+        const uint64_t trails = leads << 1 | carry;
+        const uint64_t spaces = space & ~trails & in;
+        const uint64_t cls = (leads | trails | spaces) & in;
+        const uint64_t change = (cls ^ (cls << 1 | before)) & in;
+        len += static_cast<size_t>(count + __builtin_popcountll(spaces) + codeLen * __builtin_popcountll(change));
+        before = cls >> (count - 1) & 1;
+        // A lead byte last: its trail is the next 64 bytes' first, or past n.
+        carry = leads >> (count - 1) & 1;
+    }
+    flag = static_cast<int16_t>(before);
+    return len + carry;
+}
+
 // Reading families; n shrinks when a sequence starts too late in the block.
 template <class V, bool Whole, bool Jis>
 int ScanReading(const unsigned char *str, int &n, int avail, int tavail, int16_t &flagp, unsigned char *&outp)
@@ -700,6 +736,7 @@ size_t ValidSevenOf(const unsigned char *p, size_t i, size_t lim, const uint64_t
 
 // The AVX2 scans, built in a file of their own for that instruction set.
 int ScanAvx2(ScanBlock &b);
+size_t WritingLengthAvx2(const unsigned char *str, int n, int tavail, int codeLen, int16_t &flag);
 size_t AsciiSpanAvx2(const unsigned char *p, size_t i, size_t lim);
 size_t AsciiCopyAvx2(const unsigned char *p, size_t i, size_t lim, unsigned char *&o);
 size_t ValidPairsAvx2(const unsigned char *p, size_t i, size_t lim, const uint64_t *valid, const PairRanges &ranges,

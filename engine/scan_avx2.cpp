@@ -4,6 +4,10 @@
 #include "utf8scan.h"
 
 int ScanAvx2(ScanBlock &b) { return ScanWith<Avx2Vec>(b); }
+size_t WritingLengthAvx2(const unsigned char *str, int n, int tavail, int codeLen, int16_t &flag)
+{
+    return WritingLength<Avx2Vec>(str, n, tavail, codeLen, flag);
+}
 size_t AsciiSpanAvx2(const unsigned char *p, size_t i, size_t lim) { return AsciiSpan<Avx2Vec>(p, i, lim); }
 size_t AsciiCopyAvx2(const unsigned char *p, size_t i, size_t lim, unsigned char *&o)
 {

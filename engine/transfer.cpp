@@ -9,6 +9,7 @@
 #include "codes.h"
 #include "scan.h"
 #include "overlap.h"
+#include "parts.h"
 #include "trcode.h"
 
 // 1 while the HZ or JIS stream is in double-byte mode, 0 in single-byte mode.
@@ -42,6 +43,10 @@ struct TransferScratch {
     unsigned char Out[OverlapRing][OutSize + BlockOutMax + ScanSlack];
     ReadAhead Reader;
     WriteBehind Writer;
+    // A large source of the eight-bit or a shift-writing family: the parts'
+    // output in place of Out, and their threads (parts.h).
+    unsigned char PartOut[PartGroups][5 * (WindowKeep + ReadChunk) + ScanSlack];
+    PartRing Parts;
 };
 static TransferScratch Scratch;
 
@@ -127,6 +132,31 @@ static int (*ScanOf(ScanPath path))(ScanBlock &)
     }
 }
 
+static size_t WritingLengthWord(const unsigned char *str, int n, int tavail, int codeLen, int16_t &flag)
+{
+    return WritingLength<WordVec>(str, n, tavail, codeLen, flag);
+}
+#if defined(__x86_64__)
+static size_t WritingLengthSse2(const unsigned char *str, int n, int tavail, int codeLen, int16_t &flag)
+{
+    return WritingLength<Sse2Vec>(str, n, tavail, codeLen, flag);
+}
+#endif
+
+static PartLength LengthOf(ScanPath path)
+{
+    switch (path) {
+#if defined(__x86_64__)
+    case ScanSSE2:
+        return WritingLengthSse2;
+    case ScanAVX2:
+        return WritingLengthAvx2;
+#endif
+    default:
+        return WritingLengthWord;
+    }
+}
+
 TransferFamily FamilyOf(uint16_t Method)
 {
     if (!IsSingleStageMethod(Method))
@@ -158,6 +188,59 @@ const ShiftCodes *CtrlCodesOf(TransferFamily family)
     }
 }
 
+// The source converted in parts at once (parts.h): each window is cut into
+// parts of PartMax bytes or fewer, each ending at a unit's start, up to the
+// window's last unit start; a lead byte after it begins the next window.
+// Returns 1 when the source ended before its size at the start.
+static int TransferInParts(TransferFamily family, int (*scan)(ScanBlock &), PartLength length, FILE *FSource,
+                           FILE *FTarget, off_t size, int16_t &flag)
+{
+    unsigned char *windows[OverlapRing], *outs[PartGroups];
+    for (int k = 0; k < OverlapRing; k++)
+        windows[k] = Scratch.Window[k];
+    for (int k = 0; k < PartGroups; k++)
+        outs[k] = Scratch.PartOut[k];
+    PartRing &parts = Scratch.Parts;
+    StartParts(parts, scan, length, family, FTarget, flag, outs);
+    // The parts of the last two windows may still be converted: the reader
+    // reads into neither.
+    StartReader(Scratch.Reader, FSource, size, windows, WindowKeep, ReadChunk, true, 2);
+    unsigned char *Window = Scratch.Window[0];
+    size_t WinLen = 0, at = 0; // the window's bytes, and those given as parts
+    off_t left = size;         // bytes of the size at the start, from the window's start on
+    off_t handed = 0;
+    bool SourceEnd = false;
+    for (int w = 0; !SourceEnd && !PartsFailed(parts); w++) {
+        // Taking the next window lets go of the one two before it.
+        if (w >= 2)
+            AwaitConverted(parts, 2);
+        left -= static_cast<off_t>(at);
+        Window = NextChunk(Scratch.Reader, Window + WinLen, WinLen - at, &WinLen, &SourceEnd);
+        at = 0;
+        if (static_cast<off_t>(WinLen) >= left) {
+            WinLen = static_cast<size_t>(left);
+            SourceEnd = true;
+        }
+        const size_t end = SourceEnd ? WinLen : UnitStartAt(Window, 0, WinLen);
+        BeginGroup(parts);
+        while (at < end && !PartsFailed(parts)) {
+            const size_t b = end - at <= PartMax ? end : UnitStartAt(Window, at, at + PartMax);
+            SubmitPart(parts, Window + at, static_cast<int>(b - at), SourceEnd && b == end);
+            handed += static_cast<off_t>(b - at);
+            at = b;
+        }
+        SealGroup(parts);
+    }
+    flag = StopParts(parts);
+    const bool failed = parts.failed;
+    StopReader(Scratch.Reader);
+    const ShiftCodes *codes = CtrlCodesOf(family);
+    if (codes && flag == 1 && !failed)
+        std::fwrite(codes->EndCode, 1, codes->CodeLen, FTarget);
+    // (A failed write stops the transfer before the source's end.)
+    return !failed && handed < size ? 1 : 0;
+}
+
 int StartTransfer(uint16_t Method, FILE *FSource, FILE *FTarget)
 {
     const TransferFamily family = FamilyOf(Method);
@@ -179,8 +262,11 @@ int StartTransfer(uint16_t Method, FILE *FSource, FILE *FTarget)
     off_t length = fstat(fileno(FSource), &st) == 0 ? st.st_size : 0;
     int shortread = 0;
 
+    // The parts' threads share the cache: every row is filled before them.
+    const bool inParts = (family == FamilyEightBit || writing) && length > 0 &&
+                         static_cast<size_t>(length) >= OverlapMin && PartThreads() >= 2;
     std::memset(TrCache.Ready, 0, sizeof TrCache.Ready);
-    const bool whole = length >= WholeCacheSize;
+    const bool whole = length >= WholeCacheSize || inParts;
     if (whole)
         for (unsigned hi = 0; hi < 256; hi++)
             FillRow(hi);
@@ -199,6 +285,14 @@ int StartTransfer(uint16_t Method, FILE *FSource, FILE *FTarget)
     for (int k = 0; k < OverlapRing; k++) {
         windows[k] = Scratch.Window[k];
         outs[k] = Scratch.Out[k];
+    }
+    if (inParts) {
+        shortread = TransferInParts(family, scan, LengthOf(CurrentScanPath()), FSource, FTarget, length, flag);
+        if (family != FamilyEightBit)
+            CtrlFlag = flag;
+        if (ferror(FSource))
+            shortread = 1;
+        return shortread;
     }
     // Up to the size at the start: what the source gains meanwhile is not converted.
     StartReader(Scratch.Reader, FSource, length, windows, WindowKeep, ReadChunk, true);

@@ -18,6 +18,7 @@
 #include "codes.h"
 #include "corpus.h"
 #include "overlap.h"
+#include "parts.h"
 #include "reference_transfer.h"
 #include "support.h"
 #include "transfer.h"
@@ -56,9 +57,17 @@ Outcome Run(int (*fn)(uint16_t, FILE *, FILE *), uint16_t Method, const std::str
     return r;
 }
 
-// The sizes from which the transfer reads and writes in threads: only large
-// sources, and every source.
-const size_t OverlapFrom[] = {OverlapMin, 0};
+// The ways a source is run: as the transfer chooses (reads and writes in
+// threads, and the eight-bit and shift-writing families converted in parts,
+// from OverlapMin bytes on); so whatever its size; in parts converted by the
+// transfer's own thread.
+struct RunMode {
+    size_t overlapFrom;
+    bool partsInline;
+    const char *name;
+};
+const RunMode Modes[] = {{OverlapMin, false, ""}, {0, false, ", threads"}, {0, true, ", parts inline"}};
+constexpr int ModeCount = sizeof Modes / sizeof Modes[0];
 
 // Expects the same outcome from the reference and from the fast form on every
 // scan path the machine runs; returns false on a difference.
@@ -69,15 +78,17 @@ bool Same(uint16_t Method, const std::string &source, const std::string &what)
     const ScanPath chosen = CurrentScanPath();
     const size_t overlap = OverlapMin;
     bool same = true;
-    for (int p = 0; p < ScanPathCount * 2 && same; p++) {
-        const ScanPath path = static_cast<ScanPath>(p / 2);
+    for (int p = 0; p < ScanPathCount * ModeCount && same; p++) {
+        const ScanPath path = static_cast<ScanPath>(p / ModeCount);
+        const RunMode &mode = Modes[p % ModeCount];
         if (!SetScanPath(path))
             continue;
-        OverlapMin = OverlapFrom[p % 2];
+        OverlapMin = mode.overlapFrom;
+        PartsInline = mode.partsInline;
         const Outcome fast = Run(StartTransfer, Method, source, 1);
         OverlapMin = overlap;
-        const std::string where = what + ", method " + std::to_string(Method) + ", scan " + ScanPathName(path) +
-                                  (p % 2 ? ", threads" : "");
+        PartsInline = false;
+        const std::string where = what + ", method " + std::to_string(Method) + ", scan " + ScanPathName(path) + mode.name;
         EXPECT_EQ(fast.result, ref.result) << where;
         EXPECT_EQ(fast.flag, ref.flag) << where;
         same = fast.result == ref.result && fast.flag == ref.flag;
@@ -186,6 +197,39 @@ TEST(Equivalence, SequencesAtBlockAndWindowEdges)
     }
 }
 
+// Large sources cut into parts where the cut is hard to place: runs of lead
+// bytes longer than a part or a read window (the cut falls inside them, at
+// an even distance from their start), of odd and even length, and text that
+// writes five bytes per source byte.
+TEST(Equivalence, PartsCutInsideLongRunsOfLeadBytes)
+{
+    std::mt19937 rng(1222);
+    auto leads = [&](size_t n) {
+        std::string run;
+        for (size_t k = 0; k < n; k++)
+            run.push_back(static_cast<char>(0xA1 + rng() % 0x5E));
+        return run;
+    };
+    std::string lengths, spaced;
+    while (lengths.size() < 1500 * 1024)
+        lengths += leads(1 + rng() % 40000) + (rng() % 2 ? " " : "x");
+    while (spaced.size() < 1200 * 1024)
+        spaced += "a b ";
+    const struct {
+        std::string source;
+        const char *what;
+    } cases[] = {
+        {leads(3 * 1024 * 1024 + 1), "lead bytes only, odd length"},
+        {leads(300 * 1024) + "a" + leads(40000) + " " + leads(70001) + "\n" + leads(600 * 1024), "runs past windows"},
+        {lengths, "runs of every length"},
+        {spaced, "a space between every two single bytes"},
+    };
+    for (const auto &c : cases)
+        for (uint16_t m : {uint16_t{22}, uint16_t{8}, uint16_t{23}})
+            if (!Same(m, c.source, c.what))
+                return;
+}
+
 // The fastest path the machine runs, unless TOLVANE_SCAN names another one
 // (ctest runs this test a second time with it set).
 TEST(ScanPath, TheEnvironmentChoosesAmongThePathsTheMachineRuns)
@@ -209,22 +253,28 @@ TEST(Equivalence, FailedWriteSetsTheErrorIndicator)
 {
     const std::string text = MakeCorpus(SJIS, 2000000, 3);
     const size_t overlap = OverlapMin;
-    for (const size_t from : OverlapFrom) {
+    // The shift-writing and the eight-bit family, each in parts with the
+    // threads and in the transfer's own thread.
+    for (const RunMode &mode : Modes) {
         for (int (*fn)(uint16_t, FILE *, FILE *) : {ReferenceTransfer, StartTransfer}) {
-            FILE *full = fopen("/dev/full", "w+b");
-            if (!full)
-                GTEST_SKIP() << "/dev/full not available";
-            FILE *src = tmpfile();
-            fwrite(text.data(), 1, text.size(), src);
-            fflush(src);
-            OverlapMin = from;
-            errno = 0;
-            EXPECT_EQ(fn(22, src, full), 0);
-            EXPECT_EQ(errno, ENOSPC);
-            OverlapMin = overlap;
-            EXPECT_TRUE(ferror(full));
-            fclose(src);
-            fclose(full);
+            for (const uint16_t method : {uint16_t{22}, uint16_t{23}}) {
+                FILE *full = fopen("/dev/full", "w+b");
+                if (!full)
+                    GTEST_SKIP() << "/dev/full not available";
+                FILE *src = tmpfile();
+                fwrite(text.data(), 1, text.size(), src);
+                fflush(src);
+                OverlapMin = mode.overlapFrom;
+                PartsInline = mode.partsInline;
+                errno = 0;
+                EXPECT_EQ(fn(method, src, full), 0) << method << mode.name;
+                EXPECT_EQ(errno, ENOSPC) << method << mode.name;
+                OverlapMin = overlap;
+                PartsInline = false;
+                EXPECT_TRUE(ferror(full));
+                fclose(src);
+                fclose(full);
+            }
         }
     }
 }
