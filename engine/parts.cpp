@@ -28,12 +28,13 @@ static bool Convert(PartRing::Part &p, int (*scan)(ScanBlock &))
     const int n = b.n, tavail = b.tavail;
     int body = 0;
     if (n >= 2 * TailBytes) {
-        body = static_cast<int>(UnitStartAt(b.str, 0, static_cast<size_t>(n - TailBytes)));
-        b.n = b.avail = body;
-        b.tavail = body + 1;
-        scan(b);
+        // The body ends at a unit's end: past n - TailBytes when a lead byte
+        // there takes its trail.
+        b.n = b.avail = n - TailBytes;
+        b.tavail = b.n + 1;
+        body = scan(b);
     }
-    unsigned char tail[5 * (2 * TailBytes + 1) + 8 + ScanSlack];
+    unsigned char tail[5 * 2 * TailBytes + 8 + ScanSlack]; // the whole of a small part
     unsigned char *const at = b.out;
     ScanBlock t = b;
     t.str = b.str + body;

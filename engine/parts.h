@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -84,6 +85,17 @@ struct PartRing {
 inline size_t UnitStartAt(const unsigned char *p, size_t from, size_t b)
 {
     size_t base = b;
+    // Eight bytes at a time while all are lead bytes (text of pairs alone,
+    // whose trails are lead bytes too, has no other byte for long).
+    while (base >= from + 8) {
+        uint64_t w;
+        std::memcpy(&w, p + base - 8, 8);
+        // Each byte above 0x80: its high bit set, and one of the other seven.
+        constexpr uint64_t High = 0x8080808080808080ULL, Low7 = 0x7F7F7F7F7F7F7F7FULL;
+        if ((w & ((w & Low7) + Low7) & High) != High)
+            break;
+        base -= 8;
+    }
     while (base > from && p[base - 1] > 0x80)
         base--;
     return base + ((b - base) & ~size_t{1});

@@ -221,11 +221,14 @@ static int TransferInParts(TransferFamily family, int (*scan)(ScanBlock &), Part
             WinLen = static_cast<size_t>(left);
             SourceEnd = true;
         }
-        const size_t end = SourceEnd ? WinLen : UnitStartAt(Window, 0, WinLen);
+        // Each cut is looked for back from where it would be, no further
+        // than the part's start.
         BeginGroup(parts);
-        while (at < end && !PartsFailed(parts)) {
-            const size_t b = end - at <= PartMax ? end : UnitStartAt(Window, at, at + PartMax);
-            SubmitPart(parts, Window + at, static_cast<int>(b - at), SourceEnd && b == end);
+        for (bool last = false; !last && !PartsFailed(parts);) {
+            last = WinLen - at <= PartMax;
+            const size_t b = !last ? UnitStartAt(Window, at, at + PartMax) : SourceEnd ? WinLen : UnitStartAt(Window, at, WinLen);
+            if (b > at)
+                SubmitPart(parts, Window + at, static_cast<int>(b - at), SourceEnd && b == WinLen);
             handed += static_cast<off_t>(b - at);
             at = b;
         }

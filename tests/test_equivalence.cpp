@@ -223,6 +223,7 @@ TEST(Equivalence, PartsCutInsideLongRunsOfLeadBytes)
         {leads(300 * 1024) + "a" + leads(40000) + " " + leads(70001) + "\n" + leads(600 * 1024), "runs past windows"},
         {lengths, "runs of every length"},
         {spaced, "a space between every two single bytes"},
+        {spaced.substr(0, 509), "a part smaller than two tails, of five bytes for each"},
     };
     for (const auto &c : cases)
         for (uint16_t m : {uint16_t{22}, uint16_t{8}, uint16_t{23}})
