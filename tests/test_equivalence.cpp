@@ -293,7 +293,7 @@ struct CutRun {
 
 // Runs the JIS reader over an unlinked file of `size` escape bytes and cuts
 // the file to `cut` bytes once the target has grown past 1 MiB.
-CutRun CutWhileRunning(TransferFunction fn, off_t size, off_t cut)
+CutRun CutWhileRunning(TransferFunction fn, uint16_t method, char fill, off_t size, off_t cut)
 {
     CutRun run;
     char name[] = "/tmp/tolvane-shortened-XXXXXX";
@@ -303,9 +303,9 @@ CutRun CutWhileRunning(TransferFunction fn, off_t size, off_t cut)
         return run;
     }
     unlink(name); // nothing is left behind, whatever the outcome
-    const std::string escapes(1 << 20, '\x1B');
+    const std::string bytes(1 << 20, fill);
     for (off_t k = 0; k < size >> 20; k++) {
-        if (write(fd, escapes.data(), escapes.size()) != static_cast<ssize_t>(escapes.size())) {
+        if (write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
             ADD_FAILURE() << "cannot write the source";
             close(fd);
             return run;
@@ -329,8 +329,8 @@ CutRun CutWhileRunning(TransferFunction fn, off_t size, off_t cut)
         int result = -1;
     };
     const auto shared = std::make_shared<Shared>();
-    std::thread transfer([shared, fn, src, dst] {
-        shared->result = fn(MethodOf(JIS, SJIS), src, dst);
+    std::thread transfer([shared, fn, method, src, dst] {
+        shared->result = fn(method, src, dst);
         shared->done = true;
     });
     struct stat st;
@@ -356,10 +356,11 @@ CutRun CutWhileRunning(TransferFunction fn, off_t size, off_t cut)
 } // namespace
 
 // A source shortened during the transfer (by another program) ends it, and
-// the result says that the source could not be read to its size. The source
-// is all escape bytes, so the block that meets the new end ends with one:
-// held back as the start of the next block, it would be read again without
-// end. Both forms are checked. The cut comes halfway, well ahead of the
+// the result says that the source could not be read to its size. A JIS
+// source of escape bytes alone: the block that meets the new end ends with
+// one, which, held back as the start of the next block, would be read again
+// without end. A source of single bytes into JIS and into EUC: converted in
+// parts, its last part must end where the reads did. Both forms are checked. The cut comes halfway, well ahead of the
 // transfer; one that ends before it proves nothing, so it runs again on a
 // source four times as large, and the test is skipped, saying why, if that
 // one too ends first.
@@ -369,26 +370,33 @@ TEST(Equivalence, SourceShortenedMeanwhileEndsTheTransfer)
         const char *name;
         TransferFunction fn;
     } forms[] = {{"ReferenceTransfer", ReferenceTransfer}, {"StartTransfer", StartTransfer}};
+    const struct {
+        uint16_t method;
+        char fill;
+    } sources[] = {{MethodOf(JIS, SJIS), '\x1B'}, {MethodOf(SJIS, JIS), 'a'}, {MethodOf(SJIS, EUC), 'a'}};
     std::string unproven;
-    for (const auto &form : forms) {
-        bool proven = false;
-        for (const off_t mib : {32, 128}) {
-            const off_t size = mib << 20, cut = size / 2 + 517;
-            const CutRun run = CutWhileRunning(form.fn, size, cut);
-            if (run.hung) {
-                ADD_FAILURE() << form.name << ": the transfer did not end after its source was shortened";
-                return;
+    for (const auto &source : sources) {
+        for (const auto &form : forms) {
+            const std::string what = std::string(form.name) + ", method " + std::to_string(source.method);
+            bool proven = false;
+            for (const off_t mib : {32, 128}) {
+                const off_t size = mib << 20, cut = size / 2 + 517;
+                const CutRun run = CutWhileRunning(form.fn, source.method, source.fill, size, cut);
+                if (run.hung) {
+                    ADD_FAILURE() << what << ": the transfer did not end after its source was shortened";
+                    return;
+                }
+                if (!run.midway)
+                    continue;
+                EXPECT_EQ(run.result, 1) << what;
+                EXPECT_EQ(run.out.size(), static_cast<size_t>(cut)) << what;
+                EXPECT_EQ(run.out.find_first_not_of(source.fill), std::string::npos) << what;
+                proven = true;
+                break;
             }
-            if (!run.midway)
-                continue;
-            EXPECT_EQ(run.result, 1) << form.name;
-            EXPECT_EQ(run.out.size(), static_cast<size_t>(cut)) << form.name;
-            EXPECT_EQ(run.out.find_first_not_of('\x1B'), std::string::npos) << form.name;
-            proven = true;
-            break;
+            if (!proven)
+                unproven += " " + what;
         }
-        if (!proven)
-            unproven += std::string(" ") + form.name;
     }
     if (!unproven.empty())
         GTEST_SKIP() << "the transfer ended before its source was cut, even from 128 MiB:" << unproven;
