@@ -83,6 +83,7 @@ static void ConvertLoop(PartRing &r)
         if (!right)
             Fail(r, EIO);
         PartRing::Group &g = r.group[p.group];
+        r.converted[p.window % 2]++;
         p.use = PartRing::Part::Free;
         if (--g.pending == 0 && g.sealed) {
             g.use = PartRing::Group::Ready;
@@ -126,36 +127,8 @@ static bool StartAside(std::thread &thread, Body body)
     }
 }
 
-void StartParts(PartRing &r, int (*scan)(ScanBlock &), PartLength length, TransferFamily family, FILE *target,
-                int16_t flag, unsigned char *const (&buffers)[PartGroups])
-{
-    r.scan = scan;
-    r.length = family == FamilyEightBit ? nullptr : length;
-    const ShiftCodes *codes = CtrlCodesOf(family);
-    r.codeLen = codes ? codes->CodeLen : 0;
-    r.target = target;
-    r.flag = flag;
-    r.submit = r.take = r.fill = r.write = 0;
-    r.failed = false;
-    r.error = 0;
-    r.quit = false;
-    for (PartRing::Part &p : r.part) {
-        p = PartRing::Part{};
-        p.block.family = family;
-        p.block.whole = true;
-    }
-    for (int k = 0; k < PartGroups; k++) {
-        r.group[k] = PartRing::Group{};
-        r.group[k].out = buffers[k];
-    }
-    r.writing = !PartsInline && StartAside(r.writer, [&r] { WriteLoop(r); });
-    r.threads = 0;
-    const int want = PartThreads();
-    while (r.writing && r.threads < want && StartAside(r.converter[r.threads], [&r] { ConvertLoop(r); }))
-        r.threads++;
-}
-
-void BeginGroup(PartRing &r)
+// Begins the next group, once its buffer has been written.
+static void BeginGroup(PartRing &r)
 {
     PartRing::Group &g = r.group[r.fill];
     if (r.threads) {
@@ -168,40 +141,8 @@ void BeginGroup(PartRing &r)
     g.sealed = false;
 }
 
-void SubmitPart(PartRing &r, const unsigned char *str, int n, bool last)
-{
-    PartRing::Part &p = r.part[r.submit];
-    std::unique_lock<std::mutex> held(r.lock, std::defer_lock);
-    if (r.threads) {
-        held.lock();
-        r.room.wait(held, [&] { return p.use == PartRing::Part::Free; });
-        held.unlock();
-    }
-    PartRing::Group &g = r.group[r.fill];
-    ScanBlock &b = p.block;
-    b.str = str;
-    b.n = b.avail = n;
-    // The byte after the part is a trail byte, unless it is past the source's end.
-    b.tavail = last ? n : n + 1;
-    b.flag = r.flag;
-    b.out = g.out + g.len;
-    p.length = r.length ? r.length(str, n, b.tavail, r.codeLen, r.flag) : static_cast<size_t>(n);
-    p.group = r.fill;
-    g.len += p.length;
-    if (!r.threads) {
-        // No thread to hand it to: converted now.
-        if (!Convert(p, r.scan))
-            Fail(r, EIO);
-        return;
-    }
-    held.lock();
-    g.pending++;
-    p.use = PartRing::Part::Queued;
-    r.submit = (r.submit + 1) % PartSlots;
-    r.work.notify_one();
-}
-
-void SealGroup(PartRing &r)
+// The group being filled is complete: it is written once its parts are converted.
+static void SealGroup(PartRing &r)
 {
     PartRing::Group &g = r.group[r.fill];
     r.fill = (r.fill + 1) % PartGroups;
@@ -222,13 +163,84 @@ void SealGroup(PartRing &r)
     }
 }
 
-void AwaitConverted(PartRing &r, int back)
+void StartParts(PartRing &r, int (*scan)(ScanBlock &), PartLength length, TransferFamily family, FILE *target,
+                int16_t flag, unsigned char *const (&buffers)[PartGroups])
 {
-    if (!r.threads)
+    r.scan = scan;
+    r.length = family == FamilyEightBit ? nullptr : length;
+    const ShiftCodes *codes = CtrlCodesOf(family);
+    r.codeLen = codes ? codes->CodeLen : 0;
+    r.target = target;
+    r.flag = flag;
+    r.submit = r.take = r.fill = r.write = 0;
+    r.converted[0] = r.converted[1] = 0;
+    r.failed = false;
+    r.error = 0;
+    r.quit = false;
+    for (PartRing::Part &p : r.part) {
+        p = PartRing::Part{};
+        p.block.family = family;
+        p.block.whole = true;
+    }
+    for (int k = 0; k < PartGroups; k++) {
+        r.group[k] = PartRing::Group{};
+        r.group[k].out = buffers[k];
+    }
+    r.writing = !PartsInline && StartAside(r.writer, [&r] { WriteLoop(r); });
+    r.threads = 0;
+    const int want = PartThreads();
+    while (r.writing && r.threads < want && StartAside(r.converter[r.threads], [&r] { ConvertLoop(r); }))
+        r.threads++;
+    BeginGroup(r);
+}
+
+void SubmitPart(PartRing &r, const unsigned char *str, int n, bool last, size_t window)
+{
+    PartRing::Part &p = r.part[r.submit];
+    std::unique_lock<std::mutex> held(r.lock, std::defer_lock);
+    if (r.threads) {
+        held.lock();
+        r.room.wait(held, [&] { return p.use == PartRing::Part::Free; });
+        held.unlock();
+    }
+    ScanBlock &b = p.block;
+    b.str = str;
+    b.n = b.avail = n;
+    // The byte after the part is a trail byte, unless it is past the source's end.
+    b.tavail = last ? n : n + 1;
+    b.flag = r.flag;
+    p.length = r.length ? r.length(str, n, b.tavail, r.codeLen, r.flag) : static_cast<size_t>(n);
+    p.window = window;
+    if (r.group[r.fill].len > 0 && r.group[r.fill].len + p.length > PartGroupSize) {
+        SealGroup(r);
+        BeginGroup(r);
+    }
+    PartRing::Group &g = r.group[r.fill];
+    b.out = g.out + g.len;
+    p.group = r.fill;
+    g.len += p.length;
+    if (!r.threads) {
+        // No thread to hand it to: converted now.
+        if (!Convert(p, r.scan))
+            Fail(r, EIO);
+        r.converted[window % 2]++;
         return;
-    PartRing::Group &g = r.group[(r.fill + PartGroups - back) % PartGroups];
-    std::unique_lock<std::mutex> held(r.lock);
-    r.room.wait(held, [&] { return g.use != PartRing::Group::Filling; });
+    }
+    held.lock();
+    g.pending++;
+    p.use = PartRing::Part::Queued;
+    r.submit = (r.submit + 1) % PartSlots;
+    r.work.notify_one();
+}
+
+void AwaitWindow(PartRing &r, size_t window, size_t parts)
+{
+    std::unique_lock<std::mutex> held(r.lock, std::defer_lock);
+    if (r.threads) {
+        held.lock();
+        r.room.wait(held, [&] { return r.converted[window % 2] >= parts; });
+    }
+    r.converted[window % 2] = 0;
 }
 
 bool PartsFailed(PartRing &r)
@@ -239,6 +251,13 @@ bool PartsFailed(PartRing &r)
 
 int16_t StopParts(PartRing &r)
 {
+    if (r.group[r.fill].len > 0) {
+        SealGroup(r);
+    } else {
+        // Nothing for the writer in the group begun last (it waits for no Filling group).
+        std::lock_guard<std::mutex> held(r.lock);
+        r.group[r.fill].use = PartRing::Group::Free;
+    }
     {
         std::lock_guard<std::mutex> held(r.lock);
         r.quit = true;

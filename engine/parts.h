@@ -1,13 +1,14 @@
 // A large source of the eight-bit and the shift-writing families converted in
-// parts at once, each part by one of a few threads, and written one read
-// window at a time by one more thread.
+// parts at once, each part by one of a few threads, and written a few hundred
+// KiB at a time by one more thread.
 //
 // Those two families turn the source into the same bytes however it is cut
 // into blocks, as long as each block begins at a unit's start: only the
 // shift state runs on from one block to the next. The transfer's thread
 // counts, for each part in turn, the bytes its scan will write and the state
-// it ends in (no translation needed), so each part gets its place in its
-// window's output and the state it begins in before any part is converted.
+// it ends in (no translation needed), so each part gets its place in the
+// output, in one of a few buffers that are each written in one go, and the
+// state it begins in, before any part is converted.
 //
 // The state lives in the caller's struct; the functions are called from the
 // transfer's thread only.
@@ -27,10 +28,14 @@
 constexpr int PartMax = 32 * 1024;
 // Parts in hand at once: those of the window being cut, and of the one before.
 constexpr int PartSlots = 16;
-// Windows' outputs in hand: being written, being converted, being cut, and
-// two more, so that the uneven pace of the writer and of the converters'
-// wake-ups evens out.
+// The output buffers ("groups"): one being written, those being converted
+// and filled, and more, so that the uneven pace of the writer and of the
+// converters' wake-ups evens out. A group takes parts while their output
+// fits, about one read window's worth of text; the buffers bound the memory
+// whatever the text (five bytes of output per source byte at most).
 constexpr int PartGroups = 5;
+constexpr size_t PartGroupSize = 384 * 1024;
+static_assert(5 * static_cast<size_t>(PartMax) + 8 <= PartGroupSize, "a part's output fits in an empty group");
 constexpr int PartThreadsMax = 4;
 
 // The bytes the scan writes for a part, and the state after it (the
@@ -44,8 +49,9 @@ struct PartRing {
         ScanBlock block{};
         size_t length = 0; // the bytes its scan writes
         int group = 0;
+        size_t window = 0; // the read window it lies in, as the transfer counts them
     };
-    // The output of one window's parts, in one buffer, written in one go.
+    // The output of some parts in turn, in one buffer, written in one go.
     struct Group {
         enum Use { Free, Filling, Ready, Writing };
         Use use = Free;
@@ -65,6 +71,7 @@ struct PartRing {
     int take = 0;     // the slot a converter takes next
     int fill = 0;     // the group being filled
     int write = 0;    // the group written next
+    size_t converted[2] = {}; // parts converted, by window (even, odd)
     bool failed = false;
     int error = 0; // errno of the failed write (EIO: a part came out at another length)
     bool quit = false;
@@ -111,20 +118,17 @@ int PartThreads();
 
 // Begins: parts of `family` scanned by `scan` (its lengths counted by
 // `length`), written to `target` from its current position, the first in
-// the shift state `flag`. The groups' buffers are `buffers`, each large
-// enough for five bytes per source byte of a window, and ScanSlack.
+// the shift state `flag`. The groups' buffers are `buffers`, each
+// PartGroupSize bytes and ScanSlack.
 void StartParts(PartRing &r, int (*scan)(ScanBlock &), PartLength length, TransferFamily family, FILE *target,
                 int16_t flag, unsigned char *const (&buffers)[PartGroups]);
-// Begins the next window's group, once its buffer has been written.
-void BeginGroup(PartRing &r);
-// One part of the window: n bytes at str, from a unit's start to a unit's
-// end; the last byte of the source when `last`. Waits for a free slot.
-void SubmitPart(PartRing &r, const unsigned char *str, int n, bool last);
-// Every part of the window given: its group is written once they are converted.
-void SealGroup(PartRing &r);
-// Waits until the parts of the group begun `back` groups before the one being
-// filled (1 or 2) have been converted: their window may be read into again.
-void AwaitConverted(PartRing &r, int back);
+// One part: n bytes at str, from a unit's start to a unit's end, in read
+// window `window`; the last byte of the source when `last`. Waits for a free
+// slot, and for a free group when the part does not fit in the one being filled.
+void SubmitPart(PartRing &r, const unsigned char *str, int n, bool last, size_t window);
+// Waits until the `parts` parts given from read window `window` have been
+// converted: the window may be read into again.
+void AwaitWindow(PartRing &r, size_t window, size_t parts);
 // A write has failed: the transfer stops.
 bool PartsFailed(PartRing &r);
 // Waits for every group to be written, ends the threads, and returns the

@@ -45,7 +45,7 @@ struct TransferScratch {
     WriteBehind Writer;
     // A large source of the eight-bit or a shift-writing family: the parts'
     // output in place of Out, and their threads (parts.h).
-    unsigned char PartOut[PartGroups][5 * (WindowKeep + ReadChunk) + ScanSlack];
+    unsigned char PartOut[PartGroups][PartGroupSize + ScanSlack];
     PartRing Parts;
 };
 static TransferScratch Scratch;
@@ -209,11 +209,14 @@ static int TransferInParts(TransferFamily family, int (*scan)(ScanBlock &), Part
     size_t WinLen = 0, at = 0; // the window's bytes, and those given as parts
     off_t left = size;         // bytes of the size at the start, from the window's start on
     off_t handed = 0;
+    size_t given[2] = {}; // parts given, by window (even, odd)
     bool SourceEnd = false;
-    for (int w = 0; !SourceEnd && !PartsFailed(parts); w++) {
+    for (size_t w = 0; !SourceEnd && !PartsFailed(parts); w++) {
         // Taking the next window lets go of the one two before it.
-        if (w >= 2)
-            AwaitConverted(parts, 2);
+        if (w >= 2) {
+            AwaitWindow(parts, w - 2, given[w % 2]);
+            given[w % 2] = 0;
+        }
         left -= static_cast<off_t>(at);
         Window = NextChunk(Scratch.Reader, Window + WinLen, WinLen - at, &WinLen, &SourceEnd);
         at = 0;
@@ -223,16 +226,16 @@ static int TransferInParts(TransferFamily family, int (*scan)(ScanBlock &), Part
         }
         // Each cut is looked for back from where it would be, no further
         // than the part's start.
-        BeginGroup(parts);
         for (bool last = false; !last && !PartsFailed(parts);) {
             last = WinLen - at <= PartMax;
             const size_t b = !last ? UnitStartAt(Window, at, at + PartMax) : SourceEnd ? WinLen : UnitStartAt(Window, at, WinLen);
-            if (b > at)
-                SubmitPart(parts, Window + at, static_cast<int>(b - at), SourceEnd && b == WinLen);
+            if (b > at) {
+                SubmitPart(parts, Window + at, static_cast<int>(b - at), SourceEnd && b == WinLen, w);
+                given[w % 2]++;
+            }
             handed += static_cast<off_t>(b - at);
             at = b;
         }
-        SealGroup(parts);
     }
     flag = StopParts(parts);
     const bool failed = parts.failed;
