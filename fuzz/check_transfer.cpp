@@ -6,6 +6,7 @@
 #include "checks.h"
 #include "codes.h"
 #include "overlap.h"
+#include "parts.h"
 #include "reference_transfer.h"
 #include "transfer.h"
 
@@ -148,15 +149,24 @@ std::string CheckTransferInput(const uint8_t *data, size_t size)
                              " scan differs from the reference transfer").c_str(),
                             method);
     }
-    // And with the reads and writes in threads of their own, as for a large source.
+    // And with the reads and writes in threads of their own, as for a large
+    // source (the eight-bit and shift-writing families converted in parts,
+    // by threads and by the transfer's own thread).
     const size_t overlap = OverlapMin;
     OverlapMin = 0;
-    const Run threaded = RunTransfer(method, source);
-    const int16_t threadedState = CtrlFlag;
+    for (const bool ownThread : {false, true}) {
+        PartsInline = ownThread;
+        const Run threaded = RunTransfer(method, source);
+        const int16_t threadedState = CtrlFlag;
+        PartsInline = false;
+        if (threaded.out != plain.out || threaded.result != plain.result || threadedState != state) {
+            OverlapMin = overlap;
+            return Describe(ownThread ? "the transfer in parts in its own thread differs from the reference transfer"
+                                    : "the transfer with its reads and writes in threads differs from the reference transfer",
+                            method);
+        }
+    }
     OverlapMin = overlap;
-    if (threaded.out != plain.out || threaded.result != plain.result || threadedState != state)
-        return Describe("the transfer with its reads and writes in threads differs from the reference transfer",
-                        method);
 
     // Between the Japanese codes the methods are pure arithmetic: a valid
     // text must arrive exactly in the target form and come back unchanged.
