@@ -2,22 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <system_error>
 
 size_t OverlapMin = 1024 * 1024;
-
-// Starts `body` on a thread of its own; false when no thread can be had, and
-// then the caller does the work itself.
-template <class Body>
-static bool StartAside(std::thread &thread, Body body)
-{
-    try {
-        thread = std::thread(body);
-        return true;
-    } catch (const std::system_error &) {
-        return false;
-    }
-}
 
 // One chunk into window k; true when it is the source's last.
 static bool ReadChunk(ReadAhead &r, int k)

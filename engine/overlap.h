@@ -15,7 +15,21 @@
 #include <cstddef>
 #include <cstdio>
 #include <mutex>
+#include <system_error>
 #include <thread>
+
+// Starts `body` on a thread of its own; false when no thread can be had, and
+// then the caller does the work itself.
+template <class Body>
+inline bool StartAside(std::thread &thread, Body body)
+{
+    try {
+        thread = std::thread(body);
+        return true;
+    } catch (const std::system_error &) {
+        return false;
+    }
+}
 
 // The tests set it to 0, so that their small cases go through the threads too.
 extern size_t OverlapMin;

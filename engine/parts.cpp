@@ -2,7 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <system_error>
+
+#include "overlap.h"
 
 bool PartsInline = false;
 
@@ -116,17 +117,6 @@ static void WriteLoop(PartRing &r)
     }
 }
 
-template <class Body>
-static bool StartAside(std::thread &thread, Body body)
-{
-    try {
-        thread = std::thread(body);
-        return true;
-    } catch (const std::system_error &) {
-        return false;
-    }
-}
-
 // Begins the next group, once its buffer has been written.
 static void BeginGroup(PartRing &r)
 {
@@ -173,7 +163,7 @@ void StartParts(PartRing &r, int (*scan)(ScanBlock &), PartLength length, Transf
     r.target = target;
     r.flag = flag;
     r.submit = r.take = r.fill = r.write = 0;
-    r.converted[0] = r.converted[1] = 0;
+    r.given[0] = r.given[1] = r.converted[0] = r.converted[1] = 0;
     r.failed = false;
     r.error = 0;
     r.quit = false;
@@ -211,6 +201,7 @@ void SubmitPart(PartRing &r, const unsigned char *str, int n, bool last, size_t 
     b.flag = r.flag;
     p.length = r.length ? r.length(str, n, b.tavail, r.codeLen, r.flag) : static_cast<size_t>(n);
     p.window = window;
+    r.given[window % 2]++;
     if (r.group[r.fill].len > 0 && r.group[r.fill].len + p.length > PartGroupSize) {
         SealGroup(r);
         BeginGroup(r);
@@ -233,14 +224,15 @@ void SubmitPart(PartRing &r, const unsigned char *str, int n, bool last, size_t 
     r.work.notify_one();
 }
 
-void AwaitWindow(PartRing &r, size_t window, size_t parts)
+void AwaitWindow(PartRing &r, size_t window)
 {
+    const size_t parts = r.given[window % 2];
     std::unique_lock<std::mutex> held(r.lock, std::defer_lock);
     if (r.threads) {
         held.lock();
         r.room.wait(held, [&] { return r.converted[window % 2] >= parts; });
     }
-    r.converted[window % 2] = 0;
+    r.given[window % 2] = r.converted[window % 2] = 0;
 }
 
 bool PartsFailed(PartRing &r)

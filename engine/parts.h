@@ -71,7 +71,7 @@ struct PartRing {
     int take = 0;     // the slot a converter takes next
     int fill = 0;     // the group being filled
     int write = 0;    // the group written next
-    size_t converted[2] = {}; // parts converted, by window (even, odd)
+    size_t given[2] = {}, converted[2] = {}; // parts given and converted, by window (even, odd)
     bool failed = false;
     int error = 0; // errno of the failed write (EIO: a part came out at another length)
     bool quit = false;
@@ -126,9 +126,9 @@ void StartParts(PartRing &r, int (*scan)(ScanBlock &), PartLength length, Transf
 // window `window`; the last byte of the source when `last`. Waits for a free
 // slot, and for a free group when the part does not fit in the one being filled.
 void SubmitPart(PartRing &r, const unsigned char *str, int n, bool last, size_t window);
-// Waits until the `parts` parts given from read window `window` have been
+// Waits until the parts given from read window `window` have been
 // converted: the window may be read into again.
-void AwaitWindow(PartRing &r, size_t window, size_t parts);
+void AwaitWindow(PartRing &r, size_t window);
 // A write has failed: the transfer stops.
 bool PartsFailed(PartRing &r);
 // Waits for every group to be written, ends the threads, and returns the

@@ -209,14 +209,11 @@ static int TransferInParts(TransferFamily family, int (*scan)(ScanBlock &), Part
     size_t WinLen = 0, at = 0; // the window's bytes, and those given as parts
     off_t left = size;         // bytes of the size at the start, from the window's start on
     off_t handed = 0;
-    size_t given[2] = {}; // parts given, by window (even, odd)
     bool SourceEnd = false;
     for (size_t w = 0; !SourceEnd && !PartsFailed(parts); w++) {
         // Taking the next window lets go of the one two before it.
-        if (w >= 2) {
-            AwaitWindow(parts, w - 2, given[w % 2]);
-            given[w % 2] = 0;
-        }
+        if (w >= 2)
+            AwaitWindow(parts, w - 2);
         left -= static_cast<off_t>(at);
         Window = NextChunk(Scratch.Reader, Window + WinLen, WinLen - at, &WinLen, &SourceEnd);
         at = 0;
@@ -228,11 +225,11 @@ static int TransferInParts(TransferFamily family, int (*scan)(ScanBlock &), Part
         // than the part's start.
         for (bool last = false; !last && !PartsFailed(parts);) {
             last = WinLen - at <= PartMax;
-            const size_t b = !last ? UnitStartAt(Window, at, at + PartMax) : SourceEnd ? WinLen : UnitStartAt(Window, at, WinLen);
-            if (b > at) {
+            const size_t b = !last      ? UnitStartAt(Window, at, at + PartMax)
+                             : SourceEnd ? WinLen
+                                         : UnitStartAt(Window, at, WinLen);
+            if (b > at)
                 SubmitPart(parts, Window + at, static_cast<int>(b - at), SourceEnd && b == WinLen, w);
-                given[w % 2]++;
-            }
             handed += static_cast<off_t>(b - at);
             at = b;
         }
