@@ -1,11 +1,15 @@
 #include "parts.h"
 
+#include <string.h> // memrchr
+
 #include <cerrno>
 #include <cstring>
 
 #include "overlap.h"
 
 bool PartsInline = false;
+size_t PartSize = PartMax;
+size_t PartsRedone = 0;
 
 int PartThreads()
 {
@@ -52,10 +56,90 @@ static bool Convert(PartRing::Part &p, int (*scan)(ScanBlock &))
     return static_cast<size_t>(b.out - start) == p.length;
 }
 
+// A reading family's part from byte `from` of it on, begun in the state
+// `flag`, into out: block by block as the transfer's own loop takes them,
+// where the last block sees the bytes after the part (PartLookAhead), so
+// that a shift sequence or a character is read whole, and may consume them.
+static void ConvertGuessed(PartRing::Part &p, int (*scan)(ScanBlock &), int from, int16_t flag, unsigned char *out)
+{
+    ScanBlock b = p.block;
+    const int n = p.block.n;
+    int at = from;
+    unsigned char *o = out;
+    while (at < n) {
+        const int len = n - at < BlockSize ? n - at : BlockSize;
+        const int room = p.room - at;
+        b.str = p.block.str + at;
+        b.n = len;
+        b.avail = len + PartLookAhead < room ? len + PartLookAhead : room;
+        b.tavail = len + 1 < room ? len + 1 : room;
+        b.flag = flag;
+        b.out = o;
+        at += scan(b); // the position after the last byte consumed
+        flag = b.flag;
+        o = b.out;
+    }
+    p.end = p.offset + at;
+    p.endFlag = flag;
+    p.made = static_cast<size_t>(o - out);
+}
+
+size_t SequenceCut(const unsigned char *p, size_t lo, size_t hi, size_t room, const ShiftCodes &codes,
+                   int16_t &guess)
+{
+    const unsigned char open = codes.StartCode[1], close = codes.EndCode[1];
+    const bool hz = codes.CodeLen == 2;
+    guess = 0;
+    for (size_t k = hi; k > lo;) {
+        const void *found = memrchr(p + lo, codes.escape, k - lo);
+        if (!found)
+            break;
+        const size_t e = static_cast<size_t>(static_cast<const unsigned char *>(found) - p);
+        k = e;
+        if (e + 3 >= room || (p[e + 1] != open && p[e + 1] != close))
+            continue;
+        size_t end = e + codes.CodeLen;
+        // HZ: "~}~" drops the third "~" too, unless it opens "~{".
+        if (hz && p[e + 1] == close && p[e + 2] == codes.escape && p[e + 3] != open)
+            end += 1;
+        if (end <= hi) {
+            guess = p[e + 1] == open ? 1 : 0;
+            return end;
+        }
+    }
+    return hi;
+}
+
+// Takes a reading family's converted part in its turn: one that was not
+// begun where and in the state the part before ended is converted again from
+// there. Its output is moved up against that of the part before in its
+// group. False when it began past where the one before ended, which would
+// leave source bytes out. Called for one part at a time, in turn.
+static bool Settle(PartRing &r, PartRing::Part &p)
+{
+    if (r.settledEnd < p.offset)
+        return false;
+    if (r.settledEnd != p.offset || r.settledFlag != p.guess) {
+        const off_t from = r.settledEnd - p.offset;
+        ConvertGuessed(p, r.scan, from < p.block.n ? static_cast<int>(from) : p.block.n, r.settledFlag, p.block.out);
+        if (from > p.block.n)
+            p.end = r.settledEnd; // all consumed by the part before
+        r.redone++;
+    }
+    PartRing::Group &g = r.group[p.group];
+    if (g.out + g.settled != p.block.out)
+        std::memmove(g.out + g.settled, p.block.out, p.made);
+    g.settled += p.made;
+    r.settledEnd = p.end;
+    r.settledFlag = p.endFlag;
+    return true;
+}
+
 static int Write(PartRing &r, const PartRing::Group &g)
 {
+    const size_t len = r.reading ? g.settled : g.len;
     errno = 0;
-    if (std::fwrite(g.out, 1, g.len, r.target) != g.len || std::ferror(r.target))
+    if (std::fwrite(g.out, 1, len, r.target) != len || std::ferror(r.target))
         return errno ? errno : EIO;
     return 0;
 }
@@ -66,6 +150,39 @@ static void Fail(PartRing &r, int error)
         r.failed = true;
         r.error = error;
     }
+}
+
+// A part's group is ready to write once every part given to it is done.
+static void PartDone(PartRing &r, PartRing::Part &p)
+{
+    PartRing::Group &g = r.group[p.group];
+    r.converted[p.window % 2]++;
+    p.use = PartRing::Part::Free;
+    if (--g.pending == 0 && g.sealed) {
+        g.use = PartRing::Group::Ready;
+        r.ready.notify_one();
+    }
+}
+
+// A reading family: settles the parts converted in their turn, unless
+// another thread is at it. Called with the lock held; the settling is done
+// without it, so that the others convert meanwhile.
+static void SettleInTurn(PartRing &r, std::unique_lock<std::mutex> &held)
+{
+    if (r.settling)
+        return;
+    r.settling = true;
+    while (r.part[r.settle].use == PartRing::Part::Converted) {
+        PartRing::Part &p = r.part[r.settle];
+        held.unlock();
+        const bool right = Settle(r, p);
+        held.lock();
+        if (!right)
+            Fail(r, EIO);
+        r.settle = (r.settle + 1) % PartSlots;
+        PartDone(r, p);
+    }
+    r.settling = false;
 }
 
 static void ConvertLoop(PartRing &r)
@@ -79,16 +196,19 @@ static void ConvertLoop(PartRing &r)
         p.use = PartRing::Part::Converting;
         r.take = (r.take + 1) % PartSlots;
         held.unlock();
-        const bool right = Convert(p, r.scan);
+        bool right = true;
+        if (r.reading)
+            ConvertGuessed(p, r.scan, 0, p.guess, p.block.out);
+        else
+            right = Convert(p, r.scan);
         held.lock();
         if (!right)
             Fail(r, EIO);
-        PartRing::Group &g = r.group[p.group];
-        r.converted[p.window % 2]++;
-        p.use = PartRing::Part::Free;
-        if (--g.pending == 0 && g.sealed) {
-            g.use = PartRing::Group::Ready;
-            r.ready.notify_one();
+        if (r.reading) {
+            p.use = PartRing::Part::Converted;
+            SettleInTurn(r, held);
+        } else {
+            PartDone(r, p);
         }
         r.room.notify_one();
     }
@@ -129,6 +249,8 @@ static void BeginGroup(PartRing &r)
     g.len = 0;
     g.pending = 0;
     g.sealed = false;
+    g.settled = 0;
+    g.parts = 0;
 }
 
 // The group being filled is complete: it is written once its parts are converted.
@@ -157,12 +279,17 @@ void StartParts(PartRing &r, int (*scan)(ScanBlock &), PartLength length, Transf
                 int16_t flag, unsigned char *const (&buffers)[PartGroups])
 {
     r.scan = scan;
-    r.length = family == FamilyEightBit ? nullptr : length;
+    r.reading = family == FamilyReadHZ || family == FamilyReadJIS;
+    r.length = family == FamilyEightBit || r.reading ? nullptr : length;
     const ShiftCodes *codes = CtrlCodesOf(family);
     r.codeLen = codes ? codes->CodeLen : 0;
     r.target = target;
     r.flag = flag;
-    r.submit = r.take = r.fill = r.write = 0;
+    r.settledEnd = 0;
+    r.settledFlag = flag;
+    r.redone = 0;
+    r.settling = false;
+    r.submit = r.take = r.fill = r.write = r.settle = 0;
     r.given[0] = r.given[1] = r.converted[0] = r.converted[1] = 0;
     r.failed = false;
     r.error = 0;
@@ -184,15 +311,60 @@ void StartParts(PartRing &r, int (*scan)(ScanBlock &), PartLength length, Transf
     BeginGroup(r);
 }
 
-void SubmitPart(PartRing &r, const unsigned char *str, int n, bool last, size_t window)
+// Gives the part its room in the group being filled, after sealing that one
+// and beginning the next when it is full.
+static PartRing::Group &Place(PartRing &r, PartRing::Part &p)
+{
+    const PartRing::Group &full = r.group[r.fill];
+    if (full.parts > 0 && full.len + p.length > PartGroupSize) {
+        SealGroup(r);
+        BeginGroup(r);
+    }
+    PartRing::Group &g = r.group[r.fill];
+    p.block.out = g.out + g.len;
+    p.group = r.fill;
+    g.len += p.length;
+    g.parts++;
+    return g;
+}
+
+// Waits for the slot the next part goes into to be free.
+static PartRing::Part &FreeSlot(PartRing &r)
 {
     PartRing::Part &p = r.part[r.submit];
-    std::unique_lock<std::mutex> held(r.lock, std::defer_lock);
     if (r.threads) {
-        held.lock();
+        std::unique_lock<std::mutex> held(r.lock);
         r.room.wait(held, [&] { return p.use == PartRing::Part::Free; });
-        held.unlock();
     }
+    return p;
+}
+
+// Hands a placed part to the converters, or converts it now when there are none.
+static void Queue(PartRing &r, PartRing::Part &p, PartRing::Group &g)
+{
+    if (!r.threads) {
+        bool right;
+        if (r.reading) {
+            ConvertGuessed(p, r.scan, 0, p.guess, p.block.out);
+            right = Settle(r, p); // the parts before are settled
+        } else {
+            right = Convert(p, r.scan);
+        }
+        if (!right)
+            Fail(r, EIO);
+        r.converted[p.window % 2]++;
+        return;
+    }
+    std::lock_guard<std::mutex> held(r.lock);
+    g.pending++;
+    p.use = PartRing::Part::Queued;
+    r.submit = (r.submit + 1) % PartSlots;
+    r.work.notify_one();
+}
+
+void SubmitPart(PartRing &r, const unsigned char *str, int n, bool last, size_t window)
+{
+    PartRing::Part &p = FreeSlot(r);
     ScanBlock &b = p.block;
     b.str = str;
     b.n = b.avail = n;
@@ -202,26 +374,26 @@ void SubmitPart(PartRing &r, const unsigned char *str, int n, bool last, size_t 
     p.length = r.length ? r.length(str, n, b.tavail, r.codeLen, r.flag) : static_cast<size_t>(n);
     p.window = window;
     r.given[window % 2]++;
-    if (r.group[r.fill].len > 0 && r.group[r.fill].len + p.length > PartGroupSize) {
-        SealGroup(r);
-        BeginGroup(r);
-    }
-    PartRing::Group &g = r.group[r.fill];
-    b.out = g.out + g.len;
-    p.group = r.fill;
-    g.len += p.length;
-    if (!r.threads) {
-        // No thread to hand it to: converted now.
-        if (!Convert(p, r.scan))
-            Fail(r, EIO);
-        r.converted[window % 2]++;
-        return;
-    }
-    held.lock();
-    g.pending++;
-    p.use = PartRing::Part::Queued;
-    r.submit = (r.submit + 1) % PartSlots;
-    r.work.notify_one();
+    Queue(r, p, Place(r, p));
+}
+
+void SubmitGuessedPart(PartRing &r, const unsigned char *str, int n, int room, off_t offset, int16_t guess,
+                       size_t window)
+{
+    PartRing::Part &p = FreeSlot(r);
+    p.block.str = str;
+    p.block.n = p.block.avail = p.block.tavail = n;
+    p.room = room;
+    p.offset = offset;
+    p.guess = guess;
+    // Room for the most it can write: it consumes at most PartLookAhead
+    // bytes past its end (converted again, it begins at its start or after
+    // it), writes no more bytes than it consumes, and its scans store
+    // ScanSlack bytes past their output.
+    p.length = static_cast<size_t>(n) + PartLookAhead + ScanSlack;
+    p.window = window;
+    r.given[window % 2]++;
+    Queue(r, p, Place(r, p));
 }
 
 void AwaitWindow(PartRing &r, size_t window)
@@ -243,7 +415,7 @@ bool PartsFailed(PartRing &r)
 
 int16_t StopParts(PartRing &r)
 {
-    if (r.group[r.fill].len > 0) {
+    if (r.group[r.fill].parts > 0) {
         SealGroup(r);
     } else {
         // Nothing for the writer in the group begun last (it waits for no Filling group).
@@ -264,5 +436,6 @@ int16_t StopParts(PartRing &r)
     r.writing = false;
     if (r.failed)
         errno = r.error;
-    return r.flag;
+    PartsRedone = r.redone;
+    return r.reading ? r.settledFlag : r.flag;
 }

@@ -1,18 +1,30 @@
-// A large source of the eight-bit and the shift-writing families converted in
-// parts at once, each part by one of a few threads, and written a few hundred
-// KiB at a time by one more thread.
+// A large source converted in parts at once, each part by one of a few
+// threads, and written a few hundred KiB at a time by one more thread.
 //
-// Those two families turn the source into the same bytes however it is cut
-// into blocks, as long as each block begins at a unit's start: only the
-// shift state runs on from one block to the next. The transfer's thread
+// Every family turns the source into the same bytes however it is cut into
+// blocks, as long as each block begins at a unit's start: only the shift
+// state runs on from one block to the next.
+//
+// For the eight-bit and the shift-writing families the transfer's thread
 // counts, for each part in turn, the bytes its scan will write and the state
 // it ends in (no translation needed), so each part gets its place in the
 // output, in one of a few buffers that are each written in one go, and the
 // state it begins in, before any part is converted.
 //
+// A reading family's state and units can only be known by reading from the
+// start. So its parts are cut just after a shift sequence, where a unit most
+// likely starts in the state the sequence sets, and each is converted on that
+// guess into room for the most it can write. The parts are then settled in
+// turn, by whichever converter finds the next one done: where the part
+// before did not end at the guessed start in the guessed state, the part is
+// converted again from where that one did end; and its output is moved up
+// against the one before, so the group is written in one go as before.
+//
 // The state lives in the caller's struct; the functions are called from the
 // transfer's thread only.
 #pragma once
+
+#include <sys/types.h>
 
 #include <condition_variable>
 #include <cstddef>
@@ -26,8 +38,18 @@
 
 // Source bytes in one part at most.
 constexpr int PartMax = 32 * 1024;
-// Parts in hand at once: those of the window being cut, and of the one before.
-constexpr int PartSlots = 16;
+// The size the transfer cuts parts to: PartMax, or fewer in the tests, so
+// that small sources are cut into many parts too.
+extern size_t PartSize;
+// A reading family's parts converted again, in the last transfer in parts:
+// the tests look at it to know that their guesses were wrong.
+extern size_t PartsRedone;
+// Parts in hand at once: those of the window being cut, and of the one
+// before (a reading family's parts may be shorter than PartMax).
+constexpr int PartSlots = 32;
+// The bytes a reading family's scan may look at past a part: the rest of a
+// shift sequence, or a trail byte.
+constexpr int PartLookAhead = 3;
 // The output buffers ("groups"): one being written, those being converted
 // and filled, and more, so that the uneven pace of the writer and of the
 // converters' wake-ups evens out. A group takes parts while their output
@@ -44,34 +66,59 @@ using PartLength = size_t (*)(const unsigned char *str, int n, int tavail, int c
 
 struct PartRing {
     struct Part {
-        enum Use { Free, Queued, Converting };
+        // Converted: a reading family's part, waiting for its turn to be settled.
+        enum Use { Free, Queued, Converting, Converted };
         Use use = Free;
         ScanBlock block{};
-        size_t length = 0; // the bytes its scan writes
+        // Its room in the group: the bytes its scan writes, or for a reading
+        // family the most it can write.
+        size_t length = 0;
         int group = 0;
         size_t window = 0; // the read window it lies in, as the transfer counts them
+        // A reading family's part: its source offset, the bytes that may be
+        // read from its start (PartLookAhead after it, unless the source
+        // ends first), and the state guessed at its start. Once converted:
+        // the offset after the last byte it consumed, the state there and
+        // the bytes it wrote.
+        off_t offset = 0;
+        int room = 0;
+        int16_t guess = 0;
+        off_t end = 0;
+        int16_t endFlag = 0;
+        size_t made = 0;
     };
     // The output of some parts in turn, in one buffer, written in one go.
     struct Group {
         enum Use { Free, Filling, Ready, Writing };
         Use use = Free;
         unsigned char *out = nullptr;
-        size_t len = 0;      // the bytes of the parts given so far
+        size_t len = 0;      // the bytes of the parts given so far (their room, for a reading family)
         int pending = 0;     // parts given and not yet converted
         bool sealed = false; // every part given
+        int parts = 0;       // parts given
+        size_t settled = 0;  // a reading family: the bytes of its parts settled so far
     };
     Part part[PartSlots];
     Group group[PartGroups];
     int (*scan)(ScanBlock &) = nullptr;
     PartLength length = nullptr; // null for the eight-bit family: a part's length
+    bool reading = false;        // a reading family: parts on a guess (above)
     int codeLen = 0;
     FILE *target = nullptr;
     int16_t flag = 0; // the state after the last part given
+    // A reading family: the source offset and the state after the last part
+    // settled; the parts converted again.
+    off_t settledEnd = 0;
+    int16_t settledFlag = 0;
+    size_t redone = 0;
+    int settle = 0;        // the slot settled next
+    bool settling = false; // a thread is settling parts
     int submit = 0;   // the slot the next part goes into
     int take = 0;     // the slot a converter takes next
     int fill = 0;     // the group being filled
     int write = 0;    // the group written next
-    size_t given[2] = {}, converted[2] = {}; // parts given and converted, by window (even, odd)
+    // Parts given and done (converted; for a reading family, settled), by window (even, odd).
+    size_t given[2] = {}, converted[2] = {};
     bool failed = false;
     int error = 0; // errno of the failed write (EIO: a part came out at another length)
     bool quit = false;
@@ -108,6 +155,12 @@ inline size_t UnitStartAt(const unsigned char *p, size_t from, size_t b)
     return base + ((b - base) & ~size_t{1});
 }
 
+// The end of the last shift sequence (by `codes`) that ends within [lo, hi]
+// of p, where `room` bytes may be read, and in *guess the state it sets; hi
+// and the state 0 when there is none. A unit most likely starts there.
+size_t SequenceCut(const unsigned char *p, size_t lo, size_t hi, size_t room, const ShiftCodes &codes,
+                   int16_t &guess);
+
 // The tests set it: the parts are then converted and written by the
 // transfer's own thread, as when no thread can be had.
 extern bool PartsInline;
@@ -126,11 +179,17 @@ void StartParts(PartRing &r, int (*scan)(ScanBlock &), PartLength length, Transf
 // window `window`; the last byte of the source when `last`. Waits for a free
 // slot, and for a free group when the part does not fit in the one being filled.
 void SubmitPart(PartRing &r, const unsigned char *str, int n, bool last, size_t window);
-// Waits until the parts given from read window `window` have been
-// converted: the window may be read into again.
+// A reading family's part: n bytes at str, `room` of which may be read, at
+// source offset `offset`, in read window `window`, guessed to start a unit
+// in the state `guess`.
+void SubmitGuessedPart(PartRing &r, const unsigned char *str, int n, int room, off_t offset, int16_t guess,
+                       size_t window);
+// Waits until the parts given from read window `window` are done (for a
+// reading family, settled, which may read them again): the window may be
+// read into again.
 void AwaitWindow(PartRing &r, size_t window);
 // A write has failed: the transfer stops.
 bool PartsFailed(PartRing &r);
 // Waits for every group to be written, ends the threads, and returns the
-// shift state after the last part. On a failed write errno is its errno.
+// shift state after the last part (for a reading family, as settled). On a failed write errno is its errno.
 int16_t StopParts(PartRing &r);

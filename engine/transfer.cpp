@@ -189,9 +189,34 @@ const ShiftCodes *CtrlCodesOf(TransferFamily family)
 }
 
 // The source converted in parts at once (parts.h): each window is cut into
-// parts of PartMax bytes or fewer, each ending at a unit's start, up to the
-// window's last unit start; a lead byte after it begins the next window.
+// parts of PartSize bytes or fewer, up to the window's last unit start; the
+// bytes after it begin the next window. The eight-bit and shift-writing
+// families cut at a unit's start. A reading family cuts just after a shift
+// sequence, looked for in the last CutSearch bytes before where the cut would
+// be, and leaves PartLookAhead bytes after a window's last part, so that its
+// scan sees a sequence or a character whole.
 // Returns 1 when the source ended before its size at the start.
+constexpr size_t CutSearch = 4096;
+
+// Where a reading family's part from `at` ends, short of the source's end,
+// and in `guess` the state guessed there. A window's last part ends
+// PartLookAhead bytes before the window does, and no further back than the
+// bytes the next window keeps.
+static size_t GuessedCut(const unsigned char *Window, size_t at, size_t WinLen, bool last, size_t partBytes,
+                         const ShiftCodes &codes, int16_t &guess)
+{
+    size_t lo, hi;
+    if (last) {
+        hi = WinLen >= at + PartLookAhead ? WinLen - PartLookAhead : at;
+        lo = WinLen > WindowKeep ? WinLen - WindowKeep : 0;
+    } else {
+        hi = at + partBytes;
+        lo = hi > CutSearch ? hi - CutSearch : 0;
+    }
+    lo = lo > at ? lo : at;
+    return hi > lo ? SequenceCut(Window, lo, hi, WinLen, codes, guess) : at;
+}
+
 static int TransferInParts(TransferFamily family, int (*scan)(ScanBlock &), PartLength length, FILE *FSource,
                            FILE *FTarget, off_t size, int16_t &flag)
 {
@@ -200,6 +225,8 @@ static int TransferInParts(TransferFamily family, int (*scan)(ScanBlock &), Part
         windows[k] = Scratch.Window[k];
     for (int k = 0; k < PartGroups; k++)
         outs[k] = Scratch.PartOut[k];
+    const ShiftCodes *codes = CtrlCodesOf(family);
+    const bool reading = family == FamilyReadHZ || family == FamilyReadJIS;
     PartRing &parts = Scratch.Parts;
     StartParts(parts, scan, length, family, FTarget, flag, outs);
     // The parts of the last two windows may still be converted: the reader
@@ -209,7 +236,9 @@ static int TransferInParts(TransferFamily family, int (*scan)(ScanBlock &), Part
     size_t WinLen = 0, at = 0; // the window's bytes, and those given as parts
     off_t left = size;         // bytes of the size at the start, from the window's start on
     off_t handed = 0;
+    int16_t guess = flag; // a reading family: the state guessed at the next part's start
     bool SourceEnd = false;
+    const size_t partBytes = PartSize < 16 ? 16 : PartSize < PartMax ? PartSize : PartMax;
     for (size_t w = 0; !SourceEnd && !PartsFailed(parts); w++) {
         // Taking the next window lets go of the one two before it.
         if (w >= 2)
@@ -224,12 +253,24 @@ static int TransferInParts(TransferFamily family, int (*scan)(ScanBlock &), Part
         // Each cut is looked for back from where it would be, no further
         // than the part's start.
         for (bool last = false; !last && !PartsFailed(parts);) {
-            last = WinLen - at <= PartMax;
-            const size_t b = !last      ? UnitStartAt(Window, at, at + PartMax)
-                             : SourceEnd ? WinLen
-                                         : UnitStartAt(Window, at, WinLen);
-            if (b > at)
-                SubmitPart(parts, Window + at, static_cast<int>(b - at), SourceEnd && b == WinLen, w);
+            size_t b;
+            int16_t next = guess;
+            if (!reading) {
+                last = WinLen - at <= partBytes;
+                b = !last      ? UnitStartAt(Window, at, at + partBytes)
+                    : SourceEnd ? WinLen
+                                : UnitStartAt(Window, at, WinLen);
+                if (b > at)
+                    SubmitPart(parts, Window + at, static_cast<int>(b - at), SourceEnd && b == WinLen, w);
+            } else {
+                last = WinLen - at <= partBytes + (SourceEnd ? 0 : PartLookAhead);
+                b = last && SourceEnd ? WinLen : GuessedCut(Window, at, WinLen, last, partBytes, *codes, next);
+                if (b > at) {
+                    SubmitGuessedPart(parts, Window + at, static_cast<int>(b - at), static_cast<int>(WinLen - at),
+                                      handed, guess, w);
+                    guess = next;
+                }
+            }
             handed += static_cast<off_t>(b - at);
             at = b;
         }
@@ -237,8 +278,8 @@ static int TransferInParts(TransferFamily family, int (*scan)(ScanBlock &), Part
     flag = StopParts(parts);
     const bool failed = parts.failed;
     StopReader(Scratch.Reader);
-    const ShiftCodes *codes = CtrlCodesOf(family);
-    if (codes && flag == 1 && !failed)
+    const bool writing = family == FamilyWriteHZ || family == FamilyWriteJIS;
+    if (writing && flag == 1 && !failed)
         std::fwrite(codes->EndCode, 1, codes->CodeLen, FTarget);
     // (A failed write stops the transfer before the source's end.)
     return !failed && handed < size ? 1 : 0;
@@ -266,8 +307,7 @@ int StartTransfer(uint16_t Method, FILE *FSource, FILE *FTarget)
     int shortread = 0;
 
     // The parts' threads share the cache: every row is filled before them.
-    const bool inParts = (family == FamilyEightBit || writing) && length > 0 &&
-                         static_cast<size_t>(length) >= OverlapMin && PartThreads() >= 2;
+    const bool inParts = length > 0 && static_cast<size_t>(length) >= OverlapMin && PartThreads() >= 2;
     std::memset(TrCache.Ready, 0, sizeof TrCache.Ready);
     const bool whole = length >= WholeCacheSize || inParts;
     if (whole)

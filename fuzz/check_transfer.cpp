@@ -150,20 +150,30 @@ std::string CheckTransferInput(const uint8_t *data, size_t size)
                             method);
     }
     // And with the reads and writes in threads of their own, as for a large
-    // source (the eight-bit and shift-writing families converted in parts,
-    // by threads and by the transfer's own thread).
+    // source converted in parts: by threads, in parts of the full size and of
+    // a few dozen bytes (so that the cuts fall among the input's sequences),
+    // and by the transfer's own thread.
     const size_t overlap = OverlapMin;
     OverlapMin = 0;
-    for (const bool ownThread : {false, true}) {
-        PartsInline = ownThread;
+    const struct {
+        bool ownThread;
+        size_t partSize;
+        const char *what;
+    } modes[] = {
+        {false, PartMax, "the transfer with its reads and writes in threads differs from the reference transfer"},
+        {false, 37, "the transfer in small parts differs from the reference transfer"},
+        {true, 53, "the transfer in small parts in its own thread differs from the reference transfer"},
+    };
+    for (const auto &mode : modes) {
+        PartsInline = mode.ownThread;
+        PartSize = mode.partSize;
         const Run threaded = RunTransfer(method, source);
         const int16_t threadedState = CtrlFlag;
         PartsInline = false;
+        PartSize = PartMax;
         if (threaded.out != plain.out || threaded.result != plain.result || threadedState != state) {
             OverlapMin = overlap;
-            return Describe(ownThread ? "the transfer in parts in its own thread differs from the reference transfer"
-                                    : "the transfer with its reads and writes in threads differs from the reference transfer",
-                            method);
+            return Describe(mode.what, method);
         }
     }
     OverlapMin = overlap;

@@ -58,15 +58,20 @@ Outcome Run(int (*fn)(uint16_t, FILE *, FILE *), uint16_t Method, const std::str
 }
 
 // The ways a source is run: as the transfer chooses (reads and writes in
-// threads, and the eight-bit and shift-writing families converted in parts,
-// from OverlapMin bytes on); so whatever its size; in parts converted by the
-// transfer's own thread.
+// threads, and large sources converted in parts, from OverlapMin bytes on);
+// so whatever its size; so and cut into parts of a few dozen bytes, so that
+// small sources meet every rule of the cuts; and in such parts converted by
+// the transfer's own thread.
 struct RunMode {
     size_t overlapFrom;
     bool partsInline;
+    size_t partSize;
     const char *name;
 };
-const RunMode Modes[] = {{OverlapMin, false, ""}, {0, false, ", threads"}, {0, true, ", parts inline"}};
+const RunMode Modes[] = {{OverlapMin, false, PartMax, ""},
+                         {0, false, PartMax, ", threads"},
+                         {0, false, 97, ", small parts"},
+                         {0, true, 61, ", small parts inline"}};
 constexpr int ModeCount = sizeof Modes / sizeof Modes[0];
 
 // Expects the same outcome from the reference and from the fast form on every
@@ -85,9 +90,11 @@ bool Same(uint16_t Method, const std::string &source, const std::string &what)
             continue;
         OverlapMin = mode.overlapFrom;
         PartsInline = mode.partsInline;
+        PartSize = mode.partSize;
         const Outcome fast = Run(StartTransfer, Method, source, 1);
         OverlapMin = overlap;
         PartsInline = false;
+        PartSize = PartMax;
         const std::string where = what + ", method " + std::to_string(Method) + ", scan " + ScanPathName(path) + mode.name;
         EXPECT_EQ(fast.result, ref.result) << where;
         EXPECT_EQ(fast.flag, ref.flag) << where;
@@ -231,6 +238,46 @@ TEST(Equivalence, PartsCutInsideLongRunsOfLeadBytes)
                 return;
 }
 
+// A reading family's parts begin just after a shift sequence, on the guess
+// that a unit starts there in the state it sets. Where the guess is wrong
+// (a run of pairs longer than a part, with no sequence to cut after; the
+// bytes of a sequence at a trail and the next lead; a third "~" dropped) the
+// part is converted again from where the one before ended.
+TEST(Equivalence, ReadingPartsGuessedWrongAreConvertedAgain)
+{
+    const std::string ESC = "\x1B";
+    std::mt19937 rng(1223);
+    auto pairs = [&](size_t n) {
+        std::string run;
+        for (size_t k = 0; k < 2 * n; k++)
+            run.push_back(static_cast<char>(0x30 + rng() % 0x40));
+        return run;
+    };
+    std::string hzTrail, jisTrail, thirds;
+    while (hzTrail.size() < 1200 * 1024)
+        hzTrail += "~{" + pairs(rng() % 3000) + "0~}0" + pairs(rng() % 20) + "~}a";
+    while (jisTrail.size() < 1200 * 1024)
+        jisTrail += ESC + "$B" + pairs(rng() % 3000) + "0" + ESC + "(B" + pairs(rng() % 20) + ESC + "(Bb";
+    while (thirds.size() < 1200 * 1024)
+        thirds += "~{" + pairs(rng() % 40) + (rng() % 2 ? "~}~x" : "~}~~{") + pairs(rng() % 40);
+    const struct {
+        uint16_t method;
+        std::string source;
+        const char *what;
+    } cases[] = {
+        {13, "~{" + pairs(700 * 1024) + "~}", "HZ pairs past windows"},
+        {29, ESC + "$B" + pairs(700 * 1024) + ESC + "(B", "JIS pairs past windows"},
+        {13, hzTrail, "\"~}\" at a trail and a lead"},
+        {27, jisTrail, "ESC ( at a trail and a lead"},
+        {12, thirds, "a third \"~\" after \"~}\""},
+    };
+    for (const auto &c : cases) {
+        if (!Same(c.method, c.source, c.what))
+            return;
+        EXPECT_GT(PartsRedone, 0u) << c.what << ": no guess was wrong";
+    }
+}
+
 // The fastest path the machine runs, unless TOLVANE_SCAN names another one
 // (ctest runs this test a second time with it set).
 TEST(ScanPath, TheEnvironmentChoosesAmongThePathsTheMachineRuns)
@@ -252,26 +299,31 @@ TEST(ScanPath, TheEnvironmentChoosesAmongThePathsTheMachineRuns)
 // and errno for the reason, also when a thread of its own did the write.
 TEST(Equivalence, FailedWriteSetsTheErrorIndicator)
 {
-    const std::string text = MakeCorpus(SJIS, 2000000, 3);
+    const std::string sjis = MakeCorpus(SJIS, 2000000, 3), hz = MakeCorpus(HZ, 2000000, 3);
     const size_t overlap = OverlapMin;
-    // The shift-writing and the eight-bit family, each in parts with the
-    // threads and in the transfer's own thread.
+    // Each family in parts with the threads and in the transfer's own thread.
+    const struct {
+        uint16_t method;
+        const std::string &text;
+    } cases[] = {{22, sjis}, {23, sjis}, {13, hz}};
     for (const RunMode &mode : Modes) {
         for (int (*fn)(uint16_t, FILE *, FILE *) : {ReferenceTransfer, StartTransfer}) {
-            for (const uint16_t method : {uint16_t{22}, uint16_t{23}}) {
+            for (const auto &c : cases) {
                 FILE *full = fopen("/dev/full", "w+b");
                 if (!full)
                     GTEST_SKIP() << "/dev/full not available";
                 FILE *src = tmpfile();
-                fwrite(text.data(), 1, text.size(), src);
+                fwrite(c.text.data(), 1, c.text.size(), src);
                 fflush(src);
                 OverlapMin = mode.overlapFrom;
                 PartsInline = mode.partsInline;
+                PartSize = mode.partSize;
                 errno = 0;
-                EXPECT_EQ(fn(method, src, full), 0) << method << mode.name;
-                EXPECT_EQ(errno, ENOSPC) << method << mode.name;
+                EXPECT_EQ(fn(c.method, src, full), 0) << c.method << mode.name;
+                EXPECT_EQ(errno, ENOSPC) << c.method << mode.name;
                 OverlapMin = overlap;
                 PartsInline = false;
+                PartSize = PartMax;
                 EXPECT_TRUE(ferror(full));
                 fclose(src);
                 fclose(full);
