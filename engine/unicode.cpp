@@ -6,14 +6,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "overlap.h"
+#include "parts.h"
 #include "scan.h"
 #include "tables/unicode_maps.h"
 #include "trcode.h"
@@ -1485,6 +1488,170 @@ static size_t FastFromUtf8(Decoding &d, Encoding &e, size_t i, size_t lim, unsig
 }
 
 // ---------------------------------------------------------------------------
+// A large 8-bit source into UTF-8 in pieces: each window is cut into pieces
+// of up to a chunk, each just after a byte below 0x40 (a trail byte in none
+// of the sets, so most likely a unit's start), and a few threads convert the
+// pieces at once as far as the fast way goes (FastOnly). The driver takes
+// them in turn: it keeps a piece's output when the piece began where the one
+// before ended, and converts what is left of a piece the usual way (a slow
+// unit, say, or a piece not begun where the one before ended).
+
+size_t Utf8PieceSize = ChunkMax;
+
+// A window's pieces, given in one round or more.
+constexpr int PiecesMax = WindowSize / ChunkMax + 1;
+constexpr size_t PieceCutSearch = 1024;
+// A piece's output: three bytes for two at most, and a vector's stores past it.
+constexpr size_t PieceOut = ChunkMax / 2 * 3 + 8 + 128;
+
+struct Piece {
+    size_t from = 0, to = 0; // in the window
+    size_t stop = 0;         // where the fast way stopped
+    uint64_t chars = 0;
+    size_t made = 0; // its output's bytes
+    bool done = false;
+};
+
+struct PieceRing {
+    const unsigned char *p = nullptr; // the window, as the driver has it
+    size_t avail = 0;
+    Piece piece[PiecesMax];
+    int count = 0; // pieces given in this window
+    int next = 0;  // the piece a helper takes next
+    bool quit = false;
+    int helpers = 0;
+    std::thread helper[PartThreadsMax];
+    std::mutex lock;
+    // Notified with the lock held: pieces given or the end (work); a piece done (done).
+    std::condition_variable work, done;
+};
+static PieceRing Pieces;
+static unsigned char PieceBuffer[PiecesMax][PieceOut];
+
+// The fast way of FastToUtf8 alone, from i up to the first unit that starts
+// at lim or needs the slow way; every row of Utf8Cache is filled. Returns
+// where it stopped; adds the characters passed to chars.
+static size_t FastOnly(const unsigned char *p, size_t i, size_t lim, size_t avail, unsigned char *&o, uint64_t &chars)
+{
+    while (i < lim) {
+        const unsigned b = p[i];
+        if (b < 0x80) {
+            const size_t from = i;
+            i = CopyNow(p, i, lim, o);
+            chars += i - from;
+            continue;
+        }
+        const size_t j = PairsNow(p, i, lim, avail, Utf8Cache, o, chars);
+        if (j != i) {
+            i = j;
+            continue;
+        }
+        if (i + 1 >= avail)
+            break;
+        const uint32_t v = Utf8Cache[b << 8 | p[i + 1]];
+        if (!v)
+            break;
+        std::memcpy(o, &v, 4);
+        o += v >> 24;
+        chars++;
+        i += 2;
+    }
+    return i;
+}
+
+static void HelpPieces(PieceRing &r)
+{
+    std::unique_lock<std::mutex> held(r.lock);
+    for (;;) {
+        r.work.wait(held, [&] { return r.quit || r.next < r.count; });
+        if (r.next >= r.count)
+            return;
+        const int k = r.next++;
+        Piece &pc = r.piece[k];
+        const unsigned char *p = r.p;
+        const size_t avail = r.avail;
+        held.unlock();
+        unsigned char *o = PieceBuffer[k];
+        pc.chars = 0;
+        pc.stop = FastOnly(p, pc.from, pc.to, avail, o, pc.chars);
+        pc.made = static_cast<size_t>(o - PieceBuffer[k]);
+        held.lock();
+        pc.done = true;
+        r.done.notify_one();
+    }
+}
+
+static void StopPieces(PieceRing &r);
+
+// Starts the helpers; false when fewer than two could be had.
+static bool StartPieces(PieceRing &r)
+{
+    r.quit = false;
+    r.count = r.next = 0;
+    r.helpers = 0;
+    const int want = PartThreads();
+    while (r.helpers < want && StartAside(r.helper[r.helpers], [&r] { HelpPieces(r); }))
+        r.helpers++;
+    if (r.helpers >= 2)
+        return true;
+    StopPieces(r);
+    return false;
+}
+
+static void StopPieces(PieceRing &r)
+{
+    {
+        std::lock_guard<std::mutex> held(r.lock);
+        r.quit = true;
+        r.work.notify_all();
+    }
+    for (int k = 0; k < r.helpers; k++)
+        r.helper[k].join();
+    r.helpers = 0;
+}
+
+// Gives the helpers the window's bytes from pos on, in pieces, up to lim or
+// as far as PiecesMax pieces go; returns where they end.
+static size_t GivePieces(PieceRing &r, const unsigned char *p, size_t avail, size_t pos, size_t lim)
+{
+    const size_t size = Utf8PieceSize < 64 ? 64 : Utf8PieceSize < ChunkMax ? Utf8PieceSize : ChunkMax;
+    std::lock_guard<std::mutex> held(r.lock);
+    r.p = p;
+    r.avail = avail;
+    r.count = r.next = 0;
+    size_t from = pos;
+    while (from < lim && r.count < PiecesMax) {
+        size_t to = lim;
+        if (lim - from > size) {
+            const size_t nominal = from + size;
+            const size_t floor = nominal - std::min(PieceCutSearch, size / 2);
+            to = nominal;
+            for (size_t q = nominal; q > floor; q--) {
+                if (p[q - 1] < 0x40) {
+                    to = q;
+                    break;
+                }
+            }
+        }
+        Piece &pc = r.piece[r.count++];
+        pc.from = from;
+        pc.to = to;
+        pc.done = false;
+        from = to;
+    }
+    r.work.notify_all();
+    return from;
+}
+
+// Waits for piece k of the window.
+static const Piece &AwaitPiece(PieceRing &r, int k)
+{
+    std::unique_lock<std::mutex> held(r.lock);
+    r.done.wait(held, [&] { return r.piece[k].done; });
+    return r.piece[k];
+}
+
+// ---------------------------------------------------------------------------
 // The driver: the source in large windows, each chunk decoded into a run,
 // its forms converted, then written; output goes in large writes.
 
@@ -1576,6 +1743,15 @@ static int Drive(const TextOptions &opt, FILE *FSource, FILE *FTarget, TextCount
         windows[k] = Window[k];
         outs[k] = Out[k];
     }
+    // A large 8-bit source into UTF-8: in pieces at once, every row filled first.
+    bool pieces = fast && whole && FTarget && eight && opt.Target == UTF8 &&
+                  static_cast<uint64_t>(size) >= OverlapMin && PartThreads() >= 2;
+    if (pieces) {
+        for (unsigned hi = 0; hi < 256; hi++)
+            if (!Utf8Ready[hi])
+                FillUtf8Row(opt, hi);
+        pieces = StartPieces(Pieces);
+    }
     // Writes in a thread of their own; reads too for the fast paths, whose
     // runs of characters go at a pace that the reads would hold back. The
     // others' decoding sets their pace: a reading thread made them slower.
@@ -1597,6 +1773,35 @@ static int Drive(const TextOptions &opt, FILE *FSource, FILE *FTarget, TextCount
         if (pos >= d.avail)
             break;
         size_t lim = eof ? d.avail : d.avail - Keep;
+        if (pieces) {
+            // The window up to lim, in rounds of pieces. Once the writer
+            // has failed or Strict has stopped, the pieces given are only
+            // waited for: they read the window.
+            bool failed = false;
+            while (pos < lim && !failed && !d.stop) {
+                GivePieces(Pieces, d.p, d.avail, pos, lim);
+                for (int k = 0; k < Pieces.count; k++) {
+                    const Piece &pc = AwaitPiece(Pieces, k);
+                    if (failed || d.stop)
+                        continue;
+                    if (pos == pc.from) {
+                        std::memcpy(o, PieceBuffer[k], pc.made);
+                        o += pc.made;
+                        c.Chars += pc.chars;
+                        pos = pc.stop;
+                    }
+                    if (pos < pc.to)
+                        pos = FastToUtf8(d, e, pos, pc.to, o);
+                    if (o > out + OutSize) {
+                        o = out = WriteOut(Writer, out, static_cast<size_t>(o - out));
+                        failed = WriterFailed(Writer);
+                    }
+                }
+            }
+            if (failed || d.stop)
+                break;
+            continue;
+        }
         if (lim > pos + ChunkMax)
             lim = pos + ChunkMax;
         if (fast) {
@@ -1675,6 +1880,8 @@ static int Drive(const TextOptions &opt, FILE *FSource, FILE *FTarget, TextCount
         StopWriter(Writer);
     }
     StopReader(Reader);
+    if (pieces)
+        StopPieces(Pieces);
     if (ferror(FSource))
         result = 1;
     c.Chars -= std::min(c.Chars, c.Invalid);

@@ -131,14 +131,26 @@ std::string CheckUnicodeInput(const uint8_t *data, size_t size)
             otherChecked.counts.FirstInvalid != checked.counts.FirstInvalid)
             return std::string("the ") + ScanPathName(static_cast<ScanPath>(p)) + " scan gives another result";
     }
-    // And so do the writes in a thread of their own, as for a large source.
+    // And so do the writes in a thread of their own, as for a large source,
+    // and an 8-bit source into UTF-8 in small pieces at once.
     const size_t overlap = OverlapMin;
     OverlapMin = 0;
     const Result threaded = Run(o, source);
+    const uint64_t rows = WholeRowsMin;
+    const size_t pieceSize = Utf8PieceSize;
+    WholeRowsMin = 0;
+    Utf8PieceSize = 64;
+    const Result pieces = Run(o, source), piecesChecked = Run(strict, source);
+    WholeRowsMin = rows;
+    Utf8PieceSize = pieceSize;
     OverlapMin = overlap;
     if (threaded.out != plain.out || threaded.rc != plain.rc || threaded.counts.Chars != plain.counts.Chars ||
         threaded.counts.Invalid != plain.counts.Invalid)
         return "the writes in a thread of their own give another result";
+    if (pieces.out != plain.out || pieces.rc != plain.rc || pieces.counts.Chars != plain.counts.Chars ||
+        pieces.counts.Invalid != plain.counts.Invalid || pieces.counts.Fills != plain.counts.Fills ||
+        piecesChecked.rc != checked.rc || piecesChecked.counts.FirstInvalid != checked.counts.FirstInvalid)
+        return "the conversion in pieces gives another result";
     // --report leaves the count of invalid bytes out when the count finds
     // nothing suspect: it must find something exactly when the validation,
     // as the six-encoding conversions read, finds invalid bytes. (For half of

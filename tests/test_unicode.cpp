@@ -8,6 +8,7 @@
 #include <iterator>
 #include <map>
 
+#include "overlap.h"
 #include "support.h"
 #include "transfer.h"
 #include "trcode.h"
@@ -422,19 +423,43 @@ TEST(Unicode, RunsOfCharactersOnEveryPath)
                     add(c.other[next() % c.other.size()]);
             }
             add(c.last);
-            for (int p = 0; p < ScanPathCount; p++) {
-                const ScanPath path = static_cast<ScanPath>(p);
-                if (!SetScanPath(path))
+            // Under Strict, the first invalid byte as one thread finds it.
+            TextOptions strict = o;
+            strict.Strict = true;
+            TextCounts stopped;
+            int stoppedRc = -1;
+            Convert(strict, text, &stopped, &stoppedRc);
+            ASSERT_EQ(stoppedRc, invalid ? 2 : 0);
+            // Each path as the size chooses, and (a large 8-bit source into
+            // UTF-8) in pieces of a few dozen bytes at once, cut among the runs.
+            for (int p = 0; p < 2 * ScanPathCount; p++) {
+                const ScanPath path = static_cast<ScanPath>(p / 2);
+                const bool pieces = p % 2;
+                if (!SetScanPath(path) || (pieces && (c.source == UTF8 || c.target != UTF8)))
                     continue;
-                SCOPED_TRACE(std::to_string(size) + " " + ScanPathName(path));
-                TextCounts counts;
+                SCOPED_TRACE(std::to_string(size) + " " + ScanPathName(path) + (pieces ? " in pieces" : ""));
+                const size_t overlap = OverlapMin;
+                const uint64_t rows = WholeRowsMin;
+                const size_t pieceSize = Utf8PieceSize;
+                if (pieces) {
+                    OverlapMin = WholeRowsMin = 0;
+                    Utf8PieceSize = 97;
+                }
+                TextCounts counts, found;
+                int rc = -1;
                 const std::string got = Convert(o, text, &counts);
+                Convert(strict, text, &found, &rc);
+                OverlapMin = overlap;
+                WholeRowsMin = rows;
+                Utf8PieceSize = pieceSize;
                 EXPECT_TRUE(got == expected) << "differs first at byte "
                                              << std::mismatch(got.begin(), got.end(), expected.begin(),
                                                               expected.end()).first - got.begin();
                 EXPECT_EQ(counts.Chars, chars);
                 EXPECT_EQ(counts.Invalid, invalid);
                 EXPECT_EQ(counts.Fills, fills);
+                EXPECT_EQ(rc, stoppedRc);
+                EXPECT_EQ(found.FirstInvalid, stopped.FirstInvalid);
             }
             SetScanPath(chosen);
         }
