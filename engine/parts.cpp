@@ -84,16 +84,18 @@ static void ConvertGuessed(PartRing::Part &p, int (*scan)(ScanBlock &), int from
     p.made = static_cast<size_t>(o - out);
 }
 
-size_t SequenceCut(const unsigned char *p, size_t lo, size_t hi, size_t room, const ShiftCodes &codes,
+size_t SequenceCut(const unsigned char *p, size_t at, size_t lo, size_t hi, size_t room, const ShiftCodes &codes,
                    int16_t &guess)
 {
     const unsigned char open = codes.StartCode[1], close = codes.EndCode[1];
     const bool hz = codes.CodeLen == 2;
-    guess = 0;
-    for (size_t k = hi; k > lo;) {
-        const void *found = memrchr(p + lo, codes.escape, k - lo);
+    // In double-byte mode a unit starts an even distance after the sequence.
+    auto after = [hi](size_t from, int16_t state) { return state == 1 ? hi - ((hi - from) & 1) : hi; };
+    int escapes = 0; // looked at; text of escape bytes alone goes no further
+    for (size_t k = hi; k > at && escapes < SequenceCutLooks; escapes++) {
+        const void *found = memrchr(p + at, codes.escape, k - at);
         if (!found)
-            break;
+            return after(at, guess); // no sequence: the state at `at` runs on
         const size_t e = static_cast<size_t>(static_cast<const unsigned char *>(found) - p);
         k = e;
         if (e + 3 >= room || (p[e + 1] != open && p[e + 1] != close))
@@ -102,11 +104,13 @@ size_t SequenceCut(const unsigned char *p, size_t lo, size_t hi, size_t room, co
         // HZ: "~}~" drops the third "~" too, unless it opens "~{".
         if (hz && p[e + 1] == close && p[e + 2] == codes.escape && p[e + 3] != open)
             end += 1;
-        if (end <= hi) {
-            guess = p[e + 1] == open ? 1 : 0;
-            return end;
-        }
+        if (end > hi)
+            continue;
+        guess = p[e + 1] == open ? 1 : 0;
+        // Before lo, the state it sets runs on to hi.
+        return end >= lo ? end : after(end, guess);
     }
+    guess = 0;
     return hi;
 }
 

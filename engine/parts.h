@@ -155,10 +155,15 @@ inline size_t UnitStartAt(const unsigned char *p, size_t from, size_t b)
     return base + ((b - base) & ~size_t{1});
 }
 
-// The end of the last shift sequence (by `codes`) that ends within [lo, hi]
-// of p, where `room` bytes may be read, and in *guess the state it sets; hi
-// and the state 0 when there is none. A unit most likely starts there.
-size_t SequenceCut(const unsigned char *p, size_t lo, size_t hi, size_t room, const ShiftCodes &codes,
+// Where a reading family's part that starts at `at` in the state `guess`
+// most likely ends at a unit's start, within [lo, hi] of p, where `room` bytes
+// may be read; `guess` becomes the state there. Just after the last shift
+// sequence (by `codes`) that ends there, if one does; else at hi, or at hi -
+// 1 to stay an even distance after the last sequence before lo (or after
+// `at`) in double-byte mode, in the state it set. At hi in state 0 when that
+// sequence was not found among the last SequenceCutLooks escape bytes.
+constexpr int SequenceCutLooks = 4096;
+size_t SequenceCut(const unsigned char *p, size_t at, size_t lo, size_t hi, size_t room, const ShiftCodes &codes,
                    int16_t &guess);
 
 // The tests set it: the parts are then converted and written by the

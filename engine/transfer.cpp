@@ -199,7 +199,7 @@ const ShiftCodes *CtrlCodesOf(TransferFamily family)
 constexpr size_t CutSearch = 4096;
 
 // Where a reading family's part from `at` ends, short of the source's end,
-// and in `guess` the state guessed there. A window's last part ends
+// and in `guess` (the state guessed at `at`) the state guessed there. A window's last part ends
 // PartLookAhead bytes before the window does, and no further back than the
 // bytes the next window keeps.
 static size_t GuessedCut(const unsigned char *Window, size_t at, size_t WinLen, bool last, size_t partBytes,
@@ -214,7 +214,7 @@ static size_t GuessedCut(const unsigned char *Window, size_t at, size_t WinLen, 
         lo = hi > CutSearch ? hi - CutSearch : 0;
     }
     lo = lo > at ? lo : at;
-    return hi > lo ? SequenceCut(Window, lo, hi, WinLen, codes, guess) : at;
+    return hi > lo ? SequenceCut(Window, at, lo, hi, WinLen, codes, guess) : at;
 }
 
 static int TransferInParts(TransferFamily family, int (*scan)(ScanBlock &), PartLength length, FILE *FSource,

@@ -238,11 +238,13 @@ TEST(Equivalence, PartsCutInsideLongRunsOfLeadBytes)
                 return;
 }
 
-// A reading family's parts begin just after a shift sequence, on the guess
-// that a unit starts there in the state it sets. Where the guess is wrong
-// (a run of pairs longer than a part, with no sequence to cut after; the
-// bytes of a sequence at a trail and the next lead; a third "~" dropped) the
-// part is converted again from where the one before ended.
+// A reading family's parts begin just after a shift sequence, or an even
+// distance after one in double-byte mode, on the guess that a unit starts
+// there in the state it sets. Where the guess is wrong (the bytes of a
+// sequence at a trail and the next lead, and every part of a long run of
+// pairs after them) the part is converted again from where the one before
+// ended. A run of pairs after its true shift-in, and a third "~" dropped
+// after "~}", are guessed right.
 TEST(Equivalence, ReadingPartsGuessedWrongAreConvertedAgain)
 {
     const std::string ESC = "\x1B";
@@ -260,21 +262,29 @@ TEST(Equivalence, ReadingPartsGuessedWrongAreConvertedAgain)
         jisTrail += ESC + "$B" + pairs(rng() % 3000) + "0" + ESC + "(B" + pairs(rng() % 20) + ESC + "(Bb";
     while (thirds.size() < 1200 * 1024)
         thirds += "~{" + pairs(rng() % 40) + (rng() % 2 ? "~}~x" : "~}~~{") + pairs(rng() % 40);
+    // guessed: whether the cuts' guesses must all be right.
     const struct {
         uint16_t method;
         std::string source;
         const char *what;
+        bool guessed;
     } cases[] = {
-        {13, "~{" + pairs(700 * 1024) + "~}", "HZ pairs past windows"},
-        {29, ESC + "$B" + pairs(700 * 1024) + ESC + "(B", "JIS pairs past windows"},
-        {13, hzTrail, "\"~}\" at a trail and a lead"},
-        {27, jisTrail, "ESC ( at a trail and a lead"},
-        {12, thirds, "a third \"~\" after \"~}\""},
+        {13, "~{" + pairs(700 * 1024) + "~}", "HZ pairs past windows", true},
+        {13, "~{" + pairs(3000) + "0~}0" + pairs(700 * 1024) + "~}", "HZ pairs past windows after a false \"~}\"",
+         false},
+        {29, ESC + "$B" + pairs(3000) + "0" + ESC + "(B" + pairs(700 * 1024) + ESC + "(B",
+         "JIS pairs past windows after a false ESC (", false},
+        {13, hzTrail, "\"~}\" at a trail and a lead", false},
+        {27, jisTrail, "ESC ( at a trail and a lead", false},
+        {12, thirds, "a third \"~\" after \"~}\"", true},
     };
     for (const auto &c : cases) {
         if (!Same(c.method, c.source, c.what))
             return;
-        EXPECT_GT(PartsRedone, 0u) << c.what << ": no guess was wrong";
+        if (c.guessed)
+            EXPECT_EQ(PartsRedone, 0u) << c.what << ": a guess was wrong";
+        else
+            EXPECT_GT(PartsRedone, 0u) << c.what << ": no guess was wrong";
     }
 }
 
