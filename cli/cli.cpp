@@ -1,5 +1,6 @@
 #include "cli.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -202,8 +203,24 @@ void ConvertingOneOfMany(const char *file, bool overwrite)
     AnswerYes = overwrite;
 }
 
+// Standard input, output or error closed when the program began. The next
+// file opened would take its descriptor, and text meant for it (or read from
+// it) would go into that file: each is held open on /dev/null instead, and
+// "-" for a closed standard input or output is refused.
+static bool StandardClosed[3];
+
+static void HoldStandardDescriptors()
+{
+    for (int fd = 0; fd < 3; fd++) {
+        StandardClosed[fd] = fcntl(fd, F_GETFD) == -1 && errno == EBADF;
+        if (StandardClosed[fd] && open("/dev/null", O_RDWR) != fd)
+            _exit(1); // the lowest free descriptor is fd; nothing else can be trusted
+    }
+}
+
 int RunCli(int argc, char **argv)
 {
+    HoldStandardDescriptors();
     AnswerYes = Verbose = ToStdout = false;
     SyncTarget = false;
     OneOfMany = nullptr;
@@ -253,6 +270,11 @@ int ConvertOne(Conversion c, bool guess, std::string sourcePath, std::string tar
     // so that the job sees two ordinary files and nothing is left behind.
     const bool fromStdin = sourcePath == "-";
     ToStdout = targetPath == "-";
+    if ((fromStdin && StandardClosed[STDIN_FILENO]) || (ToStdout && StandardClosed[STDOUT_FILENO])) {
+        errno = EBADF;
+        return Fail(fromStdin && StandardClosed[STDIN_FILENO] ? "cannot keep standard input"
+                                                              : "cannot write standard output");
+    }
     const int in = fromStdin ? SpoolWhole(STDIN_FILENO) : -1;
     if (fromStdin && in == -1)
         return Fail("cannot keep standard input");

@@ -32,7 +32,7 @@ enum class Input { File, Terminal };
 
 // Runs `tolvane-cli args...` with `input` on standard input (a file, or
 // typed on a terminal) and standard output in a file, or on `outPath`, or,
-// when that is null, on a pipe that nobody reads.
+// when that is null, on a pipe that nobody reads, or closed when it is "".
 Outcome Cli(const std::vector<std::string> &args, const std::string &input = "", Input mode = Input::File,
         const char *outPath = "stdout.bin")
 {
@@ -58,9 +58,13 @@ Outcome Cli(const std::vector<std::string> &args, const std::string &input = "",
     if (child == 0) {
         const int in = mode == Input::Terminal ? (setsid(), open(terminal.c_str(), O_RDWR))
                                                : open("stdin.bin", O_RDONLY);
-        const int out = outPath ? open(outPath, O_WRONLY | O_CREAT | O_TRUNC, 0644) : pipeEnds[1];
+        const bool closed = outPath && !*outPath;
+        const int out = closed    ? -1
+                        : outPath ? open(outPath, O_WRONLY | O_CREAT | O_TRUNC, 0644)
+                                  : pipeEnds[1];
         const int err = open("stderr.bin", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
+        if (in < 0 || (out < 0 && !closed) || err < 0 || dup2(in, 0) < 0 || dup2(err, 2) < 0 ||
+            (closed ? close(1) != 0 && errno != EBADF : dup2(out, 1) < 0))
             _exit(99);
         for (const int fd : {in, out, err})
             if (fd > 2)
@@ -283,8 +287,9 @@ TEST(Cli, StandardInputAndOutput)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
 
-    // Output that cannot be written is reported, and the spool goes.
-    for (const char *out : {"/dev/full", static_cast<const char *>(nullptr)}) {
+    // Output that cannot be written is reported, and the spool goes: also
+    // when standard output is closed, where the spool would take its place.
+    for (const char *out : {"/dev/full", static_cast<const char *>(nullptr), ""}) {
         r = Cli({"-f", "sjis", "-t", "euc", "src.txt", "-"}, "", Input::File, out);
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.err.find("cannot write standard output"), std::string::npos) << r.err;
