@@ -599,8 +599,11 @@ static size_t DecodeSeven(Decoding &d, size_t i, size_t lim, bool hz)
 static size_t DecodeUtf8(Decoding &d, size_t i, size_t lim)
 {
     const unsigned char *p = d.p;
-    if (d.start && i + 2 < d.avail && p[i] == 0xEF && p[i + 1] == 0xBB && p[i + 2] == 0xBF)
-        i += 3; // a byte-order mark says nothing in UTF-8
+    // A byte-order mark says nothing in UTF-8, at the source's first byte
+    // only: U+FEFF later is text (a slow unit of the first chunk is decoded
+    // while d.start still holds).
+    if (d.start && i == 0 && i + 2 < d.avail && p[i] == 0xEF && p[i + 1] == 0xBB && p[i + 2] == 0xBF)
+        i += 3;
     while (i < lim && !d.stop) {
         const unsigned b = p[i];
         if (b < 0x80) {
@@ -1425,7 +1428,7 @@ static size_t FastFromUtf8(Decoding &d, Encoding &e, size_t i, size_t lim, unsig
     const unsigned char *p = d.p;
     const bool toUtf8 = d.opt->Target == UTF8;
     uint64_t chars = 0;
-    if (d.start && i + 2 < d.avail && p[i] == 0xEF && p[i + 1] == 0xBB && p[i + 2] == 0xBF)
+    if (d.start && i == 0 && i + 2 < d.avail && p[i] == 0xEF && p[i + 1] == 0xBB && p[i + 2] == 0xBF)
         i += 3;
     while (i < lim && !d.stop) {
         const unsigned b = p[i];
@@ -1488,10 +1491,11 @@ static size_t FastFromUtf8(Decoding &d, Encoding &e, size_t i, size_t lim, unsig
 }
 
 // ---------------------------------------------------------------------------
-// A large 8-bit source into UTF-8 in pieces: each window is cut into pieces
-// of up to a chunk, each just after a byte below 0x40 (a trail byte in none
-// of the sets, so most likely a unit's start), and a few threads convert the
-// pieces at once as far as the fast way goes (FastOnly). The driver takes
+// A large 8-bit source into UTF-8, or a UTF-8 source, in pieces: each window
+// is cut into pieces of up to a chunk, each just after a byte below 0x40 (a
+// trail byte in none of the 8-bit sets), or below 0x80 in UTF-8, so most
+// likely a unit's start; and a few threads convert the pieces at once as far
+// as the fast way goes (FastOnly, FastOnlyFromUtf8). The driver takes
 // them in turn: it keeps a piece's output when the piece began where the one
 // before ended, and converts what is left of a piece the usual way (a slow
 // unit, say, or a piece not begun where the one before ended).
@@ -1515,6 +1519,8 @@ struct Piece {
 struct PieceRing {
     const unsigned char *p = nullptr; // the window, as the driver has it
     size_t avail = 0;
+    bool fromUtf8 = false; // a UTF-8 source (else an 8-bit one into UTF-8)
+    bool toUtf8 = false;   // of a UTF-8 source: into UTF-8 (its forms), else into an 8-bit target
     Piece piece[PiecesMax];
     int count = 0; // pieces given in this window
     int next = 0;  // the piece a helper takes next
@@ -1559,6 +1565,56 @@ static size_t FastOnly(const unsigned char *p, size_t i, size_t lim, size_t avai
     return i;
 }
 
+// The fast way of FastFromUtf8 alone, likewise: ASCII runs, runs of 3-byte
+// sequences, and each 2- or 3-byte sequence with an entry; every row of the
+// cache in use is filled.
+static size_t FastOnlyFromUtf8(const unsigned char *p, size_t i, size_t lim, size_t avail, bool toUtf8,
+                               unsigned char *&o, uint64_t &chars)
+{
+    while (i < lim) {
+        const unsigned b = p[i];
+        if (b < 0x80) {
+            const size_t from = i;
+            i = CopyNow(p, i, lim, o);
+            chars += i - from;
+            continue;
+        }
+        if (WordsNow && b >= 0xE0 && b <= 0xEF) {
+            const size_t j = toUtf8 ? FormsNow(p, i, lim, avail, FormCache, o, chars)
+                                    : WordsNow(p, i, lim, avail, WordCache, o, chars);
+            if (j != i) {
+                i = j;
+                continue;
+            }
+        }
+        uint32_t ch = 0;
+        unsigned len = 0;
+        if (b >= 0xC2 && b <= 0xDF && (p[i + 1] & 0xC0) == 0x80) {
+            ch = (b & 0x1F) << 6 | (p[i + 1] & 0x3F);
+            len = 2;
+        } else if (b >= 0xE0 && b <= 0xEF && (p[i + 1] & 0xC0) == 0x80 && (p[i + 2] & 0xC0) == 0x80) {
+            ch = (b & 0x0F) << 12 | (p[i + 1] & 0x3F) << 6 | (p[i + 2] & 0x3F);
+            len = ch >= 0x800 && (ch < 0xD800 || ch > 0xDFFF) ? 3 : 0;
+        }
+        if (!len || i + len > avail)
+            break;
+        if (toUtf8) {
+            const uint32_t v = FormCache[ch];
+            std::memcpy(o, &v, 4);
+            o += v >> 24;
+        } else {
+            const uint16_t w = WordCache[ch];
+            if (!w)
+                break;
+            std::memcpy(o, &w, 2);
+            o += 2;
+        }
+        chars++;
+        i += len;
+    }
+    return i;
+}
+
 static void HelpPieces(PieceRing &r)
 {
     std::unique_lock<std::mutex> held(r.lock);
@@ -1573,7 +1629,8 @@ static void HelpPieces(PieceRing &r)
         held.unlock();
         unsigned char *o = PieceBuffer[k];
         pc.chars = 0;
-        pc.stop = FastOnly(p, pc.from, pc.to, avail, o, pc.chars);
+        pc.stop = r.fromUtf8 ? FastOnlyFromUtf8(p, pc.from, pc.to, avail, r.toUtf8, o, pc.chars)
+                             : FastOnly(p, pc.from, pc.to, avail, o, pc.chars);
         pc.made = static_cast<size_t>(o - PieceBuffer[k]);
         held.lock();
         pc.done = true;
@@ -1615,6 +1672,9 @@ static void StopPieces(PieceRing &r)
 static size_t GivePieces(PieceRing &r, const unsigned char *p, size_t avail, size_t pos, size_t lim)
 {
     const size_t size = Utf8PieceSize < 64 ? 64 : Utf8PieceSize < ChunkMax ? Utf8PieceSize : ChunkMax;
+    // A unit starts after a byte below 0x80 in UTF-8, after one below 0x40
+    // (a trail byte in no set) in an 8-bit source.
+    const unsigned below = r.fromUtf8 ? 0x80 : 0x40;
     std::lock_guard<std::mutex> held(r.lock);
     r.p = p;
     r.avail = avail;
@@ -1627,7 +1687,7 @@ static size_t GivePieces(PieceRing &r, const unsigned char *p, size_t avail, siz
             const size_t floor = nominal - std::min(PieceCutSearch, size / 2);
             to = nominal;
             for (size_t q = nominal; q > floor; q--) {
-                if (p[q - 1] < 0x40) {
+                if (p[q - 1] < below) {
                     to = q;
                     break;
                 }
@@ -1744,12 +1804,19 @@ static int Drive(const TextOptions &opt, FILE *FSource, FILE *FTarget, TextCount
         outs[k] = Out[k];
     }
     // A large 8-bit source into UTF-8: in pieces at once, every row filled first.
-    bool pieces = fast && whole && FTarget && eight && opt.Target == UTF8 &&
+    bool pieces = fast && whole && FTarget && ((eight && opt.Target == UTF8) || opt.Source == UTF8) &&
                   static_cast<uint64_t>(size) >= OverlapMin && PartThreads() >= 2;
     if (pieces) {
-        for (unsigned hi = 0; hi < 256; hi++)
-            if (!Utf8Ready[hi])
+        Pieces.fromUtf8 = opt.Source == UTF8;
+        Pieces.toUtf8 = opt.Target == UTF8;
+        for (unsigned hi = 0; hi < 256; hi++) {
+            if (!Pieces.fromUtf8 && !Utf8Ready[hi])
                 FillUtf8Row(opt, hi);
+            if (Pieces.fromUtf8 && !Pieces.toUtf8 && !WordReady[hi])
+                FillWordRow(opt, hi);
+            if (Pieces.toUtf8 && Pieces.fromUtf8 && !FormReady[hi])
+                FillFormRow(opt, hi);
+        }
         pieces = StartPieces(Pieces);
     }
     // Writes in a thread of their own; reads too for the fast paths, whose
@@ -1778,6 +1845,11 @@ static int Drive(const TextOptions &opt, FILE *FSource, FILE *FTarget, TextCount
             // has failed or Strict has stopped, the pieces given are only
             // waited for: they read the window.
             bool failed = false;
+            // A byte-order mark at the source's start is dropped, as FastFromUtf8 drops it.
+            if (d.start && Pieces.fromUtf8 && pos == 0 && pos + 2 < d.avail && d.p[pos] == 0xEF &&
+                d.p[pos + 1] == 0xBB && d.p[pos + 2] == 0xBF)
+                pos += 3;
+            d.start = false;
             while (pos < lim && !failed && !d.stop) {
                 GivePieces(Pieces, d.p, d.avail, pos, lim);
                 for (int k = 0; k < Pieces.count; k++) {
@@ -1791,7 +1863,8 @@ static int Drive(const TextOptions &opt, FILE *FSource, FILE *FTarget, TextCount
                         pos = pc.stop;
                     }
                     if (pos < pc.to)
-                        pos = FastToUtf8(d, e, pos, pc.to, o);
+                        pos = Pieces.fromUtf8 ? FastFromUtf8<true>(d, e, pos, pc.to, o)
+                                              : FastToUtf8(d, e, pos, pc.to, o);
                     if (o > out + OutSize) {
                         o = out = WriteOut(Writer, out, static_cast<size_t>(o - out));
                         failed = WriterFailed(Writer);

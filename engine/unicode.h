@@ -62,9 +62,9 @@ struct TextCounts {
 // then checked a vector at a time, in parts at once); the tests and the
 // fuzz target lower it, so that small sources take those paths too.
 extern uint64_t WholeRowsMin;
-// A large 8-bit source converted into UTF-8 is cut into pieces of this many
-// bytes at most (16 KiB), converted at once by a few threads; the tests
-// lower it, so that small sources are cut into many pieces.
+// A large 8-bit source converted into UTF-8, or a large UTF-8 source, is cut
+// into pieces of this many bytes at most (16 KiB), converted at once by a few
+// threads; the tests lower it, so that small sources are cut into many pieces.
 extern size_t Utf8PieceSize;
 
 // Converts the whole source stream into the target stream (null: only

@@ -132,7 +132,7 @@ std::string CheckUnicodeInput(const uint8_t *data, size_t size)
             return std::string("the ") + ScanPathName(static_cast<ScanPath>(p)) + " scan gives another result";
     }
     // And so do the writes in a thread of their own, as for a large source,
-    // and an 8-bit source into UTF-8 in small pieces at once.
+    // and a source in small pieces at once (8-bit into UTF-8, or UTF-8).
     const size_t overlap = OverlapMin;
     OverlapMin = 0;
     const Result threaded = Run(o, source);

@@ -403,7 +403,8 @@ TEST(Unicode, RunsOfCharactersOnEveryPath)
             return it->second;
         };
         for (const size_t size : {size_t{48} * 1024, size_t{600} * 1024}) {
-            std::string text, expected;
+            // A UTF-8 source begins with a byte-order mark, which is dropped.
+            std::string text = c.source == UTF8 ? "\xEF\xBB\xBF" : "", expected;
             uint64_t chars = 0, invalid = 0, fills = 0;
             auto add = [&](const std::string &u) {
                 const auto &[out, counts] = unit(u);
@@ -430,12 +431,12 @@ TEST(Unicode, RunsOfCharactersOnEveryPath)
             int stoppedRc = -1;
             Convert(strict, text, &stopped, &stoppedRc);
             ASSERT_EQ(stoppedRc, invalid ? 2 : 0);
-            // Each path as the size chooses, and (a large 8-bit source into
-            // UTF-8) in pieces of a few dozen bytes at once, cut among the runs.
+            // Each path as the size chooses, and (as a large source) in pieces
+            // of a few dozen bytes at once, cut among the runs.
             for (int p = 0; p < 2 * ScanPathCount; p++) {
                 const ScanPath path = static_cast<ScanPath>(p / 2);
                 const bool pieces = p % 2;
-                if (!SetScanPath(path) || (pieces && (c.source == UTF8 || c.target != UTF8)))
+                if (!SetScanPath(path))
                     continue;
                 SCOPED_TRACE(std::to_string(size) + " " + ScanPathName(path) + (pieces ? " in pieces" : ""));
                 const size_t overlap = OverlapMin;
@@ -464,6 +465,19 @@ TEST(Unicode, RunsOfCharactersOnEveryPath)
             SetScanPath(chosen);
         }
     }
+}
+
+// A byte-order mark is dropped at the source's first byte only: U+FEFF after
+// it is text, also within the first chunk, where it once went missing when
+// its conversion took the slow way.
+TEST(Unicode, ByteOrderMarkOnlyAtTheStart)
+{
+    const std::string bom = "\xEF\xBB\xBF";
+    EXPECT_EQ(Hex(Convert(Options(UTF8, UTF8), bom + "a" + bom + "b")), Hex("a" + bom + "b"));
+    // Into GB, U+FEFF has no character: the fill, wherever it stands.
+    const std::string fill = Convert(Options(UTF8, GB), std::string(20000, 'x') + bom).substr(20000);
+    EXPECT_FALSE(fill.empty());
+    EXPECT_EQ(Hex(Convert(Options(UTF8, GB), bom + "a" + bom + "b")), Hex("a" + fill + "b"));
 }
 
 // Standard HZ (RFC 1843) and JIS (RFC 1468), and what the six-encoding forms
