@@ -1421,6 +1421,23 @@ static size_t FastToUtf8(Decoding &d, Encoding &e, size_t i, size_t lim, unsigne
     return i;
 }
 
+// The length of the well-formed 2- or 3-byte UTF-8 sequence at p[i], with
+// its character in ch; 0 for anything else (the slow way decides). Reads
+// p[i + 2].
+static inline unsigned ShortSequence(const unsigned char *p, size_t i, uint32_t &ch)
+{
+    const unsigned b = p[i];
+    if (b >= 0xC2 && b <= 0xDF && (p[i + 1] & 0xC0) == 0x80) {
+        ch = (b & 0x1F) << 6 | (p[i + 1] & 0x3F);
+        return 2;
+    }
+    if (b >= 0xE0 && b <= 0xEF && (p[i + 1] & 0xC0) == 0x80 && (p[i + 2] & 0xC0) == 0x80) {
+        ch = (b & 0x0F) << 12 | (p[i + 1] & 0x3F) << 6 | (p[i + 2] & 0x3F);
+        return ch >= 0x800 && (ch < 0xD800 || ch > 0xDFFF) ? 3 : 0;
+    }
+    return 0;
+}
+
 // UTF-8 into an 8-bit target, or into UTF-8 with its forms converted.
 template <bool Whole>
 static size_t FastFromUtf8(Decoding &d, Encoding &e, size_t i, size_t lim, unsigned char *&o)
@@ -1449,14 +1466,7 @@ static size_t FastFromUtf8(Decoding &d, Encoding &e, size_t i, size_t lim, unsig
             }
         }
         uint32_t ch = 0;
-        unsigned len = 0;
-        if (b >= 0xC2 && b <= 0xDF && (p[i + 1] & 0xC0) == 0x80) {
-            ch = (b & 0x1F) << 6 | (p[i + 1] & 0x3F);
-            len = 2;
-        } else if (b >= 0xE0 && b <= 0xEF && (p[i + 1] & 0xC0) == 0x80 && (p[i + 2] & 0xC0) == 0x80) {
-            ch = (b & 0x0F) << 12 | (p[i + 1] & 0x3F) << 6 | (p[i + 2] & 0x3F);
-            len = ch >= 0x800 && (ch < 0xD800 || ch > 0xDFFF) ? 3 : 0;
-        }
+        const unsigned len = ShortSequence(p, i, ch);
         if (len && i + len <= d.avail) {
             if (!o) {
                 chars++;
@@ -1588,14 +1598,7 @@ static size_t FastOnlyFromUtf8(const unsigned char *p, size_t i, size_t lim, siz
             }
         }
         uint32_t ch = 0;
-        unsigned len = 0;
-        if (b >= 0xC2 && b <= 0xDF && (p[i + 1] & 0xC0) == 0x80) {
-            ch = (b & 0x1F) << 6 | (p[i + 1] & 0x3F);
-            len = 2;
-        } else if (b >= 0xE0 && b <= 0xEF && (p[i + 1] & 0xC0) == 0x80 && (p[i + 2] & 0xC0) == 0x80) {
-            ch = (b & 0x0F) << 12 | (p[i + 1] & 0x3F) << 6 | (p[i + 2] & 0x3F);
-            len = ch >= 0x800 && (ch < 0xD800 || ch > 0xDFFF) ? 3 : 0;
-        }
+        const unsigned len = ShortSequence(p, i, ch);
         if (!len || i + len > avail)
             break;
         if (toUtf8) {
@@ -1814,9 +1817,7 @@ static int Drive(const TextOptions &opt, FILE *FSource, FILE *FTarget, TextCount
                 FillUtf8Row(opt, hi);
             if (Pieces.fromUtf8 && !Pieces.toUtf8 && !WordReady[hi])
                 FillWordRow(opt, hi);
-            if (Pieces.toUtf8 && Pieces.fromUtf8 && !FormReady[hi])
-                FillFormRow(opt, hi);
-        }
+        } // (UTF-8 into UTF-8 has every row of its forms filled already: whole)
         pieces = StartPieces(Pieces);
     }
     // Writes in a thread of their own; reads too for the fast paths, whose
