@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -318,13 +320,43 @@ std::thread Started(const std::function<void()> &f)
     }
 }
 
+// The look at the source beside the job (SourceLook): whether it is over,
+// and how it ended.
+std::mutex LookLock;
+std::condition_variable LookEnded;
+enum class LookEnd { Running, Used, Unused, NoTransfer };
+LookEnd LookState = LookEnd::Running;
+
+void EndLook(LookEnd how)
+{
+    std::lock_guard<std::mutex> held(LookLock);
+    if (LookState == LookEnd::Running)
+        LookState = how;
+    LookEnded.notify_all();
+}
+
+void LookDone(bool looked)
+{
+    EndLook(looked && Looked.whole ? LookEnd::Used : LookEnd::Unused);
+}
+
+LookEnd AwaitLook()
+{
+    std::unique_lock<std::mutex> held(LookLock);
+    LookEnded.wait(held, [] { return LookState != LookEnd::Running; });
+    return LookState;
+}
+
 // A six-encoding conversion with --strict or --report, by the job itself.
 // Under --strict the source is validated beside the job, which writes
 // nothing over the target before that has passed (a plain copy validates
 // first). --report counts the source beside the job; its invalid bytes are
 // found by the validation (under --strict: none, if the job converts), or
 // after the job by a pass of their own, only when the count found something
-// suspect.
+// suspect. A source that the job converts in parts is counted and checked
+// part by part as it is converted, instead of being read again (two readers
+// of one file slow each other down); where that cannot answer, the source is
+// validated or counted the usual way once the job's transfer has ended.
 JobResult SixJob(const Conversion &c, const std::string &source, const std::string &target)
 {
     const TextOptions o = SourceOptions(c);
@@ -336,6 +368,15 @@ JobResult SixJob(const Conversion &c, const std::string &source, const std::stri
     if (c.strict && checked && !beside && !Validate(o, checked.get(), source))
         return JobResult::Failed;
     File counted = c.report ? OpenSourceStream(source) : nullptr;
+    const bool counting = c.report && checked && counted;
+    const bool looking = (beside || counting) && !IsCopyMethod(method) && TransfersInParts(checked.get());
+    static SourceLook look;
+    if (looking) {
+        look = BeginLook(method, counting, beside);
+        look.done = LookDone;
+        LookState = LookEnd::Running;
+        JobLook = &look;
+    }
     Validation strict;
     strict.o = o;
     TextOptions v = o;
@@ -347,7 +388,11 @@ JobResult SixJob(const Conversion &c, const std::string &source, const std::stri
     std::thread validation;
     if (beside) {
         validation = Started([&] {
-            Run(strict, checked.get());
+            const LookEnd end = looking ? AwaitLook() : LookEnd::Unused;
+            if (end == LookEnd::NoTransfer)
+                return; // the job has failed: nothing asks
+            if (end != LookEnd::Used || !Looked.passed)
+                Run(strict, checked.get()); // which names the first invalid byte
             const char answer = strict.result == 0 ? '1' : '0';
             if (write(gate[1], &answer, 1) != 1) {
                 close(gate[1]); // the gate then reads the end: closed too
@@ -358,12 +403,20 @@ JobResult SixJob(const Conversion &c, const std::string &source, const std::stri
     }
     // The count tells whether anything in the source may be invalid; only
     // then is the source counted again for its invalid bytes, after the job.
-    if (c.report && checked && counted) {
-        counter = Started([&] { CountMethod(method, counted.get(), &counts); });
+    if (counting) {
+        counter = Started([&] {
+            const LookEnd end = looking ? AwaitLook() : LookEnd::Unused;
+            if (end == LookEnd::Used)
+                counts = Looked.counts;
+            else if (end == LookEnd::Unused)
+                CountMethod(method, counted.get(), &counts);
+        });
     }
     SCode = c.source;
     TCode = c.target;
     JobResult result = RunJob(source.c_str(), target.c_str());
+    if (looking)
+        EndLook(LookEnd::NoTransfer); // unless the job's transfer ended it
     TargetGate = -1;
     for (std::thread *t : {&validation, &counter})
         if (t->joinable())

@@ -9,6 +9,7 @@
 #include "codes.h"
 #include "copyfile.h"
 #include "message.h"
+#include "parts.h"
 #include "target.h"
 #include "transfer.h"
 
@@ -19,6 +20,7 @@ uint16_t member = 0;
 int status = 0;
 std::string MessageFile, MessageReason;
 int TargetGate = -1;
+const SourceLook *JobLook = nullptr;
 
 // Two different texts can name one file (relative and absolute paths, links);
 // opening the target would then empty the source before it is read.
@@ -137,8 +139,21 @@ static std::string ReadReason(FILE *f, int error)
     return ferror(f) ? Reason(error ? error : EIO) : "the file became shorter while it was read";
 }
 
+// The job's look, once its source has been transferred (or never will be).
+static void LookDone(const SourceLook *&look, bool looked)
+{
+    PartLook = nullptr;
+    const int error = errno;
+    if (look)
+        look->done(looked);
+    look = nullptr;
+    errno = error;
+}
+
 JobResult RunJob(const char *SourceText, const char *TargetText)
 {
+    const SourceLook *look = JobLook;
+    JobLook = nullptr;
     CtrlFlag = 0;
     if (SCode >= CodeCount || TCode >= CodeCount)
         return JobResult::Failed; // no such encoding: the front ends never pass one
@@ -189,8 +204,11 @@ JobResult RunJob(const char *SourceText, const char *TargetText)
     if (!FTarget)
         return Fail(TargetOpenError, OpenCaption, TargetFile, Reason(errno));
     // A target written in place changes with the first write.
-    if (TargetHow == TargetInPlace && !GateOpen())
-        return Stopped();
+    if (TargetHow == TargetInPlace) {
+        LookDone(look, false);
+        if (!GateOpen())
+            return Stopped();
+    }
 
     uint16_t first, second;
     if (SplitMethod(member, &first, &second)) {
@@ -203,8 +221,10 @@ JobResult RunJob(const char *SourceText, const char *TargetText)
         // The second stage takes the intermediate file's size from the file
         // system, so everything of the first stage must be in it.
         errno = 0;
+        PartLook = look;
         const int unread = StartTransfer(first, FSource, FTemp);
         int error = errno;
+        LookDone(look, PartsLooked);
         if (ferror(FTemp) || fflush(FTemp) != 0)
             return Fail(SpaceError, SpaceCaption, TempDir, Reason(errno ? errno : error));
         if (unread || ferror(FSource))
@@ -218,8 +238,10 @@ JobResult RunJob(const char *SourceText, const char *TargetText)
             return Fail(SpaceError, SpaceCaption, TempDir, ReadReason(FTemp, error));
     } else {
         errno = 0;
+        PartLook = look;
         const int unread = StartTransfer(member, FSource, FTarget);
         const int error = errno;
+        LookDone(look, PartsLooked);
         if (ferror(FTarget) || fflush(FTarget) != 0)
             return TargetFailed(errno ? errno : error ? error : EIO);
         if (unread || ferror(FSource))

@@ -27,6 +27,16 @@ JobResult RunJob(const char *SourceText, const char *TargetText);
 // through a pipe, from the validation it runs beside the job.
 extern int TargetGate;
 
+// A look at the source beside the conversion (parts.h), or null, as the
+// dialog leaves it. RunJob takes it (it is null again after), hands it to the
+// transfer that reads the source, and calls its `done` once: after that
+// transfer, with whether every part was looked at (false when the transfer
+// did not go in parts); or with false before a target written in place is
+// first changed, and then looks at nothing. A job that fails before its
+// transfer does not call it.
+struct SourceLook;
+extern const SourceLook *JobLook;
+
 // RunJob as the dialog's Convert command returns it: 0 (paths equal,
 // overwrite refused, converted) or 1 (any failure, and every plain copy).
 int DoConvert(const char *SourceText, const char *TargetText);

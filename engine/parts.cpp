@@ -10,13 +10,16 @@
 bool PartsInline = false;
 size_t PartSize = PartMax;
 size_t PartsRedone = 0;
+const SourceLook *PartLook = nullptr;
+bool PartsLooked = false;
 
-int PartThreads()
+int PartThreads(bool looking)
 {
     // The reader and the writer have threads of their own beside them.
     const unsigned cores = std::thread::hardware_concurrency();
     const int spare = cores > 2 ? static_cast<int>(cores) - 2 : 0;
-    return spare < PartThreadsMax ? spare : PartThreadsMax;
+    const int most = looking ? PartThreadsLooking : PartThreadsMax;
+    return spare < most ? spare : most;
 }
 
 // Converts a part into its place; false when it came out at another length
@@ -114,6 +117,24 @@ size_t SequenceCut(const unsigned char *p, size_t at, size_t lo, size_t hi, size
     return hi;
 }
 
+// Hands the bytes a converted part consumed to the look, from byte `from`
+// of it on, where it began in the state `flag`.
+static void Look(PartRing &r, PartRing::Part &p, off_t from, int16_t flag)
+{
+    const int slot = static_cast<int>(&p - r.part);
+    const unsigned char *str = p.block.str + from;
+    if (!r.reading) {
+        // The eight-bit family writes each unit in its place, as many bytes as it reads.
+        const unsigned char *out = r.length ? nullptr : p.block.out - p.block.n;
+        r.look->look(slot, str, out, static_cast<size_t>(p.block.n), static_cast<size_t>(p.block.tavail), 0);
+        return;
+    }
+    // (It consumes at most 2 bytes past its end, 3 short of the window's
+    // end: avail is n only at the source's end.)
+    const size_t n = static_cast<size_t>(p.end - p.offset - from), avail = static_cast<size_t>(p.room - from);
+    r.look->look(slot, str, nullptr, n, avail, flag);
+}
+
 // Takes a reading family's converted part in its turn: one that was not
 // begun where and in the state the part before ended is converted again from
 // there. Its output is moved up against that of the part before in its
@@ -129,6 +150,8 @@ static bool Settle(PartRing &r, PartRing::Part &p)
         if (from > p.block.n)
             p.end = r.settledEnd; // all consumed by the part before
         r.redone++;
+        if (r.look)
+            Look(r, p, from, r.settledFlag);
     }
     PartRing::Group &g = r.group[p.group];
     if (g.out + g.settled != p.block.out)
@@ -168,9 +191,10 @@ static void PartDone(PartRing &r, PartRing::Part &p)
     }
 }
 
-// A reading family: settles the parts converted in their turn, unless
-// another thread is at it. Called with the lock held; the settling is done
-// without it, so that the others convert meanwhile.
+// Settles a reading family's parts converted, and gives the look its
+// results, in their turn, unless another thread is at it. Called with the
+// lock held; the settling is done without it, so that the others convert
+// meanwhile.
 static void SettleInTurn(PartRing &r, std::unique_lock<std::mutex> &held)
 {
     if (r.settling)
@@ -179,7 +203,9 @@ static void SettleInTurn(PartRing &r, std::unique_lock<std::mutex> &held)
     while (r.part[r.settle].use == PartRing::Part::Converted) {
         PartRing::Part &p = r.part[r.settle];
         held.unlock();
-        const bool right = Settle(r, p);
+        const bool right = !r.reading || Settle(r, p);
+        if (r.look)
+            r.look->take(r.settle);
         held.lock();
         if (!right)
             Fail(r, EIO);
@@ -205,10 +231,12 @@ static void ConvertLoop(PartRing &r)
             ConvertGuessed(p, r.scan, 0, p.guess, p.block.out);
         else
             right = Convert(p, r.scan);
+        if (r.look)
+            Look(r, p, 0, p.guess);
         held.lock();
         if (!right)
             Fail(r, EIO);
-        if (r.reading) {
+        if (r.reading || r.look) {
             p.use = PartRing::Part::Converted;
             SettleInTurn(r, held);
         } else {
@@ -288,6 +316,7 @@ void StartParts(PartRing &r, int (*scan)(ScanBlock &), PartLength length, Transf
     const ShiftCodes *codes = CtrlCodesOf(family);
     r.codeLen = codes ? codes->CodeLen : 0;
     r.target = target;
+    r.look = PartLook;
     r.flag = flag;
     r.settledEnd = 0;
     r.settledFlag = flag;
@@ -309,7 +338,7 @@ void StartParts(PartRing &r, int (*scan)(ScanBlock &), PartLength length, Transf
     }
     r.writing = !PartsInline && StartAside(r.writer, [&r] { WriteLoop(r); });
     r.threads = 0;
-    const int want = PartThreads();
+    const int want = PartThreads(r.look != nullptr);
     while (r.writing && r.threads < want && StartAside(r.converter[r.threads], [&r] { ConvertLoop(r); }))
         r.threads++;
     BeginGroup(r);
@@ -350,10 +379,16 @@ static void Queue(PartRing &r, PartRing::Part &p, PartRing::Group &g)
         bool right;
         if (r.reading) {
             ConvertGuessed(p, r.scan, 0, p.guess, p.block.out);
+            if (r.look)
+                Look(r, p, 0, p.guess);
             right = Settle(r, p); // the parts before are settled
         } else {
             right = Convert(p, r.scan);
+            if (r.look)
+                Look(r, p, 0, 0);
         }
+        if (r.look)
+            r.look->take(static_cast<int>(&p - r.part));
         if (!right)
             Fail(r, EIO);
         r.converted[p.window % 2]++;

@@ -59,6 +59,14 @@ constexpr int PartGroups = 5;
 constexpr size_t PartGroupSize = 384 * 1024;
 static_assert(5 * static_cast<size_t>(PartMax) + 8 <= PartGroupSize, "a part's output fits in an empty group");
 constexpr int PartThreadsMax = 4;
+// With a look (transfer.h) a part takes about twice the work: more
+// converters then, where there are cores for them (more than six were slower).
+constexpr int PartThreadsLooking = 6;
+
+// The look of the next transfer in parts (null: none), and whether the last
+// transfer handed every part of its source to it.
+extern const SourceLook *PartLook;
+extern bool PartsLooked;
 
 // The bytes the scan writes for a part, and the state after it (the
 // shift-writing scans; see WritingLength).
@@ -103,11 +111,13 @@ struct PartRing {
     int (*scan)(ScanBlock &) = nullptr;
     PartLength length = nullptr; // null for the eight-bit family: a part's length
     bool reading = false;        // a reading family: parts on a guess (above)
+    const SourceLook *look = nullptr;
     int codeLen = 0;
     FILE *target = nullptr;
     int16_t flag = 0; // the state after the last part given
     // A reading family: the source offset and the state after the last part
-    // settled; the parts converted again.
+    // settled; the parts converted again. With a look, every family's parts
+    // are taken in turn as a reading family's are settled.
     off_t settledEnd = 0;
     int16_t settledFlag = 0;
     size_t redone = 0;
@@ -123,7 +133,7 @@ struct PartRing {
     int error = 0; // errno of the failed write (EIO: a part came out at another length)
     bool quit = false;
     int threads = 0; // converters started; with none, parts are converted and written at once
-    std::thread converter[PartThreadsMax];
+    std::thread converter[PartThreadsLooking];
     std::thread writer;
     bool writing = false; // the writer thread runs
     std::mutex lock;
@@ -170,9 +180,9 @@ size_t SequenceCut(const unsigned char *p, size_t at, size_t lo, size_t hi, size
 // transfer's own thread, as when no thread can be had.
 extern bool PartsInline;
 
-// How many threads would convert the parts on this machine; parts are worth
-// it only with two or more.
-int PartThreads();
+// How many threads would convert the parts on this machine (with a look, up
+// to PartThreadsLooking); parts are worth it only with two or more.
+int PartThreads(bool looking = false);
 
 // Begins: parts of `family` scanned by `scan` (its lengths counted by
 // `length`), written to `target` from its current position, the first in

@@ -277,6 +277,7 @@ static int TransferInParts(TransferFamily family, int (*scan)(ScanBlock &), Part
     }
     flag = StopParts(parts);
     const bool failed = parts.failed;
+    PartsLooked = parts.look && !failed && handed == size;
     StopReader(Scratch.Reader);
     const bool writing = family == FamilyWriteHZ || family == FamilyWriteJIS;
     if (writing && flag == 1 && !failed)
@@ -285,9 +286,17 @@ static int TransferInParts(TransferFamily family, int (*scan)(ScanBlock &), Part
     return !failed && handed < size ? 1 : 0;
 }
 
+bool TransfersInParts(FILE *FSource)
+{
+    struct stat st;
+    return fstat(fileno(FSource), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+           static_cast<size_t>(st.st_size) >= OverlapMin && PartThreads() >= 2;
+}
+
 int StartTransfer(uint16_t Method, FILE *FSource, FILE *FTarget)
 {
     const TransferFamily family = FamilyOf(Method);
+    PartsLooked = false;
     if (family == FamilyNone)
         return 0;
     const bool writing = family == FamilyWriteHZ || family == FamilyWriteJIS;

@@ -44,6 +44,28 @@ ScanPath CurrentScanPath();
 // to the reference); false, and nothing changed, when the machine cannot run it.
 bool SetScanPath(ScanPath path);
 
+// A look at the source beside its conversion in parts, part by part, by the
+// converter that converted it, while its bytes are in that core's cache (the
+// command line's counts and check of the source, which would otherwise read
+// the file a second time: two readers of one file hold each other back).
+// `look` gets the n bytes a part's conversion consumed, at p: they begin a
+// unit in the shift state `flag` (0 for an 8-bit source), and avail bytes
+// from p may be read (n when the source ends after them). For the eight-bit
+// family `out` holds the part's output, unit for unit in step with p (else
+// it is null). Its result goes
+// into slot `slot` (below PartSlots, parts.h), and `take` is called for the
+// slots in source order, each once its part is settled and before the slot
+// is used again. Both are called from any converter thread, `take` from one
+// at a time. `done` is the caller's (see convert.h).
+struct SourceLook {
+    void (*look)(int slot, const unsigned char *p, const unsigned char *out, size_t n, size_t avail, int16_t flag);
+    void (*take)(int slot);
+    void (*done)(bool looked);
+};
+// Whether a transfer of the source goes in parts (a regular file of 1 MiB or
+// more, on a machine with cores to spare), which a SourceLook can look at.
+bool TransfersInParts(FILE *FSource);
+
 // Converts the whole file behind FSource (from offset 0, whatever its position)
 // into FTarget (from offset 0). The file behind FSource must already hold all
 // that was written through it. Output goes to FTarget in large writes; a

@@ -1264,6 +1264,27 @@ static ValidSevenFn ValidSevenPath()
     }
 }
 
+// Every row of ValidBits filled for the source's set, FullRows found, and
+// SevenRows for HZ or JIS: what the quick checks read (filled once for any
+// number of sources of one set in a row).
+static void PrepareCheck(uint16_t source)
+{
+    const bool seven = source == HZ || source == JIS;
+    const uint16_t set = seven ? EightOf(source) : source;
+    if (RowsWhole != set) {
+        for (unsigned hi = 0; hi < 256; hi++)
+            FillValidRow(set, hi);
+        FindFullRows(set);
+        RowsWhole = set;
+    }
+    if (seven) {
+        SevenRows = FullRows;
+        for (auto &lead : SevenRows.Lead)
+            if (lead[0] <= lead[1])
+                lead[0] -= 0x80, lead[1] -= 0x80;
+    }
+}
+
 // An HZ or JIS source validated only, with every row filled: a vector at a
 // time while ValidSeven passes it; where it stops, and the chunk's last
 // bytes, up to 64 bytes unit by unit the plain way, which names the first
@@ -1760,18 +1781,7 @@ static int Drive(const TextOptions &opt, FILE *FSource, FILE *FTarget, TextCount
                 FillValidRow(opt.Source, hi);
         }
         if (seven) {
-            // Filled once for any number of sources in a row.
-            const uint16_t set = EightOf(opt.Source);
-            if (RowsWhole != set) {
-                for (unsigned hi = 0; hi < 256; hi++)
-                    FillValidRow(set, hi);
-                FindFullRows(set);
-                RowsWhole = set;
-            }
-            SevenRows = FullRows;
-            for (auto &lead : SevenRows.Lead)
-                if (lead[0] <= lead[1])
-                    lead[0] -= 0x80, lead[1] -= 0x80;
+            PrepareCheck(opt.Source);
             TextOptions check = opt;
             check.Strict = true;
             uint64_t chars = 0;
@@ -2053,7 +2063,8 @@ static inline unsigned LineEnds(uint64_t w)
 // What a stretch of the source has counted so far.
 struct Tally {
     MethodCounts *counts;
-    std::unique_ptr<uint32_t[]> seen; // a fill code's place in FillCodes + 1, from the first fill on
+    uint32_t *seen = nullptr; // a fill code's place in FillCodes + 1, from the first fill on
+    std::unique_ptr<uint32_t[]> own; // seen, unless the caller lends one
     uint64_t chars = 0, line = 1;
 };
 
@@ -2072,8 +2083,10 @@ static void Special(Tally &t, unsigned code, uint8_t what, uint64_t line)
         return;
     }
     t.counts->Fills++;
-    if (!t.seen)
-        t.seen.reset(new uint32_t[65536]());
+    if (!t.seen) {
+        t.own.reset(new uint32_t[65536]());
+        t.seen = t.own.get();
+    }
     uint32_t &place = t.seen[code];
     if (place == 0) {
         t.counts->FillCodes.push_back({code, 1, line});
@@ -2088,7 +2101,8 @@ static void Special(Tally &t, unsigned code, uint8_t what, uint64_t line)
 // every pair looked up, the line ends among the single bytes. Returns where
 // it stopped.
 template <class V>
-static size_t CountBlocks(const unsigned char *p, size_t i, size_t lim, Tally &t, int16_t & /* no shift state */)
+static size_t CountBlocks(const unsigned char *p, const unsigned char * /* out */, size_t i, size_t lim, Tally &t,
+                          int16_t & /* no shift state */)
 {
     while (i + 64 <= lim) {
         uint64_t lead, high, ends = 0;
@@ -2123,7 +2137,8 @@ static size_t CountBlocks(const unsigned char *p, size_t i, size_t lim, Tally &t
 // in single-byte mode, the line ends found in a vector; in double-byte mode
 // every pair looked up. Returns where it stopped, with the state there.
 template <class V, bool Jis>
-static size_t CountSeven(const unsigned char *p, size_t i, size_t lim, Tally &t, int16_t &shift)
+static size_t CountSeven(const unsigned char *p, const unsigned char * /* out */, size_t i, size_t lim, Tally &t,
+                         int16_t &shift)
 {
     constexpr unsigned char escape = Jis ? 0x1B : 0x7E;
     constexpr unsigned char open = Jis ? '$' : '{', close = Jis ? '(' : '}';
@@ -2205,8 +2220,60 @@ static size_t CountSeven(const unsigned char *p, size_t i, size_t lim, Tally &t,
     return i;
 }
 
-// The 64-byte scan of a source, on the path in use.
-using CountBlocksFn = size_t (*)(const unsigned char *, size_t, size_t, Tally &, int16_t &);
+// The method's fill as the two bytes its transfer writes, and the lead bytes
+// of the pairs that CountBlocksOut needs not look up (QuietRows.Lead): those
+// of rows where every pair that the set does not hold is written as the fill
+// or as two zero bytes, as every pair of CountClass 1 or 2 is. Found for an
+// 8-bit method of one stage (OutputCounts), whose transfer writes each unit
+// in its place, byte for byte.
+static unsigned char FillBytes[2];
+static PairRanges QuietRows;
+static bool OutputCounts = false;
+
+// CountBlocks for an 8-bit source of OutputCounts, given the transfer's
+// output of it (`out`, in step with p): only the pairs written as the fill
+// or as two zero bytes, and those of rows outside QuietRows, are looked up.
+template <class V>
+static size_t CountBlocksOut(const unsigned char *p, const unsigned char *out, size_t i, size_t lim, Tally &t,
+                             int16_t & /* no shift state */)
+{
+    const PairRanges &q = QuietRows;
+    while (i + 64 <= lim) {
+        uint64_t lead, high, ends = 0, quiet = 0, fill0 = 0, fill1 = 0, zero = 0;
+        Masks64<V>(p + i, lead, high);
+        for (int j = 0; j < 64; j += V::W) {
+            const typename V::Bytes b = V::Load(p + i + j), o = V::Load(out + i + j);
+            ends |= V::Equal(b, '\n') << j;
+            quiet |= (V::InRange(b, q.Lead[0][0], q.Lead[0][1]) | V::InRange(b, q.Lead[1][0], q.Lead[1][1])) << j;
+            fill0 |= V::Equal(o, FillBytes[0]) << j;
+            fill1 |= V::Equal(o, FillBytes[1]) << j;
+            zero |= V::Equal(o, 0) << j;
+        }
+        uint64_t leads = LeadBits(lead);
+        const int n = leads >> 63 ? 63 : 64;
+        const uint64_t in = n == 64 ? ~uint64_t{0} : (uint64_t{1} << 63) - 1;
+        leads &= in;
+        ends &= ~(leads << 1); // a trail byte ends no line
+        t.counts->Suspect += Bits(high & ~lead & ~(leads << 1) & in);
+        const uint64_t ask = leads & ((fill0 & fill1 >> 1) | (zero & zero >> 1) | ~quiet);
+        for (uint64_t m = ask; m; m &= m - 1) {
+            const int k = FirstBit(m);
+            const unsigned code = static_cast<unsigned>(p[i + k]) << 8 | p[i + k + 1];
+            if (const uint8_t what = CountClass[code]) {
+                const uint64_t before = ends & ((uint64_t{1} << k) - 1);
+                Special(t, code, what, t.line + Bits(before));
+            }
+        }
+        t.chars += static_cast<uint64_t>(n) - Bits(leads);
+        t.line += Bits(ends);
+        i += static_cast<size_t>(n);
+    }
+    return i;
+}
+
+// The 64-byte scan of a source, on the path in use; `out` is the transfer's
+// output of it, for CountBlocksOut (else null).
+using CountBlocksFn = size_t (*)(const unsigned char *, const unsigned char *, size_t, size_t, Tally &, int16_t &);
 static CountBlocksFn CountBlocksOf(uint16_t source)
 {
 #if defined(__SSE2__)
@@ -2214,6 +2281,105 @@ static CountBlocksFn CountBlocksOf(uint16_t source)
         return source == HZ ? CountSeven<Sse2Vec, false> : source == JIS ? CountSeven<Sse2Vec, true> : CountBlocks<Sse2Vec>;
 #endif
     return source == HZ ? CountSeven<WordVec, false> : source == JIS ? CountSeven<WordVec, true> : CountBlocks<WordVec>;
+}
+
+// Counts by CountClass the units that begin in buf[0..stop), from a unit's
+// start in the shift state `shift`, reading no further than buf[got). Returns where the unit after them begins,
+// with the shift state there; `cut` tells of a unit cut by buf[got), when
+// that is the source's end (that another byte after it could have made
+// another).
+static size_t CountUnits(const unsigned char *buf, const unsigned char *out, size_t stop, size_t got,
+                         uint16_t source, CountBlocksFn blocks, Tally &t, int16_t &shift, bool &cut)
+{
+    const bool seven = source == HZ || source == JIS;
+    const unsigned char escape = source == HZ ? 0x7E : 0x1B;
+    const uint64_t stops = 0x0101010101010101ULL * escape;
+    MethodCounts &counts = *t.counts;
+    // The 64-byte scans take only units that begin before stop (one of HZ or
+    // JIS may look 3 bytes past its 64).
+    const size_t lim = seven ? std::min(stop + 3, got) : stop;
+    const size_t blockLen = seven ? 64 + 3 : 64;
+    size_t i = 0;
+    if (!seven) {
+        // A byte above 0x80 takes the next as its trail; the rest are single bytes.
+        while (i < stop) {
+            if (i + blockLen <= lim) {
+                i = blocks(buf, out, i, lim, t, shift);
+                continue;
+            }
+            const unsigned b = buf[i];
+            t.chars++;
+            if (b > 0x80 && i + 1 < got) {
+                const unsigned code = b << 8 | buf[i + 1];
+                i += 2;
+                if (const uint8_t what = CountClass[code])
+                    Special(t, code, what, t.line);
+                continue;
+            }
+            t.line += b == '\n';
+            counts.Suspect += b >= 0x80; // a lone 0x80, or a lead byte at the very end
+            cut |= b > 0x80;
+            i++; // a single byte, or a lead byte at the very end
+        }
+        return i;
+    }
+    while (i < stop) {
+        if (i + blockLen <= lim) {
+            i = blocks(buf, out, i, lim, t, shift);
+            continue;
+        }
+        // Single bytes eight at a time.
+        if (i + 8 <= stop && shift == 0) {
+            uint64_t w;
+            std::memcpy(&w, buf + i, 8);
+            uint64_t high = w & 0x8080808080808080ULL;
+            const uint64_t x = w ^ stops;
+            high |= (x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL;
+            if (!high) {
+                t.line += LineEnds(w);
+                t.chars += 8;
+                i += 8;
+                continue;
+            }
+        }
+        const unsigned b = buf[i];
+        if (b == escape && i + 1 < got) {
+            const unsigned c1 = buf[i + 1];
+            if (source == HZ && (c1 == '{' || c1 == '}')) {
+                shift = c1 == '{';
+                i += 2;
+                continue;
+            }
+            if (source == JIS && (c1 == '$' || c1 == '(') && i + 2 < got) {
+                shift = c1 == '$';
+                i += 3;
+                continue;
+            }
+            cut |= source == JIS && (c1 == '$' || c1 == '(');
+        }
+        cut |= (b == escape && i + 1 == got) || (shift == 1 && i + 1 == got);
+        counts.Suspect += b >= 0x80 || (shift == 1 && i + 1 == got); // an 8-bit byte, a pair cut by the end
+        t.chars++;
+        if (shift == 1 && i + 1 < got) {
+            const unsigned code = b << 8 | buf[i + 1];
+            i += 2;
+            if (const uint8_t what = CountClass[code])
+                Special(t, code, what, t.line);
+            continue;
+        }
+        t.line += shift == 0 && b == '\n';
+        i++; // a single byte, or a lead byte at the very end
+    }
+    return i;
+}
+
+static CountBlocksFn CountBlocksOutOf()
+{
+#if defined(__SSE2__)
+    if (CurrentScanPath() != ScanWord)
+        return CountBlocksOut<Sse2Vec>;
+#endif
+    return CountBlocksOut<WordVec>;
 }
 
 // A stretch of the source counted by CountClass, from a unit start in the
@@ -2229,9 +2395,6 @@ static bool CountStretch(int fd, uint64_t from, uint64_t to, uint16_t source, Co
     size_t Read = 256 * 1024;
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) < from + Read)
         Read = static_cast<size_t>(std::max<int64_t>(st.st_size - static_cast<int64_t>(from), 0)) + 64;
-    const bool seven = source == HZ || source == JIS;
-    const unsigned char escape = source == HZ ? 0x7E : 0x1B;
-    const uint64_t stops = 0x0101010101010101ULL * escape;
     std::vector<unsigned char> window(Read + 8);
     unsigned char *const buf = window.data();
     Tally t;
@@ -2256,77 +2419,7 @@ static bool CountStretch(int fd, uint64_t from, uint64_t to, uint16_t source, Co
         // Short of the end, every unit begun before `stop` is whole in the window
         // (an escape sequence takes three bytes); the rest waits for the next read.
         const size_t stop = last ? got : got > 2 ? got - 2 : 0;
-        size_t i = 0;
-        if (!seven) {
-            // A byte above 0x80 takes the next as its trail; the rest are single bytes.
-            while (i < stop) {
-                if (i + 64 <= got) {
-                    i = blocks(buf, i, got, t, shift);
-                    continue;
-                }
-                const unsigned b = buf[i];
-                t.chars++;
-                if (b > 0x80 && i + 1 < got) {
-                    const unsigned code = b << 8 | buf[i + 1];
-                    i += 2;
-                    if (const uint8_t what = CountClass[code])
-                        Special(t, code, what, t.line);
-                    continue;
-                }
-                t.line += b == '\n';
-                t.counts->Suspect += b >= 0x80; // a lone 0x80, or a lead byte at the very end
-                cut |= b > 0x80;
-                i++; // a single byte, or a lead byte at the very end
-            }
-        } else {
-            while (i < stop) {
-                if (i + 64 + 3 <= got) {
-                    i = blocks(buf, i, got, t, shift);
-                    continue;
-                }
-                // Single bytes eight at a time.
-                if (i + 8 <= got && shift == 0) {
-                    uint64_t w;
-                    std::memcpy(&w, buf + i, 8);
-                    uint64_t high = w & 0x8080808080808080ULL;
-                    const uint64_t x = w ^ stops;
-                    high |= (x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL;
-                    if (!high) {
-                        t.line += LineEnds(w);
-                        t.chars += 8;
-                        i += 8;
-                        continue;
-                    }
-                }
-                const unsigned b = buf[i];
-                if (b == escape && i + 1 < got) {
-                    const unsigned c1 = buf[i + 1];
-                    if (source == HZ && (c1 == '{' || c1 == '}')) {
-                        shift = c1 == '{';
-                        i += 2;
-                        continue;
-                    }
-                    if (source == JIS && (c1 == '$' || c1 == '(') && i + 2 < got) {
-                        shift = c1 == '$';
-                        i += 3;
-                        continue;
-                    }
-                    cut |= source == JIS && (c1 == '$' || c1 == '(');
-                }
-                cut |= (b == escape && i + 1 == got) || (shift == 1 && i + 1 == got);
-                counts.Suspect += b >= 0x80 || (shift == 1 && i + 1 == got); // an 8-bit byte, a pair cut by the end
-                t.chars++;
-                if (shift == 1 && i + 1 < got) {
-                    const unsigned code = b << 8 | buf[i + 1];
-                    i += 2;
-                    if (const uint8_t what = CountClass[code])
-                        Special(t, code, what, t.line);
-                    continue;
-                }
-                t.line += shift == 0 && b == '\n';
-                i++; // a single byte, or a lead byte at the very end
-            }
-        }
+        const size_t i = CountUnits(buf, nullptr, stop, got, source, blocks, t, shift, cut);
         if (last)
             break;
         kept = got - i;
@@ -2366,9 +2459,10 @@ static void MergeCounts(const MethodCounts *parts, const uint64_t *lines, int n,
 constexpr int CountParts = 3;
 uint64_t CountSplitMin = 1 << 20;
 
-void CountMethod(uint16_t Method, FILE *FSource, MethodCounts *counts)
+// CountClass, ClassBits and PlainRows for the method, unless they hold it.
+static void PrepareCount(uint16_t Method)
 {
-    const uint16_t source = Method == 100 ? BIG5 : Method / CodeCount;
+    const uint16_t source = SourceOf(Method);
     const uint16_t target = Method == 100 ? BIG5 : Method % CodeCount;
     uint16_t first = Method, second = 0;
     const bool two = SplitMethod(Method, &first, &second);
@@ -2397,8 +2491,27 @@ void CountMethod(uint16_t Method, FILE *FSource, MethodCounts *counts)
         for (unsigned c = 0; c < 65536; c++)
             ClassBits[c >> 6] |= uint64_t{CountClass[c] != 0} << (c & 63);
         FindPlainRows();
+        const bool eightOut = target == GB || target == BIG5 || target == SJIS || target == EUC;
+        OutputCounts = !seven && !two && !IsCopyMethod(Method) && eightOut;
+        const uint16_t fill = SpaceOf(target);
+        FillBytes[0] = static_cast<unsigned char>(fill >> 8);
+        FillBytes[1] = static_cast<unsigned char>(fill);
+        bool loud[256] = {}; // rows with a pair outside the set written as another character
+        for (unsigned c = 0x8100; OutputCounts && c < 65536; c++) {
+            const uint16_t w = Via(static_cast<uint16_t>(c), Method);
+            if ((CountClass[c] & SuspectBit) && w != 0 && w != fill)
+                loud[c >> 8] = true;
+        }
+        LongestRuns(0x81, 0xFF, QuietRows.Lead, [&](unsigned hi) { return !loud[hi]; });
     }
     ClassesOf = Method;
+}
+
+void CountMethod(uint16_t Method, FILE *FSource, MethodCounts *counts)
+{
+    const uint16_t source = SourceOf(Method);
+    const bool seven = source == HZ || source == JIS;
+    PrepareCount(Method);
     const int fd = fileno(FSource);
     const CountBlocksFn blocks = CountBlocksOf(source); // chosen here, before any part's thread
     struct stat st;
@@ -2459,4 +2572,157 @@ void CountMethod(uint16_t Method, FILE *FSource, MethodCounts *counts)
             return;
         }
     MergeCounts(parts, lines, CountParts, *counts);
+}
+
+// ---------------------------------------------------------------------------
+// The job's source looked at beside its conversion in parts: each part
+// counted as CountMethod counts and checked as the quick checks check, by
+// the converter that converted it.
+
+// What the look found in one part: its counts (its fills' lines from 1 at
+// its start) and line ends; whether it passed the check; whether the count
+// ended at the part's end, in the state the check ended in; the state the
+// part began in and the one it ended in.
+struct LookPart {
+    MethodCounts counts;
+    uint64_t lines = 0;
+    bool passed = true, aligned = true;
+    int16_t from = 0, to = 0;
+};
+
+static LookPart LookParts[PartSlots];
+static bool LookCount = false, LookCheck = false;
+static uint16_t LookSource = 0;
+static CountBlocksFn LookBlocks = nullptr, LookBlocksOut = nullptr;
+static ValidPairsFn LookPairs = nullptr;
+static ValidSevenFn LookSeven = nullptr;
+static TextOptions LookOptions;
+static std::unordered_map<uint16_t, size_t> LookSeen; // a fill code's place in Looked.counts.FillCodes
+static uint64_t LookLines = 0; // the line ends of the parts taken
+static int16_t LookShift = 0;  // the state after the parts taken
+LookResult Looked;
+
+// A converter's Tally::seen for the parts it counts, cleared after each.
+static thread_local std::unique_ptr<uint32_t[]> LookSeenHere;
+
+// Whether the n bytes at p (avail of them readable), from a unit's start in
+// the state `shift`, pass the quick check and end at a unit's end; shift
+// becomes the state after them.
+static bool CheckLooked(const unsigned char *p, size_t n, size_t avail, int16_t &shift)
+{
+    if (LookSource != HZ && LookSource != JIS) {
+        uint64_t chars = 0;
+        size_t i = LookPairs(p, 0, n, ValidBits, FullRows, chars);
+        while (i < n) {
+            const unsigned b = p[i];
+            if (b < 0x80)
+                i++;
+            else if (b > 0x80 && i + 1 < n && ValidCode<true>(0, b << 8 | p[i + 1]) /* rows all filled */)
+                i += 2;
+            else
+                return false;
+        }
+        return true;
+    }
+    const bool jis = LookSource == JIS;
+    TextCounts counts;
+    uint32_t run[64 + Keep];
+    Decoding d{&LookOptions, &counts, p, avail, 0, run, 0, shift, false, false};
+    uint64_t chars = 0;
+    size_t i = 0;
+    while (i < n) {
+        i = LookSeven(p, i, n, ValidBits, SevenRows, jis, d.shift, chars);
+        d.n = 0;
+        i = DecodeSeven(d, i, std::min(n, i + 64), !jis);
+        if (counts.Invalid)
+            return false;
+    }
+    shift = d.shift;
+    return i == n;
+}
+
+static void LookAtPart(int slot, const unsigned char *p, const unsigned char *out, size_t n, size_t avail,
+                       int16_t flag)
+{
+    LookPart &r = LookParts[slot];
+    r.counts.Chars = r.counts.Fills = r.counts.Rejected = r.counts.Suspect = 0;
+    r.counts.FillCodes.clear();
+    r.lines = 0;
+    r.passed = r.aligned = true;
+    r.from = r.to = flag;
+    if (LookCount) {
+        if (!LookSeenHere)
+            LookSeenHere.reset(new uint32_t[65536]());
+        Tally t;
+        t.counts = &r.counts;
+        t.seen = LookSeenHere.get();
+        int16_t shift = flag;
+        bool cut = false;
+        const CountBlocksFn blocks = out ? LookBlocksOut : LookBlocks;
+        r.aligned = CountUnits(p, out, n, avail, LookSource, blocks, t, shift, cut) == n;
+        r.counts.Chars += t.chars;
+        r.lines = t.line - 1;
+        r.to = shift;
+        for (const FillChar &f : r.counts.FillCodes)
+            t.seen[f.Char] = 0;
+    }
+    if (LookCheck) {
+        int16_t shift = flag;
+        r.passed = CheckLooked(p, n, avail, shift);
+        if (r.passed && LookCount && shift != r.to)
+            r.aligned = false;
+        if (!LookCount)
+            r.to = shift;
+    }
+}
+
+static void TakeLooked(int slot)
+{
+    const LookPart &r = LookParts[slot];
+    // Read otherwise than its conversion read it: the parts do not make the whole.
+    if (r.from != LookShift || !r.aligned)
+        Looked.whole = false;
+    LookShift = r.to;
+    Looked.passed = Looked.passed && r.passed;
+    if (!LookCount)
+        return;
+    MethodCounts &c = Looked.counts;
+    c.Chars += r.counts.Chars;
+    c.Fills += r.counts.Fills;
+    c.Rejected += r.counts.Rejected;
+    c.Suspect += r.counts.Suspect;
+    for (const FillChar &f : r.counts.FillCodes) {
+        const auto [it, fresh] = LookSeen.try_emplace(static_cast<uint16_t>(f.Char), c.FillCodes.size());
+        if (fresh)
+            c.FillCodes.push_back({f.Char, f.Count, f.First + LookLines});
+        else
+            c.FillCodes[it->second].Count += f.Count;
+    }
+    LookLines += r.lines;
+}
+
+SourceLook BeginLook(uint16_t Method, bool count, bool check)
+{
+    LookSource = SourceOf(Method);
+    LookCount = count;
+    LookCheck = check;
+    Looked = LookResult{};
+    LookSeen.clear();
+    LookLines = 0;
+    LookShift = 0;
+    // The tables and the scans are chosen here, before any converter's thread.
+    if (count) {
+        PrepareCount(Method);
+        LookBlocks = CountBlocksOf(LookSource);
+        LookBlocksOut = OutputCounts ? CountBlocksOutOf() : LookBlocks;
+    }
+    if (check) {
+        PrepareCheck(LookSource);
+        LookPairs = ValidPairsOf();
+        LookSeven = ValidSevenPath();
+        LookOptions = TextOptions{};
+        LookOptions.Source = LookSource;
+        LookOptions.Strict = true;
+    }
+    return SourceLook{LookAtPart, TakeLooked, nullptr};
 }

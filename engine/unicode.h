@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "codes.h"
+#include "transfer.h"
 
 // No form conversion (TextOptions::Forms).
 constexpr uint16_t NoForms = 0xFFFF;
@@ -103,3 +104,21 @@ void CountMethod(uint16_t Method, FILE *FSource, MethodCounts *counts);
 // The size from which CountMethod counts a source in parts; the tests and the
 // fuzz target move it, to hold the parts to the count from start to end.
 extern uint64_t CountSplitMin;
+
+// The job's source looked at beside its conversion in parts (SourceLook,
+// transfer.h), so that it is not read a second time: counted as CountMethod
+// counts it for `Method` (when count), and checked as the validation checks
+// a large source before it goes unit by unit (when check): passed means that
+// no byte is invalid; else only the validation can say which is. BeginLook
+// fills the tables before the job and returns the look, whose `done` the
+// caller sets. Once the job's transfer has looked at every part, Looked holds
+// the results, unless `whole` is false: a part was read otherwise than its
+// conversion read it (the parts do not meet at a unit's start in one state),
+// and the source must be counted or validated the usual way.
+struct LookResult {
+    bool whole = true;
+    bool passed = true;
+    MethodCounts counts;
+};
+extern LookResult Looked;
+SourceLook BeginLook(uint16_t Method, bool count, bool check);

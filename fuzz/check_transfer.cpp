@@ -9,6 +9,7 @@
 #include "parts.h"
 #include "reference_transfer.h"
 #include "transfer.h"
+#include "unicode.h"
 
 namespace {
 
@@ -38,6 +39,45 @@ Run RunTransfer(uint16_t method, const std::string &source, TransferFunction tra
     if (dst)
         fclose(dst);
     return run;
+}
+
+// What is wrong with the look's results (Looked) after the transfer of
+// `source` in parts: "" when nothing is.
+std::string LookedFault(uint16_t method, const std::string &source)
+{
+    if (!PartsLooked)
+        return source.empty() ? "" : "the transfer in parts left parts unlooked at";
+    if (!Looked.whole)
+        return "the look read a part otherwise than its conversion";
+    FILE *src = MemFile(source);
+    if (!src)
+        return "cannot make the in-memory file";
+    const uint64_t split = CountSplitMin;
+    CountSplitMin = UINT64_MAX;
+    MethodCounts whole;
+    CountMethod(method, src, &whole);
+    CountSplitMin = split;
+    TextOptions o;
+    o.Source = SourceOf(method);
+    o.Target = TargetOf(method);
+    o.Strict = true;
+    o.Kana = false;
+    TextCounts counts;
+    const int validated = TextTransfer(o, src, nullptr, &counts);
+    fclose(src);
+    const MethodCounts &m = Looked.counts;
+    const bool seven = o.Source == HZ || o.Source == JIS; // whose count of suspects only says none or some
+    if (m.Chars != whole.Chars || m.Fills != whole.Fills || m.Rejected != whole.Rejected ||
+        (seven ? (m.Suspect > 0) != (whole.Suspect > 0) : m.Suspect != whole.Suspect) ||
+        m.FillCodes.size() != whole.FillCodes.size())
+        return "the look's counts differ from the count of the whole";
+    for (size_t k = 0; k < m.FillCodes.size(); k++)
+        if (m.FillCodes[k].Char != whole.FillCodes[k].Char || m.FillCodes[k].Count != whole.FillCodes[k].Count ||
+            m.FillCodes[k].First != whole.FillCodes[k].First)
+            return "the look's fills differ from those of the count of the whole";
+    if (validated != 1 && Looked.passed != (validated == 0))
+        return Looked.passed ? "the look passed an invalid source" : "the look failed a valid source";
+    return "";
 }
 
 // One character of a valid text: a printable ASCII byte (no space, which the
@@ -174,6 +214,26 @@ std::string CheckTransferInput(const uint8_t *data, size_t size)
         if (threaded.out != plain.out || threaded.result != plain.result || threadedState != state) {
             OverlapMin = overlap;
             return Describe(mode.what, method);
+        }
+    }
+    // Looked at in small parts as they are converted (--report and --strict
+    // on a large source), the source is counted as it is counted whole, and
+    // passes the check exactly when the validation finds nothing invalid.
+    if (PartThreads() >= 2) {
+        for (const auto &mode : modes) {
+            PartsInline = mode.ownThread;
+            PartSize = mode.partSize;
+            SourceLook look = BeginLook(method, true, true);
+            PartLook = &look;
+            const Run looked = RunTransfer(method, source);
+            PartLook = nullptr;
+            PartsInline = false;
+            PartSize = PartMax;
+            const std::string fault = LookedFault(method, source);
+            if (looked.out != plain.out || !fault.empty()) {
+                OverlapMin = overlap;
+                return Describe((fault.empty() ? "the transfer with a look differs" : fault).c_str(), method);
+            }
         }
     }
     OverlapMin = overlap;

@@ -455,8 +455,8 @@ TEST(Cli, StrictKeepsTheTargetAndCheckWritesNothing)
     std::string bad(1500, 'a');
     bad[1100] = '\x80';
     WriteFile("bad.txt", bad);
-    std::string big; // checked in parts at once
-    for (int k = 0; k < 60000; k++)
+    std::string big; // checked in parts at once, and as the job converts it in parts
+    for (int k = 0; k < 200000; k++)
         big += "\xB0\xA1 \xD6\xD0\n";
     big[big.size() - 3] = '\x80';
     WriteFile("big.txt", big);
@@ -465,7 +465,7 @@ TEST(Cli, StrictKeepsTheTargetAndCheckWritesNothing)
     const struct {
         const char *source, *where;
     } sources[] = {{"bad.txt", "line 1, column 1101 (byte 1100): 0x80 \u2026"},
-                   {"big.txt", "line 60000, column 3 (byte 359997): 0x80 \u2026"}};
+                   {"big.txt", "line 200000, column 3 (byte 1199997): 0x80 \u2026"}};
     const struct {
         const char *to, *target; // the target: out.txt (old), "-" (standard output) or out.fifo
         bool standard = false;
@@ -527,6 +527,58 @@ TEST(Cli, StrictKeepsTheTargetAndCheckWritesNothing)
     EXPECT_EQ(Cli({"--check", "-f", "SJIS", "kana.txt"}).status, 0);
     EXPECT_EQ(Cli({"--check", "-f", "SJIS", "-t", "EUC", "kana.txt"}).status, 1);
     EXPECT_EQ(Cli({"--check", "-f", "SJIS", "-t", "UTF-8", "kana.txt"}).status, 0);
+}
+
+// A large source is counted and checked as the job converts it, in parts;
+// into a target written in place (standard output) it is read again: the
+// report and the verdict are the same either way.
+TEST(Cli, LargeSourceCountedAndCheckedAsTheJobConvertsIt)
+{
+    ScratchDir dir;
+    // Per piece: 12 characters, 酶 and 硅 the fill, two pairs rejected, 0xB041
+    // and 0xB00A no GB code, a lone 0x80.
+    const std::string piece = "ab\xC3\xB8\n\v\xB0\x41\xB9\xE8\n\xB0\x0A\x80\xB0\xA1\n";
+    std::string odd, good;
+    for (int k = 0; k < 70000; k++) {
+        odd += piece;
+        good += "\xB0\xA1 \xC3\xB8\n";
+    }
+    WriteFile("odd.txt", odd);
+    WriteFile("good.txt", good);
+    for (const char *source : {"odd.txt", "good.txt"}) {
+        for (const std::string to : {"BIG5", "SJIS", "HZ"}) {
+            for (const bool strict : {false, true}) {
+                SCOPED_TRACE(std::string(source) + " to " + to + (strict ? " --strict" : ""));
+                std::vector<std::string> args{"-y", "--report", "-f", "GB", "-t", to, source};
+                if (strict)
+                    args.insert(args.begin(), "--strict");
+                std::vector<std::string> toFile = args, toOut = args;
+                toFile.push_back("out.txt");
+                toOut.push_back("-");
+                std::filesystem::remove("out.txt");
+                const Outcome inParts = Cli(toFile), readAgain = Cli(toOut);
+                EXPECT_EQ(inParts.err, readAgain.err);
+                EXPECT_EQ(inParts.status, readAgain.status);
+                const bool valid = std::string(source) == "good.txt";
+                EXPECT_EQ(inParts.status, strict && !valid ? 1 : 0);
+                if (strict && !valid) {
+                    EXPECT_EQ(inParts.err, "FILE READ ERROR: Source file is not valid GB: line 2, column 2 (byte 6): "
+                                           "0xB0 0x41 \u2026 (a GBK code, outside GB 2312): odd.txt\n");
+                    EXPECT_FALSE(std::filesystem::exists("out.txt"));
+                    continue;
+                }
+                EXPECT_EQ(ReadFile("out.txt"), readAgain.out);
+                if (to == "BIG5") {
+                    const std::string head =
+                        valid ? "tolvane-cli: report: 280000 characters converted, 70000 became the fill, 0 byte "
+                                "pairs rejected (two zero bytes), 0 invalid bytes\n"
+                              : "tolvane-cli: report: 840000 characters converted, 140000 became the fill, "
+                                "140000 byte pairs rejected (two zero bytes), ";
+                    EXPECT_EQ(inParts.err.substr(0, head.size()), head);
+                }
+            }
+        }
+    }
 }
 
 // Attacks on tolvane-cli: each row's result, message, old target, source

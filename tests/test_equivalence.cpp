@@ -22,6 +22,7 @@
 #include "reference_transfer.h"
 #include "support.h"
 #include "transfer.h"
+#include "unicode.h"
 
 namespace {
 
@@ -285,6 +286,144 @@ TEST(Equivalence, ReadingPartsGuessedWrongAreConvertedAgain)
             EXPECT_EQ(PartsRedone, 0u) << c.what << ": a guess was wrong";
         else
             EXPECT_GT(PartsRedone, 0u) << c.what << ": no guess was wrong";
+    }
+}
+
+// A large source that the job converts in parts is counted (--report) and
+// checked (--strict) part by part as it is converted: the parts' counts make
+// those of the count from start to end, fills' first lines and order
+// included, and the check passes exactly when the validation finds nothing
+// invalid. Every family, valid and invalid text, a reading family's parts
+// guessed wrong and converted again, every scan path, parts of any size,
+// with the threads and in the transfer's own thread.
+TEST(Equivalence, SourceLookedAtInPartsIsCountedAndCheckedAsTheWhole)
+{
+    if (PartThreads() < 2)
+        GTEST_SKIP() << "large sources are not converted in parts on this machine";
+    const std::string ESC = "\x1B";
+    // Text of the corpus with `extra` after every 50th line end.
+    auto with = [](uint16_t code, const std::string &extra) {
+        const std::string text = MakeCorpus(code, 200 * 1024, 11);
+        std::string out;
+        size_t lines = 0;
+        for (const char c : text) {
+            out += c;
+            if (c == '\n' && ++lines % 50 == 0)
+                out += extra;
+        }
+        return out;
+    };
+    std::mt19937 rng(1222);
+    auto pairs = [&](size_t n) {
+        std::string run;
+        for (size_t k = 0; k < 2 * n; k++)
+            run.push_back(static_cast<char>(0x30 + rng() % 0x40));
+        return run;
+    };
+    std::string hzTrail, thirds, jisTrail;
+    while (hzTrail.size() < 150 * 1024)
+        hzTrail += "~{" + pairs(rng() % 300) + "0~}0" + pairs(rng() % 20) + "~}a\n";
+    while (thirds.size() < 150 * 1024)
+        thirds += "~{" + pairs(rng() % 40) + (rng() % 2 ? "~}~x" : "~}~~{") + pairs(rng() % 40) + "\n";
+    while (jisTrail.size() < 150 * 1024)
+        jisTrail += ESC + "$B" + pairs(rng() % 300) + "0" + ESC + "(B" + pairs(rng() % 20) + ESC + "(Bb\n";
+    // 酶 0xC3B8 and 硅 0xB9E8 have no Big5 form; 0xB041 and 0xB00A are no GB
+    // codes; 0x80 stands alone; 0xAAA1, of a row GB leaves to its users, has a
+    // Big5 form.
+    const std::string gbOdd = "ab\xC3\xB8\n\v\xB0\x41\xB9\xE8\n\xB0\x0A\x80\xB0\xA1\xAA\xA1\n";
+    const struct {
+        std::string text;
+        std::vector<uint16_t> methods;
+        const char *what;
+        bool valid;
+    } cases[] = {
+        {with(GB, ""), {CodeAble[GB][BIG5], CodeAble[GB][HZ], CodeAble[GB][SJIS]}, "GB", true},
+        {with(GB, gbOdd), {CodeAble[GB][BIG5], CodeAble[GB][EUC], CodeAble[GB][HZ]}, "GB with fills and invalid pairs",
+         false},
+        {with(GB, "") + "\xB0", {CodeAble[GB][BIG5]}, "GB ending in a lead byte", false},
+        {with(BIG5, "\xA3\xE1\n"), {CodeAble[BIG5][GB], CodeAble[BIG5][SJIS]}, "Big5 with an unassigned cell", false},
+        {with(SJIS, ""), {CodeAble[SJIS][GB], CodeAble[SJIS][EUC], CodeAble[SJIS][JIS]}, "SJIS", true},
+        {with(SJIS, "\xB1\x41\xED\x40\n"), {CodeAble[SJIS][BIG5], CodeAble[SJIS][EUC]},
+         "SJIS with kana and an extension", false},
+        {with(EUC, "\x8E\xB1\n"), {CodeAble[EUC][SJIS], CodeAble[EUC][BIG5]}, "EUC with kana", false},
+        {with(HZ, ""), {CodeAble[HZ][GB], CodeAble[HZ][BIG5]}, "HZ", true},
+        {with(HZ, "a~{VP\n~}\x80~{*!~}\n"), {CodeAble[HZ][GB], CodeAble[HZ][BIG5]}, "HZ with invalid units", false},
+        {hzTrail, {CodeAble[HZ][GB]}, "\"~}\" at a trail and a lead", false},
+        {thirds, {CodeAble[HZ][BIG5]}, "a third \"~\" after \"~}\"", false},
+        {with(JIS, ""), {CodeAble[JIS][SJIS], CodeAble[JIS][EUC]}, "JIS", true},
+        {with(JIS, ESC + "$B/!" + ESC + "(B\n"), {CodeAble[JIS][SJIS]}, "JIS with an unassigned pair", false},
+        {jisTrail, {CodeAble[JIS][EUC]}, "ESC ( at a trail and a lead", false},
+        {with(JIS, "") + ESC + "$B$", {CodeAble[JIS][SJIS]}, "JIS ending in a cut pair", false},
+    };
+    const ScanPath chosen = CurrentScanPath();
+    const size_t overlap = OverlapMin;
+    const uint64_t split = CountSplitMin;
+    for (const auto &c : cases) {
+        FILE *src = tmpfile();
+        fwrite(c.text.data(), 1, c.text.size(), src);
+        fflush(src);
+        for (const uint16_t method : c.methods) {
+            const uint16_t source = SourceOf(method), target = TargetOf(method);
+            CountSplitMin = UINT64_MAX;
+            MethodCounts whole;
+            CountMethod(method, src, &whole);
+            CountSplitMin = split;
+            TextOptions o;
+            o.Source = source;
+            o.Target = target;
+            o.Strict = true;
+            o.Kana = false; // as the six-encoding job reads its source
+            TextCounts counts;
+            const int validated = TextTransfer(o, src, nullptr, &counts);
+            ASSERT_NE(validated, 1) << c.what;
+            EXPECT_EQ(validated == 0, c.valid) << c.what;
+            uint16_t first = method, second = 0;
+            SplitMethod(method, &first, &second);
+            for (int p = 0; p < ScanPathCount * ModeCount; p++) {
+                const ScanPath path = static_cast<ScanPath>(p / ModeCount);
+                const RunMode &mode = Modes[p % ModeCount];
+                if (mode.overlapFrom != 0 || !SetScanPath(path))
+                    continue;
+                SCOPED_TRACE(std::string(c.what) + ", method " + std::to_string(method) + ", scan " +
+                             ScanPathName(path) + mode.name);
+                OverlapMin = mode.overlapFrom;
+                PartsInline = mode.partsInline;
+                PartSize = mode.partSize;
+                SourceLook look = BeginLook(method, true, true);
+                PartLook = &look;
+                FILE *dst = tmpfile();
+                EXPECT_EQ(StartTransfer(first, src, dst), 0);
+                fclose(dst);
+                PartLook = nullptr;
+                OverlapMin = overlap;
+                PartsInline = false;
+                PartSize = PartMax;
+                EXPECT_TRUE(PartsLooked);
+                EXPECT_TRUE(Looked.whole);
+                EXPECT_EQ(Looked.passed, c.valid);
+                const MethodCounts &m = Looked.counts;
+                EXPECT_EQ(m.Chars, whole.Chars);
+                EXPECT_EQ(m.Fills, whole.Fills);
+                EXPECT_EQ(m.Rejected, whole.Rejected);
+                // (HZ and JIS count 64 bytes with an 8-bit byte once: only none or some tells.)
+                if (source == HZ || source == JIS)
+                    EXPECT_EQ(m.Suspect > 0, whole.Suspect > 0);
+                else
+                    EXPECT_EQ(m.Suspect, whole.Suspect);
+                ASSERT_EQ(m.FillCodes.size(), whole.FillCodes.size());
+                for (size_t k = 0; k < whole.FillCodes.size(); k++) {
+                    EXPECT_EQ(m.FillCodes[k].Char, whole.FillCodes[k].Char);
+                    EXPECT_EQ(m.FillCodes[k].Count, whole.FillCodes[k].Count);
+                    EXPECT_EQ(m.FillCodes[k].First, whole.FillCodes[k].First);
+                }
+            }
+            SetScanPath(chosen);
+            if (HasFailure())
+                break;
+        }
+        fclose(src);
+        if (HasFailure())
+            return;
     }
 }
 
