@@ -2233,7 +2233,8 @@ static bool OutputCounts = false;
 // CountBlocks for an 8-bit source of OutputCounts, given the transfer's
 // output of it (`out`, in step with p): only the pairs written as the fill
 // or as two zero bytes, and those of rows outside QuietRows, are looked up.
-template <class V>
+// Without Fills only the units outside the set are counted (Suspect).
+template <class V, bool Fills>
 static size_t CountBlocksOut(const unsigned char *p, const unsigned char *out, size_t i, size_t lim, Tally &t,
                              int16_t & /* no shift state */)
 {
@@ -2259,7 +2260,9 @@ static size_t CountBlocksOut(const unsigned char *p, const unsigned char *out, s
         for (uint64_t m = ask; m; m &= m - 1) {
             const int k = FirstBit(m);
             const unsigned code = static_cast<unsigned>(p[i + k]) << 8 | p[i + k + 1];
-            if (const uint8_t what = CountClass[code]) {
+            if (!Fills) {
+                t.counts->Suspect += CountClass[code] >> 2; // SuspectBit
+            } else if (const uint8_t what = CountClass[code]) {
                 const uint64_t before = ends & ((uint64_t{1} << k) - 1);
                 Special(t, code, what, t.line + Bits(before));
             }
@@ -2373,13 +2376,14 @@ static size_t CountUnits(const unsigned char *buf, const unsigned char *out, siz
     return i;
 }
 
+template <bool Fills>
 static CountBlocksFn CountBlocksOutOf()
 {
 #if defined(__SSE2__)
     if (CurrentScanPath() != ScanWord)
-        return CountBlocksOut<Sse2Vec>;
+        return CountBlocksOut<Sse2Vec, Fills>;
 #endif
-    return CountBlocksOut<WordVec>;
+    return CountBlocksOut<WordVec, Fills>;
 }
 
 // A stretch of the source counted by CountClass, from a unit start in the
@@ -2581,8 +2585,8 @@ void CountMethod(uint16_t Method, FILE *FSource, MethodCounts *counts)
 
 // What the look found in one part: its counts (its fills' lines from 1 at
 // its start) and line ends; whether it passed the check; whether the count
-// ended at the part's end, in the state the check ended in; the state the
-// part began in and the one it ended in.
+// (else the check) ended at the part's end; the state the part began in and
+// the one the count (else the check) ended in.
 struct LookPart {
     MethodCounts counts;
     uint64_t lines = 0;
@@ -2594,6 +2598,7 @@ static LookPart LookParts[PartSlots];
 static bool LookCount = false, LookCheck = false;
 static uint16_t LookSource = 0;
 static CountBlocksFn LookBlocks = nullptr, LookBlocksOut = nullptr;
+static CountBlocksFn LookSuspects = nullptr; // the check of an 8-bit source of OutputCounts, given its output
 static ValidPairsFn LookPairs = nullptr;
 static ValidSevenFn LookSeven = nullptr;
 static TextOptions LookOptions;
@@ -2604,6 +2609,13 @@ LookResult Looked;
 
 // A converter's Tally::seen for the parts it counts, cleared after each.
 static thread_local std::unique_ptr<uint32_t[]> LookSeenHere;
+
+static uint32_t *SeenHere()
+{
+    if (!LookSeenHere)
+        LookSeenHere.reset(new uint32_t[65536]());
+    return LookSeenHere.get();
+}
 
 // Whether the n bytes at p (avail of them readable), from a unit's start in
 // the state `shift`, pass the quick check and end at a unit's end; shift
@@ -2651,11 +2663,9 @@ static void LookAtPart(int slot, const unsigned char *p, const unsigned char *ou
     r.passed = r.aligned = true;
     r.from = r.to = flag;
     if (LookCount) {
-        if (!LookSeenHere)
-            LookSeenHere.reset(new uint32_t[65536]());
         Tally t;
         t.counts = &r.counts;
-        t.seen = LookSeenHere.get();
+        t.seen = SeenHere();
         int16_t shift = flag;
         bool cut = false;
         const CountBlocksFn blocks = out ? LookBlocksOut : LookBlocks;
@@ -2666,13 +2676,27 @@ static void LookAtPart(int slot, const unsigned char *p, const unsigned char *ou
         for (const FillChar &f : r.counts.FillCodes)
             t.seen[f.Char] = 0;
     }
-    if (LookCheck) {
+    if (!LookCheck)
+        return;
+    // The count finds something suspect exactly where the validation would
+    // find something invalid.
+    if (LookCount) {
+        r.passed = r.counts.Suspect == 0;
+    } else if (out && LookSuspects) {
+        MethodCounts found;
+        Tally t;
+        t.counts = &found;
+        t.seen = SeenHere(); // for the few units counted one by one
+        int16_t shift = 0;
+        bool cut = false;
+        r.aligned = CountUnits(p, out, n, avail, LookSource, LookSuspects, t, shift, cut) == n;
+        r.passed = found.Suspect == 0;
+        for (const FillChar &f : found.FillCodes)
+            t.seen[f.Char] = 0;
+    } else {
         int16_t shift = flag;
         r.passed = CheckLooked(p, n, avail, shift);
-        if (r.passed && LookCount && shift != r.to)
-            r.aligned = false;
-        if (!LookCount)
-            r.to = shift;
+        r.to = shift;
     }
 }
 
@@ -2710,11 +2734,17 @@ SourceLook BeginLook(uint16_t Method, bool count, bool check)
     LookSeen.clear();
     LookLines = 0;
     LookShift = 0;
+    LookSuspects = nullptr;
     // The tables and the scans are chosen here, before any converter's thread.
     if (count) {
         PrepareCount(Method);
         LookBlocks = CountBlocksOf(LookSource);
-        LookBlocksOut = OutputCounts ? CountBlocksOutOf() : LookBlocks;
+        LookBlocksOut = OutputCounts ? CountBlocksOutOf<true>() : LookBlocks;
+    }
+    if (check && !count) {
+        // The 8-bit units outside the set are found as the count finds them.
+        PrepareCount(Method);
+        LookSuspects = OutputCounts ? CountBlocksOutOf<false>() : nullptr;
     }
     if (check) {
         PrepareCheck(LookSource);

@@ -42,12 +42,13 @@ Run RunTransfer(uint16_t method, const std::string &source, TransferFunction tra
 }
 
 // What is wrong with the look's results (Looked) after the transfer of
-// `source` in parts: "" when nothing is.
-std::string LookedFault(uint16_t method, const std::string &source)
+// `source` in parts, counted (else checked only): "" when nothing is.
+std::string LookedFault(uint16_t method, const std::string &source, bool counted)
 {
     if (!PartsLooked)
         return source.empty() ? "" : "the transfer in parts left parts unlooked at";
-    if (!Looked.whole)
+    // (A check that failed may not say the state it ended in.)
+    if (!Looked.whole && (counted || Looked.passed))
         return "the look read a part otherwise than its conversion";
     FILE *src = MemFile(source);
     if (!src)
@@ -65,6 +66,12 @@ std::string LookedFault(uint16_t method, const std::string &source)
     TextCounts counts;
     const int validated = TextTransfer(o, src, nullptr, &counts);
     fclose(src);
+    if (!Looked.whole)
+        return "";
+    if (validated != 1 && Looked.passed != (validated == 0))
+        return Looked.passed ? "the look passed an invalid source" : "the look failed a valid source";
+    if (!counted)
+        return "";
     const MethodCounts &m = Looked.counts;
     const bool seven = o.Source == HZ || o.Source == JIS; // whose count of suspects only says none or some
     if (m.Chars != whole.Chars || m.Fills != whole.Fills || m.Rejected != whole.Rejected ||
@@ -75,8 +82,6 @@ std::string LookedFault(uint16_t method, const std::string &source)
         if (m.FillCodes[k].Char != whole.FillCodes[k].Char || m.FillCodes[k].Count != whole.FillCodes[k].Count ||
             m.FillCodes[k].First != whole.FillCodes[k].First)
             return "the look's fills differ from those of the count of the whole";
-    if (validated != 1 && Looked.passed != (validated == 0))
-        return Looked.passed ? "the look passed an invalid source" : "the look failed a valid source";
     return "";
 }
 
@@ -219,21 +224,21 @@ std::string CheckTransferInput(const uint8_t *data, size_t size)
     // Looked at in small parts as they are converted (--report and --strict
     // on a large source), the source is counted as it is counted whole, and
     // passes the check exactly when the validation finds nothing invalid.
-    if (PartThreads() >= 2) {
-        for (const auto &mode : modes) {
-            PartsInline = mode.ownThread;
-            PartSize = mode.partSize;
-            SourceLook look = BeginLook(method, true, true);
-            PartLook = &look;
-            const Run looked = RunTransfer(method, source);
-            PartLook = nullptr;
-            PartsInline = false;
-            PartSize = PartMax;
-            const std::string fault = LookedFault(method, source);
-            if (looked.out != plain.out || !fault.empty()) {
-                OverlapMin = overlap;
-                return Describe((fault.empty() ? "the transfer with a look differs" : fault).c_str(), method);
-            }
+    for (int k = 0; k < 2 * 3 && PartThreads() >= 2; k++) {
+        const auto &mode = modes[k / 2];
+        const bool count = k % 2 == 0; // counted and checked, or checked only
+        PartsInline = mode.ownThread;
+        PartSize = mode.partSize;
+        SourceLook look = BeginLook(method, count, true);
+        PartLook = &look;
+        const Run looked = RunTransfer(method, source);
+        PartLook = nullptr;
+        PartsInline = false;
+        PartSize = PartMax;
+        const std::string fault = LookedFault(method, source, count);
+        if (looked.out != plain.out || !fault.empty()) {
+            OverlapMin = overlap;
+            return Describe((fault.empty() ? "the transfer with a look differs" : fault).c_str(), method);
         }
     }
     OverlapMin = overlap;

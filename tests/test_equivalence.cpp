@@ -386,35 +386,45 @@ TEST(Equivalence, SourceLookedAtInPartsIsCountedAndCheckedAsTheWhole)
                     continue;
                 SCOPED_TRACE(std::string(c.what) + ", method " + std::to_string(method) + ", scan " +
                              ScanPathName(path) + mode.name);
-                OverlapMin = mode.overlapFrom;
-                PartsInline = mode.partsInline;
-                PartSize = mode.partSize;
-                SourceLook look = BeginLook(method, true, true);
-                PartLook = &look;
-                FILE *dst = tmpfile();
-                EXPECT_EQ(StartTransfer(first, src, dst), 0);
-                fclose(dst);
-                PartLook = nullptr;
-                OverlapMin = overlap;
-                PartsInline = false;
-                PartSize = PartMax;
-                EXPECT_TRUE(PartsLooked);
-                EXPECT_TRUE(Looked.whole);
-                EXPECT_EQ(Looked.passed, c.valid);
-                const MethodCounts &m = Looked.counts;
-                EXPECT_EQ(m.Chars, whole.Chars);
-                EXPECT_EQ(m.Fills, whole.Fills);
-                EXPECT_EQ(m.Rejected, whole.Rejected);
-                // (HZ and JIS count 64 bytes with an 8-bit byte once: only none or some tells.)
-                if (source == HZ || source == JIS)
-                    EXPECT_EQ(m.Suspect > 0, whole.Suspect > 0);
-                else
-                    EXPECT_EQ(m.Suspect, whole.Suspect);
-                ASSERT_EQ(m.FillCodes.size(), whole.FillCodes.size());
-                for (size_t k = 0; k < whole.FillCodes.size(); k++) {
-                    EXPECT_EQ(m.FillCodes[k].Char, whole.FillCodes[k].Char);
-                    EXPECT_EQ(m.FillCodes[k].Count, whole.FillCodes[k].Count);
-                    EXPECT_EQ(m.FillCodes[k].First, whole.FillCodes[k].First);
+                // Counted and checked, checked only (found otherwise), counted only.
+                for (const int kind : {3, 1, 2}) {
+                    const bool count = kind & 2, check = kind & 1;
+                    SCOPED_TRACE(count && check ? "counted and checked" : check ? "checked" : "counted");
+                    OverlapMin = mode.overlapFrom;
+                    PartsInline = mode.partsInline;
+                    PartSize = mode.partSize;
+                    SourceLook look = BeginLook(method, count, check);
+                    PartLook = &look;
+                    FILE *dst = tmpfile();
+                    EXPECT_EQ(StartTransfer(first, src, dst), 0);
+                    fclose(dst);
+                    PartLook = nullptr;
+                    OverlapMin = overlap;
+                    PartsInline = false;
+                    PartSize = PartMax;
+                    EXPECT_TRUE(PartsLooked);
+                    // (A check that failed may not say the state it ended in.)
+                    EXPECT_TRUE(Looked.whole || (!count && !Looked.passed));
+                    if (check) {
+                        EXPECT_EQ(Looked.passed, c.valid);
+                    }
+                    if (!count)
+                        continue;
+                    const MethodCounts &m = Looked.counts;
+                    EXPECT_EQ(m.Chars, whole.Chars);
+                    EXPECT_EQ(m.Fills, whole.Fills);
+                    EXPECT_EQ(m.Rejected, whole.Rejected);
+                    // (HZ and JIS count 64 bytes with an 8-bit byte once: only none or some tells.)
+                    if (source == HZ || source == JIS)
+                        EXPECT_EQ(m.Suspect > 0, whole.Suspect > 0);
+                    else
+                        EXPECT_EQ(m.Suspect, whole.Suspect);
+                    ASSERT_EQ(m.FillCodes.size(), whole.FillCodes.size());
+                    for (size_t k = 0; k < whole.FillCodes.size(); k++) {
+                        EXPECT_EQ(m.FillCodes[k].Char, whole.FillCodes[k].Char);
+                        EXPECT_EQ(m.FillCodes[k].Count, whole.FillCodes[k].Count);
+                        EXPECT_EQ(m.FillCodes[k].First, whole.FillCodes[k].First);
+                    }
                 }
             }
             SetScanPath(chosen);
