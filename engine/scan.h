@@ -65,6 +65,16 @@ struct PairRanges {
     unsigned char Lead[2][2], Trail[2][2];
 };
 
+// A unit that the count of an 8-bit source (unicode.cpp) must look up: its
+// place, and the line ends before it since the scan began (AsksOut).
+struct OutAsk {
+    uint32_t at, line;
+};
+// What that scan passed: its units, line ends and lone bytes 0x80.
+struct OutCount {
+    uint64_t chars = 0, lines = 0, lone = 0;
+};
+
 namespace {
 
 inline constexpr bool LittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
@@ -627,6 +637,53 @@ size_t ValidPairs(const unsigned char *p, size_t i, size_t lim, const uint64_t *
     return i;
 }
 
+// An 8-bit source read from i, a unit's start, 64 bytes at a time while they
+// fit before lim and `room` has space for their units (32 at most), beside
+// the transfer's output of it (`out`, in step with p, as the eight-bit family
+// writes it): every pair written as `fill` or as two zero bytes, or with its
+// lead outside `quiet`'s lead ranges, goes to `asks`. Returns where it stopped.
+template <class V>
+size_t AsksOut(const unsigned char *p, const unsigned char *out, size_t i, size_t lim, const PairRanges &quiet,
+               const unsigned char (&fill)[2], OutAsk *asks, size_t room, size_t &nasks, OutCount &c)
+{
+    const PairRanges q = quiet;
+    const unsigned char f0 = fill[0], f1 = fill[1];
+    size_t got = nasks;
+    uint64_t chars = 0, lines = c.lines, lone = 0;
+    while (i + 64 <= lim && got + 32 <= room) {
+        uint64_t lead, high, ends = 0, calm = 0, fill0 = 0, fill1 = 0, zero = 0;
+        Masks64<V>(p + i, lead, high);
+        for (int j = 0; j < 64; j += V::W) {
+            const typename V::Bytes b = V::Load(p + i + j), o = V::Load(out + i + j);
+            ends |= V::Equal(b, '\n') << j;
+            calm |= (V::InRange(b, q.Lead[0][0], q.Lead[0][1]) | V::InRange(b, q.Lead[1][0], q.Lead[1][1])) << j;
+            fill0 |= V::Equal(o, f0) << j;
+            fill1 |= V::Equal(o, f1) << j;
+            zero |= V::Equal(o, 0) << j;
+        }
+        uint64_t leads = LeadBits(lead);
+        // A lead byte last takes its trail from the next 64 bytes.
+        const int n = leads >> 63 ? 63 : 64;
+        const uint64_t in = n == 64 ? ~uint64_t{0} : (uint64_t{1} << 63) - 1;
+        leads &= in;
+        ends &= ~(leads << 1); // a trail byte ends no line
+        lone += static_cast<uint64_t>(__builtin_popcountll(high & ~lead & ~(leads << 1) & in));
+        for (uint64_t m = leads & ((fill0 & fill1 >> 1) | (zero & zero >> 1) | ~calm); m; m &= m - 1) {
+            const int k = FirstBit(m);
+            asks[got++] = {static_cast<uint32_t>(i + static_cast<size_t>(k)),
+                           static_cast<uint32_t>(lines + static_cast<uint64_t>(__builtin_popcountll(ends & BitsBelow(k))))};
+        }
+        chars += static_cast<uint64_t>(n - __builtin_popcountll(leads));
+        lines += static_cast<uint64_t>(__builtin_popcountll(ends));
+        i += static_cast<size_t>(n);
+    }
+    nasks = got;
+    c.chars += chars;
+    c.lines = lines;
+    c.lone += lone;
+    return i;
+}
+
 // HZ (Jis false) or JIS read as the six-encoding conversions read them, checked
 // from i, a unit's start in the shift state `shift`, 64 bytes at a time while
 // they and a shift sequence after them fit before lim. In single-byte mode
@@ -743,3 +800,5 @@ size_t ValidPairsAvx2(const unsigned char *p, size_t i, size_t lim, const uint64
                       uint64_t &chars);
 size_t ValidSevenAvx2(const unsigned char *p, size_t i, size_t lim, const uint64_t *valid, const PairRanges &ranges,
                       bool jis, int16_t &shift, uint64_t &chars);
+size_t AsksOutAvx2(const unsigned char *p, const unsigned char *out, size_t i, size_t lim, const PairRanges &quiet,
+                   const unsigned char (&fill)[2], OutAsk *asks, size_t room, size_t &nasks, OutCount &c);

@@ -38,3 +38,8 @@ size_t ValidSevenAvx2(const unsigned char *p, size_t i, size_t lim, const uint64
 {
     return ValidSevenOf<Avx2Vec>(p, i, lim, valid, ranges, jis, shift, chars);
 }
+size_t AsksOutAvx2(const unsigned char *p, const unsigned char *out, size_t i, size_t lim, const PairRanges &quiet,
+                   const unsigned char (&fill)[2], OutAsk *asks, size_t room, size_t &nasks, OutCount &c)
+{
+    return AsksOut<Avx2Vec>(p, out, i, lim, quiet, fill, asks, room, nasks, c);
+}

@@ -2230,46 +2230,35 @@ static unsigned char FillBytes[2];
 static PairRanges QuietRows;
 static bool OutputCounts = false;
 
+// AsksOut on the path in use (chosen by PrepareCount).
+using AsksOutFn = size_t (*)(const unsigned char *, const unsigned char *, size_t, size_t, const PairRanges &,
+                             const unsigned char (&)[2], OutAsk *, size_t, size_t &, OutCount &);
+static AsksOutFn AsksNow = AsksOut<WordVec>;
+
 // CountBlocks for an 8-bit source of OutputCounts, given the transfer's
 // output of it (`out`, in step with p): only the pairs written as the fill
 // or as two zero bytes, and those of rows outside QuietRows, are looked up.
 // Without Fills only the units outside the set are counted (Suspect).
-template <class V, bool Fills>
+template <bool Fills>
 static size_t CountBlocksOut(const unsigned char *p, const unsigned char *out, size_t i, size_t lim, Tally &t,
                              int16_t & /* no shift state */)
 {
-    const PairRanges &q = QuietRows;
+    constexpr size_t Room = 512;
+    OutAsk asks[Room];
     while (i + 64 <= lim) {
-        uint64_t lead, high, ends = 0, quiet = 0, fill0 = 0, fill1 = 0, zero = 0;
-        Masks64<V>(p + i, lead, high);
-        for (int j = 0; j < 64; j += V::W) {
-            const typename V::Bytes b = V::Load(p + i + j), o = V::Load(out + i + j);
-            ends |= V::Equal(b, '\n') << j;
-            quiet |= (V::InRange(b, q.Lead[0][0], q.Lead[0][1]) | V::InRange(b, q.Lead[1][0], q.Lead[1][1])) << j;
-            fill0 |= V::Equal(o, FillBytes[0]) << j;
-            fill1 |= V::Equal(o, FillBytes[1]) << j;
-            zero |= V::Equal(o, 0) << j;
-        }
-        uint64_t leads = LeadBits(lead);
-        const int n = leads >> 63 ? 63 : 64;
-        const uint64_t in = n == 64 ? ~uint64_t{0} : (uint64_t{1} << 63) - 1;
-        leads &= in;
-        ends &= ~(leads << 1); // a trail byte ends no line
-        t.counts->Suspect += Bits(high & ~lead & ~(leads << 1) & in);
-        const uint64_t ask = leads & ((fill0 & fill1 >> 1) | (zero & zero >> 1) | ~quiet);
-        for (uint64_t m = ask; m; m &= m - 1) {
-            const int k = FirstBit(m);
-            const unsigned code = static_cast<unsigned>(p[i + k]) << 8 | p[i + k + 1];
-            if (!Fills) {
+        OutCount c;
+        size_t n = 0;
+        i = AsksNow(p, out, i, lim, QuietRows, FillBytes, asks, Room, n, c);
+        for (size_t k = 0; k < n; k++) {
+            const unsigned code = static_cast<unsigned>(p[asks[k].at]) << 8 | p[asks[k].at + 1];
+            if (!Fills)
                 t.counts->Suspect += CountClass[code] >> 2; // SuspectBit
-            } else if (const uint8_t what = CountClass[code]) {
-                const uint64_t before = ends & ((uint64_t{1} << k) - 1);
-                Special(t, code, what, t.line + Bits(before));
-            }
+            else if (const uint8_t what = CountClass[code])
+                Special(t, code, what, t.line + asks[k].line);
         }
-        t.chars += static_cast<uint64_t>(n) - Bits(leads);
-        t.line += Bits(ends);
-        i += static_cast<size_t>(n);
+        t.chars += c.chars;
+        t.line += c.lines;
+        t.counts->Suspect += c.lone;
     }
     return i;
 }
@@ -2379,11 +2368,14 @@ static size_t CountUnits(const unsigned char *buf, const unsigned char *out, siz
 template <bool Fills>
 static CountBlocksFn CountBlocksOutOf()
 {
-#if defined(__SSE2__)
-    if (CurrentScanPath() != ScanWord)
-        return CountBlocksOut<Sse2Vec, Fills>;
+    switch (CurrentScanPath()) {
+#if defined(__x86_64__)
+    case ScanAVX2: AsksNow = AsksOutAvx2; break;
+    case ScanSSE2: AsksNow = AsksOut<Sse2Vec>; break;
 #endif
-    return CountBlocksOut<WordVec, Fills>;
+    default: AsksNow = AsksOut<WordVec>; break;
+    }
+    return CountBlocksOut<Fills>;
 }
 
 // A stretch of the source counted by CountClass, from a unit start in the
