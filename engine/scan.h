@@ -684,6 +684,105 @@ size_t AsksOut(const unsigned char *p, const unsigned char *out, size_t i, size_
     return i;
 }
 
+// HZ (Jis false) or JIS counted (unicode.cpp) as the six-encoding conversions
+// read them, 64 bytes at a time from i, a unit's start in the shift state
+// `shift`, while they and a shift sequence after them fit before lim and
+// `room` has space for their units (64 at most): the escape bytes and, in
+// single-byte mode, the line ends found in a vector; in double-byte mode each
+// pair whose bit `classes` sets, unless its lead is in `plain`'s lead ranges,
+// goes to `asks`, and so does an escape byte that leads a pair. c gets the
+// units, the line ends and, as `lone`, the 64 bytes that hold an 8-bit byte.
+// Returns where it stopped, with the state there.
+template <class V, bool Jis>
+size_t AsksSeven(const unsigned char *p, size_t i, size_t lim, const uint64_t *classes, const PairRanges &plain,
+                 int16_t &shift, OutAsk *asks, size_t room, size_t &nasks, OutCount &c)
+{
+    constexpr unsigned char escape = Codes<Jis>.escape;
+    constexpr unsigned char open = Codes<Jis>.StartCode[1], close = Codes<Jis>.EndCode[1];
+    constexpr int sequence = Jis ? 3 : 2; // the bytes a reader takes for a shift sequence
+    const PairRanges r = plain;
+    int16_t s = shift;
+    size_t got = nasks;
+    uint64_t chars = 0, lines = c.lines, lone = 0;
+    while (i + 64 + 3 <= lim && got + 64 <= room) {
+        uint64_t esc = 0, ends = 0, graphic = 0, rows = 0, high = 0;
+        for (int j = 0; j < 64; j += V::W) {
+            const typename V::Bytes b = V::Load(p + i + j);
+            esc |= V::Equal(b, escape) << j;
+            ends |= V::Equal(b, '\n') << j;
+            high |= V::HighBit(b) << j;
+            graphic |= V::Graphic(b) << j;
+            rows |= (V::InRange(b, r.Lead[0][0], r.Lead[0][1]) | V::InRange(b, r.Lead[1][0], r.Lead[1][1])) << j;
+        }
+        const uint64_t calm = rows & graphic >> 1; // leads of pairs that need no look-up
+        lone += high != 0;                         // an 8-bit byte, single or in a pair
+        int k = 0;                                 // the next unit, from i
+        while (k < 64) {
+            const uint64_t from = ~uint64_t{0} << k;
+            if (s == 0) {
+                const uint64_t at = esc & from;
+                const int e = at ? FirstBit(at) : 64;
+                chars += static_cast<uint64_t>(e - k);
+                lines += static_cast<uint64_t>(__builtin_popcountll(ends & from & BitsBelow(e)));
+                k = e;
+                if (e == 64)
+                    break;
+                const unsigned char c1 = p[i + static_cast<size_t>(e) + 1];
+                if (c1 == open || c1 == close) {
+                    s = c1 == open;
+                    k = e + sequence;
+                } else {
+                    chars++; // an escape byte as a single byte
+                    k = e + 1;
+                }
+                continue;
+            }
+            // Pairs at k, k + 2, ... up to an escape byte at a lead; a lead
+            // at 63 begins the next 64 bytes.
+            const uint64_t leads = (k & 1 ? ~EvenBits : EvenBits) & from & ~(uint64_t{1} << 63);
+            const uint64_t at = esc & leads;
+            const int e = at ? FirstBit(at) : 64 - (k & 1);
+            const uint64_t pairs = leads & BitsBelow(e);
+            for (uint64_t m = pairs & ~calm; m; m &= m - 1) {
+                const size_t l = i + static_cast<size_t>(FirstBit(m));
+                const unsigned code = static_cast<unsigned>(p[l]) << 8 | p[l + 1];
+                if (classes[code >> 6] >> (code & 63) & 1)
+                    asks[got++] = {static_cast<uint32_t>(l), static_cast<uint32_t>(lines)};
+            }
+            chars += static_cast<uint64_t>(__builtin_popcountll(pairs));
+            k = e;
+            if (!at)
+                break;
+            const unsigned char c1 = p[i + static_cast<size_t>(e) + 1];
+            if (c1 == open || c1 == close) {
+                s = c1 == open;
+                k = e + sequence;
+                continue;
+            }
+            // An escape byte that begins no sequence leads a pair (a suspect one).
+            asks[got++] = {static_cast<uint32_t>(i + static_cast<size_t>(e)), static_cast<uint32_t>(lines)};
+            chars++;
+            k = e + 2;
+        }
+        i += static_cast<size_t>(k);
+    }
+    shift = s;
+    nasks = got;
+    c.chars += chars;
+    c.lines = lines;
+    c.lone += lone;
+    return i;
+}
+
+// AsksSeven for JIS or HZ, as `jis` says.
+template <class V>
+size_t AsksSevenOf(const unsigned char *p, size_t i, size_t lim, const uint64_t *classes, const PairRanges &plain,
+                   bool jis, int16_t &shift, OutAsk *asks, size_t room, size_t &nasks, OutCount &c)
+{
+    return jis ? AsksSeven<V, true>(p, i, lim, classes, plain, shift, asks, room, nasks, c)
+               : AsksSeven<V, false>(p, i, lim, classes, plain, shift, asks, room, nasks, c);
+}
+
 // HZ (Jis false) or JIS read as the six-encoding conversions read them, checked
 // from i, a unit's start in the shift state `shift`, 64 bytes at a time while
 // they and a shift sequence after them fit before lim. In single-byte mode
@@ -802,3 +901,5 @@ size_t ValidSevenAvx2(const unsigned char *p, size_t i, size_t lim, const uint64
                       bool jis, int16_t &shift, uint64_t &chars);
 size_t AsksOutAvx2(const unsigned char *p, const unsigned char *out, size_t i, size_t lim, const PairRanges &quiet,
                    const unsigned char (&fill)[2], OutAsk *asks, size_t room, size_t &nasks, OutCount &c);
+size_t AsksSevenAvx2(const unsigned char *p, size_t i, size_t lim, const uint64_t *classes, const PairRanges &plain,
+                     bool jis, int16_t &shift, OutAsk *asks, size_t room, size_t &nasks, OutCount &c);

@@ -43,3 +43,8 @@ size_t AsksOutAvx2(const unsigned char *p, const unsigned char *out, size_t i, s
 {
     return AsksOut<Avx2Vec>(p, out, i, lim, quiet, fill, asks, room, nasks, c);
 }
+size_t AsksSevenAvx2(const unsigned char *p, size_t i, size_t lim, const uint64_t *classes, const PairRanges &plain,
+                     bool jis, int16_t &shift, OutAsk *asks, size_t room, size_t &nasks, OutCount &c)
+{
+    return AsksSevenOf<Avx2Vec>(p, i, lim, classes, plain, jis, shift, asks, room, nasks, c);
+}

@@ -2131,92 +2131,35 @@ static size_t CountBlocks(const unsigned char *p, const unsigned char * /* out *
     return i;
 }
 
+// AsksSeven on the path in use (chosen by CountBlocksOf).
+using AsksSevenFn = size_t (*)(const unsigned char *, size_t, size_t, const uint64_t *, const PairRanges &, bool,
+                               int16_t &, OutAsk *, size_t, size_t &, OutCount &);
+static AsksSevenFn SevenAsksNow = AsksSevenOf<WordVec>;
+
 // An HZ (Jis false) or JIS stretch counted as CountStretch reads it, 64
 // bytes at a time from i, a unit's start in the shift state `shift`, while
-// they and a shift sequence after them fit before lim: the escape bytes and,
-// in single-byte mode, the line ends found in a vector; in double-byte mode
-// every pair looked up. Returns where it stopped, with the state there.
-template <class V, bool Jis>
+// they and a shift sequence after them fit before lim (AsksSeven), every
+// pair it finds outside PlainRows looked up. Returns where it stopped, with
+// the state there.
+template <bool Jis>
 static size_t CountSeven(const unsigned char *p, const unsigned char * /* out */, size_t i, size_t lim, Tally &t,
                          int16_t &shift)
 {
-    constexpr unsigned char escape = Jis ? 0x1B : 0x7E;
-    constexpr unsigned char open = Jis ? '$' : '{', close = Jis ? '(' : '}';
-    constexpr int sequence = Jis ? 3 : 2;
-    int16_t s = shift;
-    uint64_t chars = 0;
+    constexpr size_t Room = 512;
+    OutAsk asks[Room];
     while (i + 64 + 3 <= lim) {
-        uint64_t esc = 0, ends = 0, graphic = 0, rows = 0, high = 0;
-        const PairRanges &r = PlainRows;
-        for (int j = 0; j < 64; j += V::W) {
-            const typename V::Bytes b = V::Load(p + i + j);
-            esc |= V::Equal(b, escape) << j;
-            ends |= V::Equal(b, '\n') << j;
-            high |= (V::Lead(b) | V::Equal(b, 0x80)) << j;
-            graphic |= V::Graphic(b) << j;
-            rows |= (V::InRange(b, r.Lead[0][0], r.Lead[0][1]) | V::InRange(b, r.Lead[1][0], r.Lead[1][1])) << j;
-        }
-        const uint64_t plain = rows & graphic >> 1; // leads of pairs that need no look-up
-        t.counts->Suspect += high != 0; // an 8-bit byte, single or in a pair
-        int k = 0; // the next unit, from i
-        while (k < 64) {
-            const uint64_t from = ~uint64_t{0} << k;
-            if (s == 0) {
-                const uint64_t at = esc & from;
-                const int e = at ? FirstBit(at) : 64;
-                chars += static_cast<uint64_t>(e - k);
-                t.line += Bits(ends & from & (e < 64 ? (uint64_t{1} << e) - 1 : ~uint64_t{0}));
-                k = e;
-                if (e == 64)
-                    break;
-                const unsigned char c1 = p[i + static_cast<size_t>(e) + 1];
-                if (c1 == open || c1 == close) {
-                    s = c1 == open;
-                    k = e + sequence;
-                } else {
-                    chars++; // an escape byte as a single byte
-                    k = e + 1;
-                }
-                continue;
-            }
-            // Pairs at k, k + 2, ... up to an escape byte at a lead; a lead
-            // at 63 begins the next 64 bytes.
-            const uint64_t leads = (k & 1 ? ~EvenBits : EvenBits) & from & ~(uint64_t{1} << 63);
-            const uint64_t at = esc & leads;
-            const int e = at ? FirstBit(at) : 64 - (k & 1);
-            const uint64_t pairs = leads & (e < 64 ? (uint64_t{1} << e) - 1 : ~uint64_t{0});
-            uint64_t special = 0;
-            for (uint64_t m = pairs & ~plain; m; m &= m - 1) {
-                const int l = FirstBit(m);
-                const unsigned code = static_cast<unsigned>(p[i + static_cast<size_t>(l)]) << 8 | p[i + static_cast<size_t>(l) + 1];
-                special |= (ClassBits[code >> 6] >> (code & 63) & 1) << l;
-            }
-            for (uint64_t m = special; m; m &= m - 1) {
-                const size_t l = i + static_cast<size_t>(FirstBit(m));
-                const unsigned code = static_cast<unsigned>(p[l]) << 8 | p[l + 1];
-                Special(t, code, CountClass[code], t.line);
-            }
-            chars += Bits(pairs);
-            k = e;
-            if (!at)
-                break;
-            const unsigned char c1 = p[i + static_cast<size_t>(e) + 1];
-            if (c1 == open || c1 == close) {
-                s = c1 == open;
-                k = e + sequence;
-                continue;
-            }
-            // An escape byte that begins no sequence leads a pair (a suspect one).
-            const unsigned code = unsigned{escape} << 8 | c1;
+        OutCount c;
+        size_t n = 0;
+        i = SevenAsksNow(p, i, lim, ClassBits, PlainRows, Jis, shift, asks, Room, n, c);
+        for (size_t k = 0; k < n; k++) {
+            const unsigned code = static_cast<unsigned>(p[asks[k].at]) << 8 | p[asks[k].at + 1];
             if (const uint8_t what = CountClass[code])
-                Special(t, code, what, t.line);
-            chars++;
-            k = e + 2;
+                Special(t, code, what, t.line + asks[k].line);
         }
-        i += static_cast<size_t>(k);
+        t.chars += c.chars;
+        t.line += c.lines;
+        t.counts->Suspect += c.lone;
     }
-    t.chars += chars;
-    shift = s;
     return i;
 }
 
@@ -2268,11 +2211,20 @@ static size_t CountBlocksOut(const unsigned char *p, const unsigned char *out, s
 using CountBlocksFn = size_t (*)(const unsigned char *, const unsigned char *, size_t, size_t, Tally &, int16_t &);
 static CountBlocksFn CountBlocksOf(uint16_t source)
 {
+    switch (CurrentScanPath()) {
+#if defined(__x86_64__)
+    case ScanAVX2: SevenAsksNow = AsksSevenAvx2; break;
+    case ScanSSE2: SevenAsksNow = AsksSevenOf<Sse2Vec>; break;
+#endif
+    default: SevenAsksNow = AsksSevenOf<WordVec>; break;
+    }
+    if (source == HZ || source == JIS)
+        return source == JIS ? CountSeven<true> : CountSeven<false>;
 #if defined(__SSE2__)
     if (CurrentScanPath() != ScanWord)
-        return source == HZ ? CountSeven<Sse2Vec, false> : source == JIS ? CountSeven<Sse2Vec, true> : CountBlocks<Sse2Vec>;
+        return CountBlocks<Sse2Vec>;
 #endif
-    return source == HZ ? CountSeven<WordVec, false> : source == JIS ? CountSeven<WordVec, true> : CountBlocks<WordVec>;
+    return CountBlocks<WordVec>;
 }
 
 // Counts by CountClass the units that begin in buf[0..stop), from a unit's
