@@ -386,9 +386,13 @@ JobResult SixJob(const Conversion &c, const std::string &source, const std::stri
     std::thread counter;
     CurrentScanPath(); // chosen once, before the threads beside the job ask for it
     std::thread validation;
+    // Only a thread beside the job waits for its look; one that could not be
+    // had runs in the job's thread, before the job, and reads the source.
+    const std::thread::id jobThread = std::this_thread::get_id();
+    auto lookEnd = [&] { return looking && std::this_thread::get_id() != jobThread ? AwaitLook() : LookEnd::Unused; };
     if (beside) {
         validation = Started([&] {
-            const LookEnd end = looking ? AwaitLook() : LookEnd::Unused;
+            const LookEnd end = lookEnd();
             if (end == LookEnd::NoTransfer)
                 return; // the job has failed: nothing asks
             if (end != LookEnd::Used || !Looked.passed)
@@ -405,7 +409,7 @@ JobResult SixJob(const Conversion &c, const std::string &source, const std::stri
     // then is the source counted again for its invalid bytes, after the job.
     if (counting) {
         counter = Started([&] {
-            const LookEnd end = looking ? AwaitLook() : LookEnd::Unused;
+            const LookEnd end = lookEnd();
             if (end == LookEnd::Used)
                 counts = Looked.counts;
             else if (end == LookEnd::Unused)

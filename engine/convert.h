@@ -27,7 +27,7 @@ JobResult RunJob(const char *SourceText, const char *TargetText);
 // through a pipe, from the validation it runs beside the job.
 extern int TargetGate;
 
-// A look at the source beside the conversion (parts.h), or null, as the
+// A look at the source beside the conversion (transfer.h), or null, as the
 // dialog leaves it. RunJob takes it (it is null again after), hands it to the
 // transfer that reads the source, and calls its `done` once: after that
 // transfer, with whether every part was looked at (false when the transfer

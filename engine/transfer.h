@@ -52,11 +52,11 @@ bool SetScanPath(ScanPath path);
 // unit in the shift state `flag` (0 for an 8-bit source), and avail bytes
 // from p may be read (n when the source ends after them). For the eight-bit
 // family `out` holds the part's output, unit for unit in step with p (else
-// it is null). Its result goes
-// into slot `slot` (below PartSlots, parts.h), and `take` is called for the
-// slots in source order, each once its part is settled and before the slot
-// is used again. Both are called from any converter thread, `take` from one
-// at a time. `done` is the caller's (see convert.h).
+// it is null). Its result goes into slot `slot` (below PartSlots, parts.h),
+// and `take` is called for the slots in source order, each once its part is
+// settled and before the slot is used again. Both are called from any
+// converter thread, `take` from one at a time. `done` is the caller's (see
+// convert.h).
 struct SourceLook {
     void (*look)(int slot, const unsigned char *p, const unsigned char *out, size_t n, size_t avail, int16_t flag);
     void (*take)(int slot);
