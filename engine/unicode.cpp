@@ -2416,21 +2416,22 @@ static void PrepareCount(uint16_t Method)
     const bool two = SplitMethod(Method, &first, &second);
     const bool seven = source == HZ || source == JIS;
     static uint16_t ClassesOf = 0xFFFF; // the method CountClass holds (0xFFFF: none)
+    const bool copy = IsCopyMethod(Method);
+    const uint16_t fill = SpaceOf(target), space = SpaceOf(source), set = seven ? EightOf(source) : source;
     for (unsigned c = 0; Method != ClassesOf && c < 65536; c++) {
         uint8_t what = 0;
-        if (!IsCopyMethod(Method)) {
+        if (!copy) {
             uint16_t w = Via(static_cast<uint16_t>(c), first);
             if (two && w != 0)
                 w = Via(w, second);
-            what = w == 0 ? 2 : (w == SpaceOf(target) && c != SpaceOf(source)) ? 1 : 0;
+            what = w == 0 ? 2 : (w == fill && c != space) ? 1 : 0;
         }
         // Only bytes above 0x80 lead a pair of an 8-bit source; a pair of HZ
         // or JIS is two bytes 0x21-0x7E, a character of GB 2312 or JIS X 0208.
         const unsigned hi = c >> 8, lo = c & 0xFF;
         if (!seven && hi > 0x80 && !PairIsChar(source, hi, lo))
             what |= SuspectBit;
-        if (seven && (hi < 0x21 || hi > 0x7E || lo < 0x21 || lo > 0x7E ||
-                      !PairIsChar(EightOf(source), hi | 0x80, lo | 0x80)))
+        if (seven && (hi < 0x21 || hi > 0x7E || lo < 0x21 || lo > 0x7E || !PairIsChar(set, hi | 0x80, lo | 0x80)))
             what |= SuspectBit;
         CountClass[c] = what;
     }
@@ -2440,15 +2441,15 @@ static void PrepareCount(uint16_t Method)
             ClassBits[c >> 6] |= uint64_t{CountClass[c] != 0} << (c & 63);
         FindPlainRows();
         const bool eightOut = target == GB || target == BIG5 || target == SJIS || target == EUC;
-        OutputCounts = !seven && !two && !IsCopyMethod(Method) && eightOut;
-        const uint16_t fill = SpaceOf(target);
+        OutputCounts = !seven && !two && !copy && eightOut;
         FillBytes[0] = static_cast<unsigned char>(fill >> 8);
         FillBytes[1] = static_cast<unsigned char>(fill);
         bool loud[256] = {}; // rows with a pair outside the set written as another character
         for (unsigned c = 0x8100; OutputCounts && c < 65536; c++) {
+            if (!(CountClass[c] & SuspectBit) || loud[c >> 8])
+                continue;
             const uint16_t w = Via(static_cast<uint16_t>(c), Method);
-            if ((CountClass[c] & SuspectBit) && w != 0 && w != fill)
-                loud[c >> 8] = true;
+            loud[c >> 8] = w != 0 && w != fill;
         }
         LongestRuns(0x81, 0xFF, QuietRows.Lead, [&](unsigned hi) { return !loud[hi]; });
     }
