@@ -110,8 +110,8 @@ struct PartRing {
     Group group[PartGroups];
     int (*scan)(ScanBlock &) = nullptr;
     PartLength length = nullptr; // null for the eight-bit family: a part's length
-    bool reading = false;        // a reading family: parts on a guess (above)
     const SourceLook *look = nullptr;
+    bool reading = false; // a reading family: parts on a guess (above)
     int codeLen = 0;
     FILE *target = nullptr;
     int16_t flag = 0; // the state after the last part given

@@ -718,7 +718,7 @@ size_t AsksSeven(const unsigned char *p, size_t i, size_t lim, const uint64_t *c
         lone += high != 0;                         // an 8-bit byte, single or in a pair
         int k = 0;                                 // the next unit, from i
         while (k < 64) {
-            const uint64_t from = ~uint64_t{0} << k;
+            const uint64_t from = ~uint64_t{0} << (k & 63); // (k is below 64 here)
             if (s == 0) {
                 const uint64_t at = esc & from;
                 const int e = at ? FirstBit(at) : 64;

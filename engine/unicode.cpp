@@ -2607,10 +2607,11 @@ static void LookAtPart(int slot, const unsigned char *p, const unsigned char *ou
     r.lines = 0;
     r.passed = r.aligned = true;
     r.from = r.to = flag;
+    uint32_t *const seen = SeenHere();
     if (LookCount) {
         Tally t;
         t.counts = &r.counts;
-        t.seen = SeenHere();
+        t.seen = seen;
         int16_t shift = flag;
         bool cut = false;
         const CountBlocksFn blocks = out ? LookBlocksOut : LookBlocks;
@@ -2619,7 +2620,7 @@ static void LookAtPart(int slot, const unsigned char *p, const unsigned char *ou
         r.lines = t.line - 1;
         r.to = shift;
         for (const FillChar &f : r.counts.FillCodes)
-            t.seen[f.Char] = 0;
+            seen[f.Char] = 0;
     }
     if (!LookCheck)
         return;
@@ -2631,13 +2632,13 @@ static void LookAtPart(int slot, const unsigned char *p, const unsigned char *ou
         MethodCounts found;
         Tally t;
         t.counts = &found;
-        t.seen = SeenHere(); // for the few units counted one by one
+        t.seen = seen; // for the few units counted one by one
         int16_t shift = 0;
         bool cut = false;
         r.aligned = CountUnits(p, out, n, avail, LookSource, LookSuspects, t, shift, cut) == n;
         r.passed = found.Suspect == 0;
         for (const FillChar &f : found.FillCodes)
-            t.seen[f.Char] = 0;
+            seen[f.Char] = 0;
     } else {
         int16_t shift = flag;
         r.passed = CheckLooked(p, n, avail, shift);
