@@ -538,11 +538,11 @@ TEST(Cli, LargeSourceCountedAndCheckedAsTheJobConvertsIt)
     // Per piece: 12 characters, 酶 and 硅 the fill, two pairs rejected, 0xB041
     // and 0xB00A no GB code, a lone 0x80.
     const std::string piece = "ab\xC3\xB8\n\v\xB0\x41\xB9\xE8\n\xB0\x0A\x80\xB0\xA1\n";
-    std::string odd, good;
-    for (int k = 0; k < 70000; k++) {
+    std::string odd, good; // each over 1 MiB: converted in parts
+    for (int k = 0; k < 70000; k++)
         odd += piece;
+    for (int k = 0; k < 200000; k++)
         good += "\xB0\xA1 \xC3\xB8\n";
-    }
     WriteFile("odd.txt", odd);
     WriteFile("good.txt", good);
     for (const char *source : {"odd.txt", "good.txt"}) {
@@ -570,7 +570,7 @@ TEST(Cli, LargeSourceCountedAndCheckedAsTheJobConvertsIt)
                 EXPECT_EQ(ReadFile("out.txt"), readAgain.out);
                 if (to == "BIG5") {
                     const std::string head =
-                        valid ? "tolvane-cli: report: 280000 characters converted, 70000 became the fill, 0 byte "
+                        valid ? "tolvane-cli: report: 800000 characters converted, 200000 became the fill, 0 byte "
                                 "pairs rejected (two zero bytes), 0 invalid bytes\n"
                               : "tolvane-cli: report: 840000 characters converted, 140000 became the fill, "
                                 "140000 byte pairs rejected (two zero bytes), ";
