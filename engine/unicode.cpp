@@ -944,6 +944,15 @@ static inline size_t CopyAscii(const unsigned char *p, size_t i, size_t lim, uns
     return o ? CopyNow(p, i, lim, o) : SpanNow(p, i, lim);
 }
 
+// CopyAscii, adding the bytes passed to chars.
+static inline size_t CountAscii(const unsigned char *p, size_t i, size_t lim, unsigned char *&o, uint64_t &chars)
+{
+    const size_t from = i;
+    i = CopyAscii(p, i, lim, o);
+    chars += i - from;
+    return i;
+}
+
 using DecodeFn = size_t (*)(Decoding &, size_t, size_t);
 
 static DecodeFn DecoderOf(uint16_t source)
@@ -1407,9 +1416,7 @@ static size_t FastToUtf8(Decoding &d, Encoding &e, size_t i, size_t lim, unsigne
     while (i < lim && !d.stop) {
         const unsigned b = p[i];
         if (b < 0x80) {
-            const size_t from = i;
-            i = CopyAscii(p, i, lim, o);
-            chars += i - from;
+            i = CountAscii(p, i, lim, o, chars);
             continue;
         }
         if (o) {
@@ -1471,9 +1478,7 @@ static size_t FastFromUtf8(Decoding &d, Encoding &e, size_t i, size_t lim, unsig
     while (i < lim && !d.stop) {
         const unsigned b = p[i];
         if (b < 0x80) {
-            const size_t from = i;
-            i = CopyAscii(p, i, lim, o);
-            chars += i - from;
+            i = CountAscii(p, i, lim, o, chars);
             continue;
         }
         if (o && WordsNow && b >= 0xE0 && b <= 0xEF) {
@@ -1573,9 +1578,7 @@ static size_t FastOnly(const unsigned char *p, size_t i, size_t lim, size_t avai
     while (i < lim) {
         const unsigned b = p[i];
         if (b < 0x80) {
-            const size_t from = i;
-            i = CopyNow(p, i, lim, o);
-            chars += i - from;
+            i = CountAscii(p, i, lim, o, chars);
             continue;
         }
         const size_t j = PairsNow(p, i, lim, avail, Utf8Cache, o, chars);
@@ -1605,9 +1608,7 @@ static size_t FastOnlyFromUtf8(const unsigned char *p, size_t i, size_t lim, siz
     while (i < lim) {
         const unsigned b = p[i];
         if (b < 0x80) {
-            const size_t from = i;
-            i = CopyNow(p, i, lim, o);
-            chars += i - from;
+            i = CountAscii(p, i, lim, o, chars);
             continue;
         }
         if (WordsNow && b >= 0xE0 && b <= 0xEF) {

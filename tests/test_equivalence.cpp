@@ -239,6 +239,41 @@ TEST(Equivalence, PartsCutInsideLongRunsOfLeadBytes)
                 return;
 }
 
+namespace {
+
+// n random pairs of bytes 0x30-0x6F.
+std::string RandomPairs(std::mt19937 &rng, size_t n)
+{
+    std::string run;
+    for (size_t k = 0; k < 2 * n; k++)
+        run.push_back(static_cast<char>(0x30 + rng() % 0x40));
+    return run;
+}
+
+// Texts of `size` bytes or more on which a reading family's cuts guess wrong
+// or right: HZ and JIS runs of up to `run` pairs after a true shift-in, then
+// the bytes of a shift-out at a trail and the next lead, a few pairs and a
+// true shift-out; and HZ with a third "~" after "~}". Each piece ends in `end`.
+struct GuessTexts {
+    std::string hzTrail, jisTrail, thirds;
+};
+
+GuessTexts MakeGuessTexts(std::mt19937 &rng, size_t size, unsigned run, const std::string &end)
+{
+    const std::string ESC = "\x1B";
+    auto pairs = [&](size_t n) { return RandomPairs(rng, n); };
+    GuessTexts t;
+    while (t.hzTrail.size() < size)
+        t.hzTrail += "~{" + pairs(rng() % run) + "0~}0" + pairs(rng() % 20) + "~}a" + end;
+    while (t.jisTrail.size() < size)
+        t.jisTrail += ESC + "$B" + pairs(rng() % run) + "0" + ESC + "(B" + pairs(rng() % 20) + ESC + "(Bb" + end;
+    while (t.thirds.size() < size)
+        t.thirds += "~{" + pairs(rng() % 40) + (rng() % 2 ? "~}~x" : "~}~~{") + pairs(rng() % 40) + end;
+    return t;
+}
+
+} // namespace
+
 // A reading family's parts begin just after a shift sequence, or an even
 // distance after one in double-byte mode, on the guess that a unit starts
 // there in the state it sets. Where the guess is wrong (the bytes of a
@@ -250,19 +285,9 @@ TEST(Equivalence, ReadingPartsGuessedWrongAreConvertedAgain)
 {
     const std::string ESC = "\x1B";
     std::mt19937 rng(1223);
-    auto pairs = [&](size_t n) {
-        std::string run;
-        for (size_t k = 0; k < 2 * n; k++)
-            run.push_back(static_cast<char>(0x30 + rng() % 0x40));
-        return run;
-    };
-    std::string hzTrail, jisTrail, thirds;
-    while (hzTrail.size() < 1200 * 1024)
-        hzTrail += "~{" + pairs(rng() % 3000) + "0~}0" + pairs(rng() % 20) + "~}a";
-    while (jisTrail.size() < 1200 * 1024)
-        jisTrail += ESC + "$B" + pairs(rng() % 3000) + "0" + ESC + "(B" + pairs(rng() % 20) + ESC + "(Bb";
-    while (thirds.size() < 1200 * 1024)
-        thirds += "~{" + pairs(rng() % 40) + (rng() % 2 ? "~}~x" : "~}~~{") + pairs(rng() % 40);
+    auto pairs = [&](size_t n) { return RandomPairs(rng, n); };
+    const GuessTexts t = MakeGuessTexts(rng, 1200 * 1024, 3000, "");
+    const std::string &hzTrail = t.hzTrail, &jisTrail = t.jisTrail, &thirds = t.thirds;
     // guessed: whether the cuts' guesses must all be right.
     const struct {
         uint16_t method;
@@ -314,19 +339,8 @@ TEST(Equivalence, SourceLookedAtInPartsIsCountedAndCheckedAsTheWhole)
         return out;
     };
     std::mt19937 rng(1222);
-    auto pairs = [&](size_t n) {
-        std::string run;
-        for (size_t k = 0; k < 2 * n; k++)
-            run.push_back(static_cast<char>(0x30 + rng() % 0x40));
-        return run;
-    };
-    std::string hzTrail, thirds, jisTrail;
-    while (hzTrail.size() < 150 * 1024)
-        hzTrail += "~{" + pairs(rng() % 300) + "0~}0" + pairs(rng() % 20) + "~}a\n";
-    while (thirds.size() < 150 * 1024)
-        thirds += "~{" + pairs(rng() % 40) + (rng() % 2 ? "~}~x" : "~}~~{") + pairs(rng() % 40) + "\n";
-    while (jisTrail.size() < 150 * 1024)
-        jisTrail += ESC + "$B" + pairs(rng() % 300) + "0" + ESC + "(B" + pairs(rng() % 20) + ESC + "(Bb\n";
+    const GuessTexts t = MakeGuessTexts(rng, 150 * 1024, 300, "\n");
+    const std::string &hzTrail = t.hzTrail, &jisTrail = t.jisTrail, &thirds = t.thirds;
     // 酶 0xC3B8 and 硅 0xB9E8 have no Big5 form; 0xB041 and 0xB00A are no GB
     // codes; 0x80 stands alone; 0xAAA1, of a row GB leaves to its users, has a
     // Big5 form.
@@ -411,20 +425,12 @@ TEST(Equivalence, SourceLookedAtInPartsIsCountedAndCheckedAsTheWhole)
                     if (!count)
                         continue;
                     const MethodCounts &m = Looked.counts;
-                    EXPECT_EQ(m.Chars, whole.Chars);
-                    EXPECT_EQ(m.Fills, whole.Fills);
-                    EXPECT_EQ(m.Rejected, whole.Rejected);
+                    ExpectSameCounts(m, whole);
                     // (HZ and JIS count 64 bytes with an 8-bit byte once: only none or some tells.)
                     if (source == HZ || source == JIS)
                         EXPECT_EQ(m.Suspect > 0, whole.Suspect > 0);
                     else
                         EXPECT_EQ(m.Suspect, whole.Suspect);
-                    ASSERT_EQ(m.FillCodes.size(), whole.FillCodes.size());
-                    for (size_t k = 0; k < whole.FillCodes.size(); k++) {
-                        EXPECT_EQ(m.FillCodes[k].Char, whole.FillCodes[k].Char);
-                        EXPECT_EQ(m.FillCodes[k].Count, whole.FillCodes[k].Count);
-                        EXPECT_EQ(m.FillCodes[k].First, whole.FillCodes[k].First);
-                    }
                 }
             }
             SetScanPath(chosen);

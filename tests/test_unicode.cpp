@@ -737,20 +737,6 @@ SevenText MakeSeven(uint16_t code, const std::vector<std::string> &singles, cons
 // What a single-stage method from HZ or JIS counts, the plain way: a shift
 // sequence at a unit's start, else a pair in double-byte mode, else a single
 // byte; a pair that TrCode rejects, or makes the target's ideographic space.
-// The counts, fills and their order of the two counts agree.
-void ExpectSameCounts(const MethodCounts &got, const MethodCounts &want)
-{
-    EXPECT_EQ(got.Chars, want.Chars);
-    EXPECT_EQ(got.Fills, want.Fills);
-    EXPECT_EQ(got.Rejected, want.Rejected);
-    ASSERT_EQ(got.FillCodes.size(), want.FillCodes.size());
-    for (size_t k = 0; k < want.FillCodes.size(); k++) {
-        EXPECT_EQ(got.FillCodes[k].Char, want.FillCodes[k].Char);
-        EXPECT_EQ(got.FillCodes[k].Count, want.FillCodes[k].Count);
-        EXPECT_EQ(got.FillCodes[k].First, want.FillCodes[k].First);
-    }
-}
-
 MethodCounts PlainCount(uint16_t method, const std::string &s)
 {
     const uint16_t source = method / CodeCount, target = method % CodeCount;

@@ -31,3 +31,16 @@ std::string Transfer(uint16_t Method, const std::string &source, int *result)
     fclose(dst);
     return out;
 }
+
+void ExpectSameCounts(const MethodCounts &got, const MethodCounts &want)
+{
+    EXPECT_EQ(got.Chars, want.Chars);
+    EXPECT_EQ(got.Fills, want.Fills);
+    EXPECT_EQ(got.Rejected, want.Rejected);
+    ASSERT_EQ(got.FillCodes.size(), want.FillCodes.size());
+    for (size_t k = 0; k < want.FillCodes.size(); k++) {
+        EXPECT_EQ(got.FillCodes[k].Char, want.FillCodes[k].Char);
+        EXPECT_EQ(got.FillCodes[k].Count, want.FillCodes[k].Count);
+        EXPECT_EQ(got.FillCodes[k].First, want.FillCodes[k].First);
+    }
+}

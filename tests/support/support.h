@@ -8,7 +8,12 @@
 
 #include "box.h"
 #include "files.h"
+#include "unicode.h"
 
 // Runs StartTransfer(Method) from a temporary file holding `source` into a
 // temporary file, and returns what the target holds afterwards.
 std::string Transfer(uint16_t Method, const std::string &source, int *result = nullptr);
+
+// The counts, fills and their order of the two counts agree (the suspects
+// are left to the caller: HZ and JIS count them by 64 bytes).
+void ExpectSameCounts(const MethodCounts &got, const MethodCounts &want);
