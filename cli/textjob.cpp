@@ -467,7 +467,10 @@ bool WriteTarget(FILE *in, const std::string &target, const std::function<bool(F
         Say(TargetOpenError, OpenCaption, target, errno);
         return false;
     }
+    if (TargetHow != TargetInPlace)
+        TakeAheadOn(out.get());
     if (!write(out.get())) {
+        TakeAheadOff(out.get());
         out.reset();
         DiscardTarget();
         return false;
@@ -475,6 +478,7 @@ bool WriteTarget(FILE *in, const std::string &target, const std::function<bool(F
     int error = std::ferror(out.get()) || std::fflush(out.get()) != 0 ? (errno ? errno : EIO) : 0;
     if (error == 0)
         error = SealTarget(fileno(out.get()));
+    TakeAheadOff(out.get());
     if (std::fclose(out.release()) != 0 && error == 0)
         error = errno ? errno : EIO;
     if (error == 0)

@@ -53,6 +53,8 @@ static FILE *Stream(int fd, const char *mode)
 // close (its last bytes go out there), or 0.
 static int CloseAll()
 {
+    TakeAheadOff(FTemp);
+    TakeAheadOff(FTarget);
     if (FTemp) {
         fclose(FTemp); // nameless: it goes with its descriptor
         FTemp = nullptr;
@@ -203,6 +205,8 @@ JobResult RunJob(const char *SourceText, const char *TargetText)
     FTarget = Stream(fd, "wb");
     if (!FTarget)
         return Fail(TargetOpenError, OpenCaption, TargetFile, Reason(errno));
+    if (TargetHow != TargetInPlace)
+        TakeAheadOn(FTarget);
     // A target written in place changes with the first write.
     if (TargetHow == TargetInPlace) {
         LookDone(look, false);
@@ -218,6 +222,7 @@ JobResult RunJob(const char *SourceText, const char *TargetText)
         FTemp = Stream(CreateUnnamed(TempDir.c_str()), "w+b");
         if (!FTemp)
             return Fail(SpaceError, SpaceCaption, TempDir, Reason(errno));
+        TakeAheadOn(FTemp);
         // The second stage takes the intermediate file's size from the file
         // system, so everything of the first stage must be in it.
         errno = 0;

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "target.h"
+
 size_t OverlapMin = 1024 * 1024;
 
 // One chunk into window k; true when it is the source's last.
@@ -120,6 +122,7 @@ static void WriteLoop(WriteBehind &w)
         // writes itself and stops at its first failure.
         int error = 0;
         if (!failed) {
+            TakeAhead(w.target, w.len[k]);
             errno = 0;
             if (std::fwrite(w.buffer[k], 1, w.len[k], w.target) != w.len[k] || std::ferror(w.target))
                 error = errno ? errno : EIO;
@@ -152,6 +155,7 @@ void StartWriter(WriteBehind &w, FILE *target, off_t size, unsigned char *const 
 unsigned char *WriteOut(WriteBehind &w, unsigned char *buf, size_t len)
 {
     if (!w.aside) {
+        TakeAhead(w.target, len);
         if (std::fwrite(buf, 1, len, w.target) != len || std::ferror(w.target))
             w.failed = true;
         return buf;

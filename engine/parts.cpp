@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "overlap.h"
+#include "target.h"
 
 bool PartsInline = false;
 size_t PartSize = PartMax;
@@ -165,6 +166,7 @@ static bool Settle(PartRing &r, PartRing::Part &p)
 static int Write(PartRing &r, const PartRing::Group &g)
 {
     const size_t len = r.reading ? g.settled : g.len;
+    TakeAhead(r.target, len);
     errno = 0;
     if (std::fwrite(g.out, 1, len, r.target) != len || std::ferror(r.target))
         return errno ? errno : EIO;

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 TargetWay TargetHow = TargetNew;
 std::string TargetPath;
@@ -41,6 +42,68 @@ static int InPlaceFd = -1;
 static const char NewPrefix[] = ".tolvane-";
 static const char TempPrefix[] = "~TRTemp";
 static const char TempSuffix[] = ".tmp";
+
+// The streams of files the job made itself, which nobody else writes, and
+// how far their blocks have been taken.
+struct OwnStream {
+    FILE *file = nullptr;
+    off_t taken = 0;
+    bool refused = false;
+};
+static OwnStream OwnStreams[4];
+static std::mutex OwnLock;
+
+void TakeAheadOn(FILE *f)
+{
+    std::lock_guard<std::mutex> held(OwnLock);
+    for (OwnStream &o : OwnStreams) {
+        if (!o.file || o.file == f) {
+            o = OwnStream{f, 0, false};
+            return;
+        }
+    }
+}
+
+void TakeAheadOff(FILE *f)
+{
+    std::lock_guard<std::mutex> held(OwnLock);
+    for (OwnStream &o : OwnStreams)
+        if (f && o.file == f)
+            o = OwnStream{};
+}
+
+void TakeAhead(FILE *f, size_t len)
+{
+    std::lock_guard<std::mutex> held(OwnLock);
+    OwnStream *own = nullptr;
+    for (OwnStream &o : OwnStreams)
+        if (o.file == f && !o.refused)
+            own = &o;
+    if (!own)
+        return;
+    const off_t at = ftello(f);
+    const off_t end = at + static_cast<off_t>(len);
+    if (at == -1 || end < AheadFrom || end <= own->taken)
+        return;
+    const off_t from = own->taken > at ? own->taken : at;
+    if (fallocate(fileno(f), FALLOC_FL_KEEP_SIZE, from, end + AheadStep - from) == 0)
+        own->taken = end + AheadStep;
+    else
+        own->refused = true; // a part may have been taken: SealTarget gives it back
+}
+
+// Gives back the blocks taken past the end of the job's own file behind fd.
+static void GiveBackAhead(int fd)
+{
+    std::lock_guard<std::mutex> held(OwnLock);
+    for (const OwnStream &o : OwnStreams) {
+        struct stat st;
+        if (o.file && fileno(o.file) == fd && (o.taken > 0 || o.refused) && fstat(fd, &st) == 0 &&
+            ftruncate(fd, st.st_size) != 0) {
+            // kept: the content is whole, only the blocks past it stay taken
+        }
+    }
+}
 
 void RemoveJobFiles()
 {
@@ -417,6 +480,7 @@ int SealTarget(int fd)
     } else {
         fchmod(fd, NewMode);
     }
+    GiveBackAhead(fd);
     if (SyncTarget) {
         const int error = Sync(fd, true);
         if (error)

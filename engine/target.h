@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <string>
 
 // How the job writes its target.
@@ -47,6 +48,22 @@ int OpenTarget(const char *name, const struct stat &source, int *fd);
 int SealTarget(int fd);
 int PlaceTarget();
 void DiscardTarget();
+
+// A stream of a file the job made itself (the new target, a private file
+// below), written from its start by the job alone, has its blocks taken
+// AheadStep bytes ahead of its writes once it has grown past AheadFrom; its
+// size stays that of what was written. The file system then writes into
+// blocks it already holds, instead of reserving them page by page (about a
+// third of a large write's time on ext4). A file system that refuses (or is
+// full) is left to take them as the writes come. SealTarget gives back what
+// was taken past the target's end; a private file gives it back as it goes.
+// TakeAheadOn marks the stream, TakeAheadOff before it is closed; TakeAhead
+// comes before each large write to any stream, from any thread.
+constexpr off_t AheadFrom = 1 << 20;
+constexpr off_t AheadStep = 4 << 20;
+void TakeAheadOn(FILE *f);
+void TakeAheadOff(FILE *f);
+void TakeAhead(FILE *f, size_t len);
 
 // A private file (0600) without a name in `dir`, open for reading and
 // writing; where a file system has no such files, one is made and its name

@@ -354,6 +354,86 @@ TEST(Job, LongPathsAreTakenWhole)
     EXPECT_EQ(TargetFile, target);
 }
 
+// The bytes of `st`'s blocks beyond what its size needs (less room for an
+// extent tree): a file grown ahead of its writes and not given back shows
+// megabytes.
+long long BlocksPastEnd(const struct stat &st)
+{
+    const long long need = (static_cast<long long>(st.st_size) + 4095) / 4096 * 4096 + 64 * 1024;
+    return static_cast<long long>(st.st_blocks) * 512 - need;
+}
+
+// A large target of every kind holds no blocks past its end once placed,
+// whether new or replacing an old one, and a file written in place (one
+// without a name, reached through /proc) is never grown ahead of its writes.
+TEST(Job, LargeTargetsHoldNoBlocksPastTheirEnd)
+{
+    ScratchDir dir;
+    for (const Kind &k : Kinds) {
+        SCOPED_TRACE(k.what);
+        ASSERT_TRUE(WriteFile("src.txt", SampleText(k.source, 6 << 20)));
+        for (const bool old : {false, true}) {
+            if (old)
+                ASSERT_TRUE(WriteFile("out.txt", Old));
+            else
+                unlink("out.txt");
+            EXPECT_EQ(Convert(k.source, k.target, "src.txt", "out.txt", {IDOK}), IsCopy(k) ? 1 : 0);
+            struct stat st;
+            ASSERT_EQ(stat("out.txt", &st), 0);
+            EXPECT_GT(st.st_size, AheadFrom);
+            EXPECT_LE(BlocksPastEnd(st), 0) << st.st_blocks << " blocks for " << st.st_size << " bytes";
+        }
+        const int unnamed = open(".", O_TMPFILE | O_RDWR, 0600);
+        if (unnamed == -1)
+            continue; // no unnamed files here
+        EXPECT_EQ(Convert(k.source, k.target, "src.txt", "/proc/self/fd/" + std::to_string(unnamed), {IDOK}),
+                  IsCopy(k) ? 1 : 0);
+        struct stat st;
+        ASSERT_EQ(fstat(unnamed, &st), 0);
+        EXPECT_GT(st.st_size, AheadFrom);
+        EXPECT_LE(BlocksPastEnd(st), 0) << st.st_blocks << " blocks for " << st.st_size << " bytes, in place";
+        close(unnamed);
+    }
+    EXPECT_EQ(TempFilesIn("."), std::vector<std::string>{});
+}
+
+// Blocks are taken ahead only on a stream the job marked as its own, once
+// its file has grown past AheadFrom, and no longer once it is unmarked: its
+// address may be another stream's after it is closed.
+TEST(Job, BlocksAreTakenAheadOnlyOnTheJobsOwnStreams)
+{
+    ScratchDir dir;
+    const std::string bytes(AheadFrom, 'a');
+    auto written = [&](FILE *f, size_t n) {
+        TakeAhead(f, n);
+        EXPECT_EQ(fwrite(bytes.data(), 1, n, f), n);
+        EXPECT_EQ(fflush(f), 0);
+        struct stat st;
+        EXPECT_EQ(fstat(fileno(f), &st), 0);
+        return st;
+    };
+    for (const bool marked : {false, true}) {
+        SCOPED_TRACE(marked ? "marked" : "unmarked again");
+        FILE *f = fdopen(CreateUnnamed("."), "w+b");
+        ASSERT_TRUE(f);
+        TakeAheadOn(f);
+        if (!marked)
+            TakeAheadOff(f);
+        EXPECT_LE(BlocksPastEnd(written(f, 4096)), 0) << "a small file";
+        written(f, bytes.size() - 4096);
+        const struct stat grown = written(f, 4096);
+        TakeAheadOff(f);
+        fclose(f);
+        if (!marked) {
+            EXPECT_LE(BlocksPastEnd(grown), 0);
+        } else if (BlocksPastEnd(grown) <= 0) {
+            GTEST_SKIP() << "this file system takes no blocks ahead (fallocate)";
+        } else {
+            EXPECT_GE(static_cast<long long>(grown.st_blocks) * 512, AheadFrom + AheadStep);
+        }
+    }
+}
+
 // A file or link that happens to carry the old fixed name is neither opened,
 // emptied, followed nor deleted.
 TEST(Job, ForeignIntermediateNamesAreLeftAlone)

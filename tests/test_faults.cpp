@@ -137,10 +137,13 @@ TEST(Faults, WritesThatFail)
     ScratchDir dir;
     ASSERT_TRUE(dir.Ok());
     signal(SIGXFSZ, SIG_IGN); // past the file size limit a write fails instead
-    const std::string full = dir.path + "/full";
+    // The second is full only after AheadFrom bytes, where the target's
+    // blocks begin to be taken ahead of its writes.
+    const std::string full = dir.path + "/full", fuller = dir.path + "/full2";
     ASSERT_EQ(mkdir(full.c_str(), 0700), 0);
-    const Tmpfs fullFs(full, "64k", false);
-    const bool tmpfs = fullFs.Ok();
+    ASSERT_EQ(mkdir(fuller.c_str(), 0700), 0);
+    const Tmpfs fullFs(full, "64k", false), fullerFs(fuller, "2m", false);
+    const bool tmpfs = fullFs.Ok() && fullerFs.Ok();
 
     struct Case {
         const char *how;
@@ -148,19 +151,21 @@ TEST(Faults, WritesThatFail)
         // Where the target goes and, for the full file system, the job's
         // current directory; empty means the scratch directory.
         std::string target, cwd;
-        bool sizeLimit;
+        rlim_t sizeLimit; // 0: none
     };
-    std::vector<Case> cases = {{"file size limit", 300000, "target", "", true}};
+    std::vector<Case> cases = {{"file size limit", 300000, "target", "", 4096},
+                               {"file size limit past AheadFrom", 4500000, "target", "", 2 << 20}};
     struct stat devFull;
     if (stat("/dev/full", &devFull) == 0 && S_ISCHR(devFull.st_mode)) {
-        cases.push_back({"/dev/full, a few bytes", 10, "/dev/full", "", false});
-        cases.push_back({"/dev/full, many blocks", 300000, "/dev/full", "", false});
+        cases.push_back({"/dev/full, a few bytes", 10, "/dev/full", "", 0});
+        cases.push_back({"/dev/full, many blocks", 300000, "/dev/full", "", 0});
     } else {
         std::cout << "note: no /dev/full here; its cases are left out\n";
     }
-    if (tmpfs)
-        cases.push_back({"full file system", 300000, full + "/target", full, false});
-    else
+    if (tmpfs) {
+        cases.push_back({"full file system", 300000, full + "/target", full, 0});
+        cases.push_back({"file system full past AheadFrom", 4500000, fuller + "/target", fuller, 0});
+    } else
         std::cout << "note: no tmpfs could be mounted; the full file system case is left out\n";
 
     for (const Case &c : cases) {
@@ -175,7 +180,7 @@ TEST(Faults, WritesThatFail)
             {
                 std::optional<Limit> limit;
                 if (c.sizeLimit) {
-                    limit.emplace(RLIMIT_FSIZE, 4096);
+                    limit.emplace(RLIMIT_FSIZE, c.sizeLimit);
                     ASSERT_TRUE(limit->Ok());
                 }
                 out = Job(k, dir.path + "/source", c.target);
