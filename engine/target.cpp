@@ -55,6 +55,12 @@ static std::mutex OwnLock;
 
 void TakeAheadOn(FILE *f)
 {
+    // tmpfs fills the pages it is asked for with zeros, which the writes
+    // then overwrite: slower than taking them as the writes come.
+    constexpr long TmpfsMagic = 0x01021994;
+    struct statfs fs;
+    if (!f || (fstatfs(fileno(f), &fs) == 0 && fs.f_type == TmpfsMagic))
+        return;
     std::lock_guard<std::mutex> held(OwnLock);
     for (OwnStream &o : OwnStreams) {
         if (!o.file || o.file == f) {

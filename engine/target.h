@@ -54,8 +54,8 @@ void DiscardTarget();
 // AheadStep bytes ahead of its writes once it has grown past AheadFrom; its
 // size stays that of what was written. The file system then writes into
 // blocks it already holds, instead of reserving them page by page (about a
-// third of a large write's time on ext4). A file system that refuses (or is
-// full) is left to take them as the writes come. SealTarget gives back what
+// third of a large write's time on ext4). On tmpfs, and on a file system
+// that refuses (or is full), the blocks come as the writes do. SealTarget gives back what
 // was taken past the target's end; a private file gives it back as it goes.
 // TakeAheadOn marks the stream, TakeAheadOff before it is closed; TakeAhead
 // comes before each large write to any stream, from any thread.

@@ -137,8 +137,8 @@ TEST(Faults, WritesThatFail)
     ScratchDir dir;
     ASSERT_TRUE(dir.Ok());
     signal(SIGXFSZ, SIG_IGN); // past the file size limit a write fails instead
-    // The second is full only after AheadFrom bytes, where the target's
-    // blocks begin to be taken ahead of its writes.
+    // The second is full only once a large source's conversion in parts
+    // has written AheadFrom bytes.
     const std::string full = dir.path + "/full", fuller = dir.path + "/full2";
     ASSERT_EQ(mkdir(full.c_str(), 0700), 0);
     ASSERT_EQ(mkdir(fuller.c_str(), 0700), 0);
@@ -154,7 +154,7 @@ TEST(Faults, WritesThatFail)
         rlim_t sizeLimit; // 0: none
     };
     std::vector<Case> cases = {{"file size limit", 300000, "target", "", 4096},
-                               {"file size limit past AheadFrom", 4500000, "target", "", 2 << 20}};
+                               {"file size limit, blocks taken ahead", 4500000, "target", "", 2 << 20}};
     struct stat devFull;
     if (stat("/dev/full", &devFull) == 0 && S_ISCHR(devFull.st_mode)) {
         cases.push_back({"/dev/full, a few bytes", 10, "/dev/full", "", 0});
@@ -164,7 +164,7 @@ TEST(Faults, WritesThatFail)
     }
     if (tmpfs) {
         cases.push_back({"full file system", 300000, full + "/target", full, 0});
-        cases.push_back({"file system full past AheadFrom", 4500000, fuller + "/target", fuller, 0});
+        cases.push_back({"full file system, large source", 4500000, fuller + "/target", fuller, 0});
     } else
         std::cout << "note: no tmpfs could be mounted; the full file system case is left out\n";
 
