@@ -61,8 +61,11 @@ struct ScanBlock {
 // Rows of a set whose every trail byte in two ranges is a character: a pair
 // with its lead in Lead[0] or Lead[1] and its trail in Trail[0] or Trail[1]
 // is one (each range low, high; an empty one is 1, 0).
+// For the 7-bit pairs of HZ and JIS also a run of rows (Near, low, high)
+// whose every trail from 0x21 up to NearTrail is one, as the kana rows are.
 struct PairRanges {
     unsigned char Lead[2][2], Trail[2][2];
+    unsigned char Near[2] = {1, 0}, NearTrail = 0;
 };
 
 // A unit that the count of an 8-bit source (unicode.cpp) must look up: its
@@ -689,10 +692,11 @@ size_t AsksOut(const unsigned char *p, const unsigned char *out, size_t i, size_
 // `shift`, while they and a shift sequence after them fit before lim and
 // `room` has space for their units (64 at most): the escape bytes and, in
 // single-byte mode, the line ends found in a vector; in double-byte mode each
-// pair whose bit `classes` sets, unless its lead is in `plain`'s lead ranges,
-// goes to `asks`, and so does an escape byte that leads a pair. c gets the
-// units, the line ends and, as `lone`, the 64 bytes that hold an 8-bit byte.
-// Returns where it stopped, with the state there.
+// pair whose bit `classes` sets, unless its lead is in `plain`'s lead ranges
+// (or in its Near run, with a trail up to NearTrail), goes to `asks`, and so
+// does an escape byte that leads a pair. c gets the units, the line ends and,
+// as `lone`, the 64 bytes that hold an 8-bit byte. Returns where it stopped,
+// with the state there.
 template <class V, bool Jis>
 size_t AsksSeven(const unsigned char *p, size_t i, size_t lim, const uint64_t *classes, const PairRanges &plain,
                  int16_t &shift, OutAsk *asks, size_t room, size_t &nasks, OutCount &c)
@@ -705,7 +709,7 @@ size_t AsksSeven(const unsigned char *p, size_t i, size_t lim, const uint64_t *c
     size_t got = nasks;
     uint64_t chars = 0, lines = c.lines, lone = 0;
     while (i + 64 + 3 <= lim && got + 64 <= room) {
-        uint64_t esc = 0, ends = 0, graphic = 0, rows = 0, high = 0;
+        uint64_t esc = 0, ends = 0, graphic = 0, rows = 0, high = 0, near = 0, low = 0;
         for (int j = 0; j < 64; j += V::W) {
             const typename V::Bytes b = V::Load(p + i + j);
             esc |= V::Equal(b, escape) << j;
@@ -713,8 +717,11 @@ size_t AsksSeven(const unsigned char *p, size_t i, size_t lim, const uint64_t *c
             high |= V::HighBit(b) << j;
             graphic |= V::Graphic(b) << j;
             rows |= (V::InRange(b, r.Lead[0][0], r.Lead[0][1]) | V::InRange(b, r.Lead[1][0], r.Lead[1][1])) << j;
+            near |= V::InRange(b, r.Near[0], r.Near[1]) << j;
+            low |= V::InRange(b, 0x21, r.NearTrail) << j;
         }
-        const uint64_t calm = rows & graphic >> 1; // leads of pairs that need no look-up
+        // Leads of pairs that need no look-up.
+        const uint64_t calm = (rows & graphic >> 1) | (near & low >> 1);
         lone += high != 0;                         // an 8-bit byte, single or in a pair
         int k = 0;                                 // the next unit, from i
         while (k < 64) {
@@ -791,11 +798,12 @@ size_t AsksSevenOf(const unsigned char *p, size_t i, size_t lim, const uint64_t 
 // single byte. In double-byte mode every pair is two bytes 0x21-0x7E that
 // `valid` has a bit for as an 8-bit code (0x8080 added), unless an escape
 // byte at its lead begins a shift sequence; a pair with its lead in `ranges`'
-// lead ranges (7-bit bytes) needs no look-up. A line end in double-byte mode,
-// a byte of 0x80 or above, an escape byte at a lead that begins no sequence,
-// and an unassigned pair stop it: returns the start of the unit or of the
-// run of pairs where it stopped, with the shift state there; adds the
-// characters passed to chars. Reads p[lim - 1] at most.
+// lead ranges (7-bit bytes), or in its Near run with a trail up to NearTrail,
+// needs no look-up. A line end in double-byte mode, a byte of 0x80 or above,
+// an escape byte at a lead that begins no sequence, and an unassigned pair
+// stop it: returns the start of the unit or of the run of pairs where it
+// stopped, with the shift state there; adds the characters passed to chars.
+// Reads p[lim - 1] at most.
 template <class V, bool Jis>
 size_t ValidSeven(const unsigned char *p, size_t i, size_t lim, const uint64_t *valid, const PairRanges &ranges,
                   int16_t &shift, uint64_t &chars)
@@ -808,14 +816,17 @@ size_t ValidSeven(const unsigned char *p, size_t i, size_t lim, const uint64_t *
     int16_t s = shift;
     bool stopped = false;
     while (!stopped && i + 64 + 3 <= lim) {
-        uint64_t esc = 0, high = 0, graphic = 0, known = 0;
+        uint64_t esc = 0, high = 0, graphic = 0, known = 0, near = 0, low = 0;
         for (int j = 0; j < 64; j += V::W) {
             const typename V::Bytes b = V::Load(p + i + j);
             esc |= V::Equal(b, escape) << j;
             high |= V::HighBit(b) << j;
             graphic |= V::Graphic(b) << j;
             known |= (V::InRange(b, r.Lead[0][0], r.Lead[0][1]) | V::InRange(b, r.Lead[1][0], r.Lead[1][1])) << j;
+            near |= V::InRange(b, r.Near[0], r.Near[1]) << j;
+            low |= V::InRange(b, 0x21, r.NearTrail) << j;
         }
+        known |= near & low >> 1;
         // A lead whose pair holds a byte outside 0x21-0x7E (bit 63: its lead
         // is never taken here, its trail lies in the next 64 bytes).
         const uint64_t broken = ~graphic | ~graphic >> 1;

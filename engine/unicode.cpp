@@ -1090,6 +1090,39 @@ static void FindFullRows(uint16_t source)
     FullRows = r;
 }
 
+// The longest run of 7-bit rows outside r's lead ranges whose pairs, each
+// from trail 0x21 up to a common trail of NearLeast or more, are all `plain`
+// ones: r.Near and r.NearTrail (none: 1 to 0). The kana rows of GB 2312 and
+// JIS X 0208 are such a run, and they are much of Japanese text.
+constexpr unsigned NearLeast = 0x60;
+template <class Plain>
+static void FindNearRun(PairRanges &r, Plain plain)
+{
+    unsigned last[0x7F] = {}; // each row's last trail of its run from 0x21 on
+    for (unsigned hi = 0x21; hi <= 0x7E; hi++) {
+        unsigned lo = 0x21;
+        while (lo <= 0x7E && plain(hi << 8 | lo))
+            lo++;
+        last[hi] = lo - 1;
+        for (const auto &lead : r.Lead)
+            if (hi >= lead[0] && hi <= lead[1])
+                last[hi] = 0; // covered already
+    }
+    unsigned best[2] = {1, 0}, trail = 0;
+    for (unsigned from = 0x21; from <= 0x7E; from++) {
+        unsigned to = from, common = 0x7E;
+        for (; to <= 0x7E && last[to] >= NearLeast; to++)
+            common = std::min(common, last[to]);
+        if (to - from > best[1] + 1 - best[0]) {
+            best[0] = from, best[1] = to - 1;
+            trail = common;
+        }
+    }
+    r.Near[0] = static_cast<unsigned char>(best[0]);
+    r.Near[1] = static_cast<unsigned char>(best[1]);
+    r.NearTrail = static_cast<unsigned char>(trail);
+}
+
 // A large 8-bit source checked in a few parts at once, each read in large
 // windows of its own: whether every unit is one that ValidPairs passes
 // (what that leaves out, kana and the like, makes the answer false, and the
@@ -1291,6 +1324,7 @@ static void PrepareCheck(uint16_t source)
         for (auto &lead : SevenRows.Lead)
             if (lead[0] <= lead[1])
                 lead[0] -= 0x80, lead[1] -= 0x80;
+        FindNearRun(SevenRows, [](unsigned code) { return ValidCode<true>(0, code | 0x8080); });
     }
 }
 
@@ -2040,6 +2074,7 @@ static void FindPlainRows()
             plain = CountClass[hi << 8 | lo] == 0;
         return plain;
     });
+    FindNearRun(PlainRows, [](unsigned code) { return CountClass[code] == 0; });
 }
 
 // The bits set in x, without the library call that a machine without a

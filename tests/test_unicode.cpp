@@ -795,8 +795,8 @@ TEST(Unicode, StrictOnALargeHzOrJisSourceOnEveryPath)
         std::vector<std::string> singles, pairs; // valid: ASCII, lone escapes; whole rows, other rows
         std::string unassigned;
     } sets[] = {
-        {HZ, {"a", " ", "\n", "xy", "~~", "~x", "\r\n"}, {"VP", "ND", "0!", "!!", "#,", "R;", "V~"}, "*!"},
-        {JIS, {"a", " ", "\n", "xy", "\x1b" "K", "~", "\x1b"}, {"$3", "%\"", "0!", "!!", "F|", "K\\", "Cf"}, "/!"},
+        {HZ, {"a", " ", "\n", "xy", "~~", "~x", "\r\n"}, {"VP", "ND", "0!", "!!", "#,", "R;", "V~", "$s"}, "*!"},
+        {JIS, {"a", " ", "\n", "xy", "\x1b" "K", "~", "\x1b"}, {"$3", "%\"", "0!", "!!", "F|", "K\\", "Cf", "$s"}, "/!"},
     };
     const ScanPath chosen = CurrentScanPath();
     for (const auto &set : sets) {
@@ -815,6 +815,7 @@ TEST(Unicode, StrictOnALargeHzOrJisSourceOnEveryPath)
             {"a line end in double-byte mode", "\n", true},
             {"an escape byte in double-byte mode", escape, true},
             {"an unassigned pair", set.unassigned, true},
+            {"an unassigned pair just past the hiragana", "$t", true},
         };
         // The plain decoding's findings: a conversion with a target.
         auto plain = [&](const std::string &text, bool strict) {
