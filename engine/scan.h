@@ -687,6 +687,32 @@ size_t AsksOut(const unsigned char *p, const unsigned char *out, size_t i, size_
     return i;
 }
 
+// The masks of p[0..63] that the HZ and JIS scans take: the escape bytes,
+// the bytes of 0x80 or above, those of 0x21-0x7E, the leads of pairs that
+// need no look-up (calm: in r's lead ranges, or in its Near run with a trail
+// up to NearTrail, and a trail of 0x21-0x7E) and, where asked, the line ends.
+template <class V>
+inline void SevenMasks64(const unsigned char *p, unsigned char escape, const PairRanges &r, uint64_t &esc,
+                         uint64_t &high, uint64_t &graphic, uint64_t &calm, uint64_t *ends)
+{
+    uint64_t rows = 0, near = 0, low = 0, lines = 0;
+    esc = high = graphic = 0;
+    for (int j = 0; j < 64; j += V::W) {
+        const typename V::Bytes b = V::Load(p + j);
+        esc |= V::Equal(b, escape) << j;
+        if (ends)
+            lines |= V::Equal(b, '\n') << j;
+        high |= V::HighBit(b) << j;
+        graphic |= V::Graphic(b) << j;
+        rows |= (V::InRange(b, r.Lead[0][0], r.Lead[0][1]) | V::InRange(b, r.Lead[1][0], r.Lead[1][1])) << j;
+        near |= V::InRange(b, r.Near[0], r.Near[1]) << j;
+        low |= V::InRange(b, 0x21, r.NearTrail) << j;
+    }
+    calm = (rows & graphic >> 1) | (near & low >> 1);
+    if (ends)
+        *ends = lines;
+}
+
 // HZ (Jis false) or JIS counted (unicode.cpp) as the six-encoding conversions
 // read them, 64 bytes at a time from i, a unit's start in the shift state
 // `shift`, while they and a shift sequence after them fit before lim and
@@ -709,19 +735,8 @@ size_t AsksSeven(const unsigned char *p, size_t i, size_t lim, const uint64_t *c
     size_t got = nasks;
     uint64_t chars = 0, lines = c.lines, lone = 0;
     while (i + 64 + 3 <= lim && got + 64 <= room) {
-        uint64_t esc = 0, ends = 0, graphic = 0, rows = 0, high = 0, near = 0, low = 0;
-        for (int j = 0; j < 64; j += V::W) {
-            const typename V::Bytes b = V::Load(p + i + j);
-            esc |= V::Equal(b, escape) << j;
-            ends |= V::Equal(b, '\n') << j;
-            high |= V::HighBit(b) << j;
-            graphic |= V::Graphic(b) << j;
-            rows |= (V::InRange(b, r.Lead[0][0], r.Lead[0][1]) | V::InRange(b, r.Lead[1][0], r.Lead[1][1])) << j;
-            near |= V::InRange(b, r.Near[0], r.Near[1]) << j;
-            low |= V::InRange(b, 0x21, r.NearTrail) << j;
-        }
-        // Leads of pairs that need no look-up.
-        const uint64_t calm = (rows & graphic >> 1) | (near & low >> 1);
+        uint64_t esc, high, graphic, calm, ends;
+        SevenMasks64<V>(p + i, escape, r, esc, high, graphic, calm, &ends);
         lone += high != 0;                         // an 8-bit byte, single or in a pair
         int k = 0;                                 // the next unit, from i
         while (k < 64) {
@@ -816,17 +831,9 @@ size_t ValidSeven(const unsigned char *p, size_t i, size_t lim, const uint64_t *
     int16_t s = shift;
     bool stopped = false;
     while (!stopped && i + 64 + 3 <= lim) {
-        uint64_t esc = 0, high = 0, graphic = 0, known = 0, near = 0, low = 0;
-        for (int j = 0; j < 64; j += V::W) {
-            const typename V::Bytes b = V::Load(p + i + j);
-            esc |= V::Equal(b, escape) << j;
-            high |= V::HighBit(b) << j;
-            graphic |= V::Graphic(b) << j;
-            known |= (V::InRange(b, r.Lead[0][0], r.Lead[0][1]) | V::InRange(b, r.Lead[1][0], r.Lead[1][1])) << j;
-            near |= V::InRange(b, r.Near[0], r.Near[1]) << j;
-            low |= V::InRange(b, 0x21, r.NearTrail) << j;
-        }
-        known |= near & low >> 1;
+        // (A pair taken below is not broken: its trail is graphic.)
+        uint64_t esc, high, graphic, known;
+        SevenMasks64<V>(p + i, escape, r, esc, high, graphic, known, nullptr);
         // A lead whose pair holds a byte outside 0x21-0x7E (bit 63: its lead
         // is never taken here, its trail lies in the next 64 bytes).
         const uint64_t broken = ~graphic | ~graphic >> 1;
