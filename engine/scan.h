@@ -62,10 +62,13 @@ struct ScanBlock {
 // with its lead in Lead[0] or Lead[1] and its trail in Trail[0] or Trail[1]
 // is one (each range low, high; an empty one is 1, 0).
 // For the 7-bit pairs of HZ and JIS also a run of rows (Near, low, high)
-// whose every trail from 0x21 up to NearTrail is one, as the kana rows are.
+// whose every trail from 0x21 up to NearTrail is one, as the kana rows are;
+// and for each lead 0x20-0x7F (a row of 16 per high digit, 2 to 7) how many
+// trails from 0x21 on are, for a scan that looks the lead up in a vector.
 struct PairRanges {
     unsigned char Lead[2][2], Trail[2][2];
     unsigned char Near[2] = {1, 0}, NearTrail = 0;
+    unsigned char TrailRuns[6][16] = {};
 };
 
 // A unit that the count of an 8-bit source (unicode.cpp) must look up: its
@@ -206,6 +209,30 @@ struct Avx2Vec {
     {
         return static_cast<uint32_t>(
             _mm256_movemask_epi8(_mm256_cmpeq_epi8(b, _mm256_set1_epi8(static_cast<char>(c)))));
+    }
+    // PairRanges::TrailRuns, a row of 16 in each lane.
+    struct Runs {
+        __m256i row[6];
+    };
+    static void LoadRuns(const unsigned char (&runs)[6][16], Runs &to)
+    {
+        for (int h = 0; h < 6; h++)
+            to.row[h] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(runs[h])));
+    }
+    // The bytes of b that lead a pair whose trail (in t) lies in the run of
+    // b's row: each byte's run is looked up by its low digit in the row of
+    // its high digit (none below 0x20 or above 0x7F).
+    static uint64_t InRun(Bytes b, Bytes t, const Runs &runs)
+    {
+        const __m256i high = _mm256_and_si256(_mm256_srli_epi16(b, 4), _mm256_set1_epi8(0x0F));
+        __m256i run = _mm256_setzero_si256();
+        for (int h = 0; h < 6; h++)
+            run = _mm256_or_si256(run, _mm256_and_si256(_mm256_cmpeq_epi8(high, _mm256_set1_epi8(static_cast<char>(h + 2))),
+                                                        _mm256_shuffle_epi8(runs.row[h], b)));
+        // In the run when t - 0x21, unsigned, is below it: the run less it is not zero.
+        const __m256i past = _mm256_cmpeq_epi8(_mm256_subs_epu8(run, _mm256_sub_epi8(t, _mm256_set1_epi8(0x21))),
+                                               _mm256_setzero_si256());
+        return ~static_cast<uint32_t>(_mm256_movemask_epi8(past));
     }
 };
 #endif
@@ -687,16 +714,32 @@ size_t AsksOut(const unsigned char *p, const unsigned char *out, size_t i, size_
     return i;
 }
 
+// What SevenMasks64 takes of a PairRanges: the ranges, or on a path that
+// looks leads up in a vector (V::Runs) the trail runs, loaded once.
+template <class V>
+constexpr bool LooksUpRuns = requires { typename V::Runs; };
+template <class V, bool = LooksUpRuns<V>>
+struct SevenCalm {
+    PairRanges r;
+    explicit SevenCalm(const PairRanges &ranges) : r(ranges) {}
+};
+template <class V>
+struct SevenCalm<V, true> {
+    typename V::Runs runs;
+    explicit SevenCalm(const PairRanges &ranges) { V::LoadRuns(ranges.TrailRuns, runs); }
+};
+
 // The masks of p[0..63] that the HZ and JIS scans take: the escape bytes,
 // the bytes of 0x80 or above, those of 0x21-0x7E, the leads of pairs that
-// need no look-up (calm: in r's lead ranges, or in its Near run with a trail
-// up to NearTrail, and a trail of 0x21-0x7E) and, where asked, the line ends.
+// need no look-up (calm: in the trail run of the lead's row where V looks it
+// up, else in the lead ranges with a trail of 0x21-0x7E or in the Near run
+// with one up to NearTrail) and, where asked, the line ends. Reads p[64].
 template <class V>
-inline void SevenMasks64(const unsigned char *p, unsigned char escape, const PairRanges &r, uint64_t &esc,
+inline void SevenMasks64(const unsigned char *p, unsigned char escape, const SevenCalm<V> &c, uint64_t &esc,
                          uint64_t &high, uint64_t &graphic, uint64_t &calm, uint64_t *ends)
 {
     uint64_t rows = 0, near = 0, low = 0, lines = 0;
-    esc = high = graphic = 0;
+    esc = high = graphic = calm = 0;
     for (int j = 0; j < 64; j += V::W) {
         const typename V::Bytes b = V::Load(p + j);
         esc |= V::Equal(b, escape) << j;
@@ -704,11 +747,17 @@ inline void SevenMasks64(const unsigned char *p, unsigned char escape, const Pai
             lines |= V::Equal(b, '\n') << j;
         high |= V::HighBit(b) << j;
         graphic |= V::Graphic(b) << j;
-        rows |= (V::InRange(b, r.Lead[0][0], r.Lead[0][1]) | V::InRange(b, r.Lead[1][0], r.Lead[1][1])) << j;
-        near |= V::InRange(b, r.Near[0], r.Near[1]) << j;
-        low |= V::InRange(b, 0x21, r.NearTrail) << j;
+        if constexpr (LooksUpRuns<V>) {
+            calm |= V::InRun(b, V::Load(p + j + 1), c.runs) << j;
+        } else {
+            const PairRanges &r = c.r;
+            rows |= (V::InRange(b, r.Lead[0][0], r.Lead[0][1]) | V::InRange(b, r.Lead[1][0], r.Lead[1][1])) << j;
+            near |= V::InRange(b, r.Near[0], r.Near[1]) << j;
+            low |= V::InRange(b, 0x21, r.NearTrail) << j;
+        }
     }
-    calm = (rows & graphic >> 1) | (near & low >> 1);
+    if constexpr (!LooksUpRuns<V>)
+        calm = (rows & graphic >> 1) | (near & low >> 1);
     if (ends)
         *ends = lines;
 }
@@ -718,11 +767,10 @@ inline void SevenMasks64(const unsigned char *p, unsigned char escape, const Pai
 // `shift`, while they and a shift sequence after them fit before lim and
 // `room` has space for their units (64 at most): the escape bytes and, in
 // single-byte mode, the line ends found in a vector; in double-byte mode each
-// pair whose bit `classes` sets, unless its lead is in `plain`'s lead ranges
-// (or in its Near run, with a trail up to NearTrail), goes to `asks`, and so
-// does an escape byte that leads a pair. c gets the units, the line ends and,
-// as `lone`, the 64 bytes that hold an 8-bit byte. Returns where it stopped,
-// with the state there.
+// pair whose bit `classes` sets, unless `plain` makes it calm (SevenMasks64),
+// goes to `asks`, and so does an escape byte that leads a pair. c gets the
+// units, the line ends and, as `lone`, the 64 bytes that hold an 8-bit byte.
+// Returns where it stopped, with the state there.
 template <class V, bool Jis>
 size_t AsksSeven(const unsigned char *p, size_t i, size_t lim, const uint64_t *classes, const PairRanges &plain,
                  int16_t &shift, OutAsk *asks, size_t room, size_t &nasks, OutCount &c)
@@ -730,7 +778,7 @@ size_t AsksSeven(const unsigned char *p, size_t i, size_t lim, const uint64_t *c
     constexpr unsigned char escape = Codes<Jis>.escape;
     constexpr unsigned char open = Codes<Jis>.StartCode[1], close = Codes<Jis>.EndCode[1];
     constexpr int sequence = Jis ? 3 : 2; // the bytes a reader takes for a shift sequence
-    const PairRanges r = plain;
+    const SevenCalm<V> r(plain);
     int16_t s = shift;
     size_t got = nasks;
     uint64_t chars = 0, lines = c.lines, lone = 0;
@@ -812,13 +860,12 @@ size_t AsksSevenOf(const unsigned char *p, size_t i, size_t lim, const uint64_t 
 // and any third byte (JIS), is a shift sequence, any other escape byte a
 // single byte. In double-byte mode every pair is two bytes 0x21-0x7E that
 // `valid` has a bit for as an 8-bit code (0x8080 added), unless an escape
-// byte at its lead begins a shift sequence; a pair with its lead in `ranges`'
-// lead ranges (7-bit bytes), or in its Near run with a trail up to NearTrail,
-// needs no look-up. A line end in double-byte mode, a byte of 0x80 or above,
-// an escape byte at a lead that begins no sequence, and an unassigned pair
-// stop it: returns the start of the unit or of the run of pairs where it
-// stopped, with the shift state there; adds the characters passed to chars.
-// Reads p[lim - 1] at most.
+// byte at its lead begins a shift sequence; a pair that `ranges` (7-bit
+// bytes) makes calm (SevenMasks64) needs no look-up. A line end in
+// double-byte mode, a byte of 0x80 or above, an escape byte at a lead that
+// begins no sequence, and an unassigned pair stop it: returns the start of
+// the unit or of the run of pairs where it stopped, with the shift state
+// there; adds the characters passed to chars. Reads p[lim - 1] at most.
 template <class V, bool Jis>
 size_t ValidSeven(const unsigned char *p, size_t i, size_t lim, const uint64_t *valid, const PairRanges &ranges,
                   int16_t &shift, uint64_t &chars)
@@ -826,7 +873,7 @@ size_t ValidSeven(const unsigned char *p, size_t i, size_t lim, const uint64_t *
     constexpr unsigned char escape = Codes<Jis>.escape;
     constexpr unsigned char open = Codes<Jis>.StartCode[1], close = Codes<Jis>.EndCode[1];
     constexpr int sequence = Jis ? 3 : 2; // the bytes a reader takes for a shift sequence
-    const PairRanges &r = ranges;
+    const SevenCalm<V> r(ranges);
     uint64_t passed = 0; // kept in a register: chars may alias valid
     int16_t s = shift;
     bool stopped = false;

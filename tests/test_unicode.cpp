@@ -793,10 +793,11 @@ TEST(Unicode, StrictOnALargeHzOrJisSourceOnEveryPath)
     const struct {
         uint16_t source;
         std::vector<std::string> singles, pairs; // valid: ASCII, lone escapes; whole rows, other rows
-        std::string unassigned;
+        std::string unassigned, pastRun; // the second just past a short row's last cell
     } sets[] = {
-        {HZ, {"a", " ", "\n", "xy", "~~", "~x", "\r\n"}, {"VP", "ND", "0!", "!!", "#,", "R;", "V~", "$s"}, "*!"},
-        {JIS, {"a", " ", "\n", "xy", "\x1b" "K", "~", "\x1b"}, {"$3", "%\"", "0!", "!!", "F|", "K\\", "Cf", "$s"}, "/!"},
+        {HZ, {"a", " ", "\n", "xy", "~~", "~x", "\r\n"}, {"VP", "ND", "0!", "!!", "#,", "R;", "V~", "$s", "Wy"}, "*!", "Wz"},
+        {JIS, {"a", " ", "\n", "xy", "\x1b" "K", "~", "\x1b"}, {"$3", "%\"", "0!", "!!", "F|", "K\\", "Cf", "$s", "t&"}, "/!",
+         "t'"},
     };
     const ScanPath chosen = CurrentScanPath();
     for (const auto &set : sets) {
@@ -816,6 +817,7 @@ TEST(Unicode, StrictOnALargeHzOrJisSourceOnEveryPath)
             {"an escape byte in double-byte mode", escape, true},
             {"an unassigned pair", set.unassigned, true},
             {"an unassigned pair just past the hiragana", "$t", true},
+            {"an unassigned pair just past a short row", set.pastRun, true},
         };
         // The plain decoding's findings: a conversion with a target.
         auto plain = [&](const std::string &text, bool strict) {
