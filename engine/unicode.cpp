@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -2098,11 +2100,26 @@ static inline unsigned LineEnds(uint64_t w)
     return Bits(~(((x & Low7) + Low7) | x | Low7));
 }
 
+// A fill code's place for each code word, all zero at first. From calloc:
+// the pages of a new mapping read as zero, so only the rows of the codes met
+// take memory (one for each converter that counts).
+struct FreeSeen {
+    void operator()(uint32_t *p) const { std::free(p); }
+};
+using SeenTable = std::unique_ptr<uint32_t[], FreeSeen>;
+static SeenTable NewSeenTable()
+{
+    auto *table = static_cast<uint32_t *>(std::calloc(65536, sizeof(uint32_t)));
+    if (!table)
+        throw std::bad_alloc();
+    return SeenTable(table);
+}
+
 // What a stretch of the source has counted so far.
 struct Tally {
     MethodCounts *counts;
     uint32_t *seen = nullptr; // a fill code's place in FillCodes + 1, from the first fill on
-    std::unique_ptr<uint32_t[]> own; // seen, unless the caller lends one
+    SeenTable own;            // seen, unless the caller lends one
     uint64_t chars = 0, line = 1;
 };
 
@@ -2122,7 +2139,7 @@ static void Special(Tally &t, unsigned code, uint8_t what, uint64_t line)
     }
     t.counts->Fills++;
     if (!t.seen) {
-        t.own.reset(new uint32_t[65536]());
+        t.own = NewSeenTable();
         t.seen = t.own.get();
     }
     uint32_t &place = t.seen[code];
@@ -2591,12 +2608,12 @@ static int16_t LookShift = 0;  // the state after the parts taken
 LookResult Looked;
 
 // A converter's Tally::seen for the parts it counts, cleared after each.
-static thread_local std::unique_ptr<uint32_t[]> LookSeenHere;
+static thread_local SeenTable LookSeenHere;
 
 static uint32_t *SeenHere()
 {
     if (!LookSeenHere)
-        LookSeenHere.reset(new uint32_t[65536]());
+        LookSeenHere = NewSeenTable();
     return LookSeenHere.get();
 }
 
