@@ -36,7 +36,7 @@ extern size_t OverlapMin;
 
 // Buffers in each ring: the threads are woken late at times, and a few
 // buffers in hand keep the conversion from waiting for them.
-constexpr int OverlapRing = 4;
+constexpr int OverlapRing = 5;
 
 // Reads ahead into a ring of windows, each `keep` bytes of room for what the
 // last chunk left unconverted, then `chunk` bytes read. One is converted
@@ -55,7 +55,7 @@ struct ReadAhead {
     bool ended = false;      // NextChunk has handed over the last chunk
     bool quit = false;
     bool aside = false;      // a thread reads
-    int hold = 1;            // windows the conversion holds: the last one or two taken
+    int hold = 1;            // windows the conversion holds: the last few taken
     std::thread thread;
     std::mutex lock;
     std::condition_variable changed; // notified, with the lock held, on every change

@@ -185,7 +185,7 @@ static void Fail(PartRing &r, int error)
 static void PartDone(PartRing &r, PartRing::Part &p)
 {
     PartRing::Group &g = r.group[p.group];
-    r.converted[p.window % 2]++;
+    r.converted[p.window % PartWindows]++;
     p.use = PartRing::Part::Free;
     if (--g.pending == 0 && g.sealed) {
         g.use = PartRing::Group::Ready;
@@ -393,13 +393,15 @@ static void Queue(PartRing &r, PartRing::Part &p, PartRing::Group &g)
             r.look->take(static_cast<int>(&p - r.part));
         if (!right)
             Fail(r, EIO);
-        r.converted[p.window % 2]++;
+        r.converted[p.window % PartWindows]++;
         return;
     }
-    std::lock_guard<std::mutex> held(r.lock);
-    g.pending++;
-    p.use = PartRing::Part::Queued;
-    r.submit = (r.submit + 1) % PartSlots;
+    {
+        std::lock_guard<std::mutex> held(r.lock);
+        g.pending++;
+        p.use = PartRing::Part::Queued;
+        r.submit = (r.submit + 1) % PartSlots;
+    }
     r.work.notify_one();
 }
 
@@ -414,7 +416,7 @@ void SubmitPart(PartRing &r, const unsigned char *str, int n, bool last, size_t 
     b.flag = r.flag;
     p.length = r.length ? r.length(str, n, b.tavail, r.codeLen, r.flag) : static_cast<size_t>(n);
     p.window = window;
-    r.given[window % 2]++;
+    r.given[window % PartWindows]++;
     Queue(r, p, Place(r, p));
 }
 
@@ -433,19 +435,19 @@ void SubmitGuessedPart(PartRing &r, const unsigned char *str, int n, int room, o
     // ScanSlack bytes past their output.
     p.length = static_cast<size_t>(n) + PartLookAhead + ScanSlack;
     p.window = window;
-    r.given[window % 2]++;
+    r.given[window % PartWindows]++;
     Queue(r, p, Place(r, p));
 }
 
 void AwaitWindow(PartRing &r, size_t window)
 {
-    const size_t parts = r.given[window % 2];
+    const size_t parts = r.given[window % PartWindows];
     std::unique_lock<std::mutex> held(r.lock, std::defer_lock);
     if (r.threads) {
         held.lock();
-        r.room.wait(held, [&] { return r.converted[window % 2] >= parts; });
+        r.room.wait(held, [&] { return r.converted[window % PartWindows] >= parts; });
     }
-    r.given[window % 2] = r.converted[window % 2] = 0;
+    r.given[window % PartWindows] = r.converted[window % PartWindows] = 0;
 }
 
 bool PartsFailed(PartRing &r)

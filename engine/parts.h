@@ -44,9 +44,13 @@ extern size_t PartSize;
 // A reading family's parts converted again, in the last transfer in parts:
 // the tests look at it to know that their guesses were wrong.
 extern size_t PartsRedone;
-// Parts in hand at once: those of the window being cut, and of the one
-// before (a reading family's parts may be shorter than PartMax).
-constexpr int PartSlots = 32;
+// The read windows whose parts may be converted at once: the one being cut,
+// and the two before it. One or two more let a slow part hold up the reader,
+// and so the converters after it.
+constexpr int PartWindows = 3;
+// Parts in hand at once: those of the PartWindows windows (a reading
+// family's parts may be shorter than PartMax, and then more of them wait).
+constexpr int PartSlots = 48;
 // The bytes a reading family's scan may look at past a part: the rest of a
 // shift sequence, or a trail byte.
 constexpr int PartLookAhead = 3;
@@ -127,8 +131,8 @@ struct PartRing {
     int take = 0;     // the slot a converter takes next
     int fill = 0;     // the group being filled
     int write = 0;    // the group written next
-    // Parts given and done (converted; for a reading family, settled), by window (even, odd).
-    size_t given[2] = {}, converted[2] = {};
+    // Parts given and done (converted; for a reading family, settled), by window (its number modulo PartWindows).
+    size_t given[PartWindows] = {}, converted[PartWindows] = {};
     bool failed = false;
     int error = 0; // errno of the failed write (EIO: a part came out at another length)
     bool quit = false;

@@ -229,9 +229,9 @@ static int TransferInParts(TransferFamily family, int (*scan)(ScanBlock &), Part
     const bool reading = family == FamilyReadHZ || family == FamilyReadJIS;
     PartRing &parts = Scratch.Parts;
     StartParts(parts, scan, length, family, FTarget, flag, outs);
-    // The parts of the last two windows may still be converted: the reader
-    // reads into neither.
-    StartReader(Scratch.Reader, FSource, size, windows, WindowKeep, ReadChunk, true, 2);
+    // The parts of the last PartWindows windows may still be converted: the
+    // reader reads into none of them.
+    StartReader(Scratch.Reader, FSource, size, windows, WindowKeep, ReadChunk, true, PartWindows);
     unsigned char *Window = Scratch.Window[0];
     size_t WinLen = 0, at = 0; // the window's bytes, and those given as parts
     off_t left = size;         // bytes of the size at the start, from the window's start on
@@ -241,8 +241,8 @@ static int TransferInParts(TransferFamily family, int (*scan)(ScanBlock &), Part
     const size_t partBytes = PartSize < 16 ? 16 : PartSize < PartMax ? PartSize : PartMax;
     for (size_t w = 0; !SourceEnd && !PartsFailed(parts); w++) {
         // Taking the next window lets go of the one two before it.
-        if (w >= 2)
-            AwaitWindow(parts, w - 2);
+        if (w >= PartWindows)
+            AwaitWindow(parts, w - PartWindows);
         left -= static_cast<off_t>(at);
         Window = NextChunk(Scratch.Reader, Window + WinLen, WinLen - at, &WinLen, &SourceEnd);
         at = 0;
