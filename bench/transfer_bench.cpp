@@ -18,6 +18,7 @@
 #include "files.h"
 #include "reference_transfer.h"
 #include "transfer.h"
+#include "unicode.h"
 
 namespace {
 
@@ -75,6 +76,32 @@ void BM_Transfer(benchmark::State &state, int (*transfer)(uint16_t, FILE *, FILE
     unlink(target.c_str());
 }
 
+// The count of --report alone (CountMethod), in one part on one thread, so
+// that the figure is the count's work on one core.
+void BM_Count(benchmark::State &state, uint16_t Method)
+{
+    FILE *src = std::fopen(CorpusFile(SourceOf(Method), Mixed).c_str(), "rb");
+    struct stat st;
+    if (!src || fstat(fileno(src), &st) != 0) {
+        state.SkipWithError("cannot open the corpus");
+        return;
+    }
+    const uint64_t split = CountSplitMin;
+    CountSplitMin = UINT64_MAX;
+    for (auto _ : state) {
+        MethodCounts counts;
+        std::rewind(src);
+        CountMethod(Method, src, &counts);
+        if (counts.Chars == 0) {
+            state.SkipWithError("nothing counted");
+            break;
+        }
+    }
+    CountSplitMin = split;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * st.st_size);
+    std::fclose(src);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -118,6 +145,18 @@ int main(int argc, char **argv)
     for (const Mix mix : {Ascii, Wide})
         for (const auto &m : scans)
             add("StartTransfer", StartTransfer, m.method, m.family, mix);
+    // The count alone, for each source family (the 8-bit one by its output
+    // where the job writes each unit in its place: not here, by itself).
+    static const struct { uint16_t method; const char *family; } counts[] = {
+        {23, "eight-bit"}, {1, "eight-bit"}, {13, "read-HZ"}, {12, "read-HZ"}, {27, "read-JIS"}, {29, "read-JIS"}};
+    for (const auto &m : counts) {
+        const std::string name = std::string("CountMethod/") + m.family + "/" + CodeName(SourceOf(m.method)) + "->" +
+                                 CodeName(TargetOf(m.method)) + "/" + std::to_string(m.method);
+        benchmark::RegisterBenchmark(name.c_str(), BM_Count, m.method)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->MinTime(0.5);
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -131,7 +131,8 @@ struct PartRing {
     int take = 0;     // the slot a converter takes next
     int fill = 0;     // the group being filled
     int write = 0;    // the group written next
-    // Parts given and done (converted; for a reading family, settled), by window (its number modulo PartWindows).
+    // Parts given and done (converted; for a reading family, settled), by
+    // window (its number modulo PartWindows).
     size_t given[PartWindows] = {}, converted[PartWindows] = {};
     bool failed = false;
     int error = 0; // errno of the failed write (EIO: a part came out at another length)

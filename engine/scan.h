@@ -64,7 +64,8 @@ struct ScanBlock {
 // For the 7-bit pairs of HZ and JIS also a run of rows (Near, low, high)
 // whose every trail from 0x21 up to NearTrail is one, as the kana rows are;
 // and for each lead 0x20-0x7F (a row of 16 per high digit, 2 to 7) how many
-// trails from 0x21 on are, for a scan that looks the lead up in a vector.
+// trails in a row from 0x21 on make one, for a scan that looks the lead up in
+// a vector.
 struct PairRanges {
     unsigned char Lead[2][2], Trail[2][2];
     unsigned char Near[2] = {1, 0}, NearTrail = 0;
@@ -226,9 +227,10 @@ struct Avx2Vec {
     {
         const __m256i high = _mm256_and_si256(_mm256_srli_epi16(b, 4), _mm256_set1_epi8(0x0F));
         __m256i run = _mm256_setzero_si256();
-        for (int h = 0; h < 6; h++)
-            run = _mm256_or_si256(run, _mm256_and_si256(_mm256_cmpeq_epi8(high, _mm256_set1_epi8(static_cast<char>(h + 2))),
-                                                        _mm256_shuffle_epi8(runs.row[h], b)));
+        for (int h = 0; h < 6; h++) {
+            const __m256i row = _mm256_cmpeq_epi8(high, _mm256_set1_epi8(static_cast<char>(h + 2)));
+            run = _mm256_or_si256(run, _mm256_and_si256(row, _mm256_shuffle_epi8(runs.row[h], b)));
+        }
         // In the run when t - 0x21, unsigned, is below it: the run less it is not zero.
         const __m256i past = _mm256_cmpeq_epi8(_mm256_subs_epu8(run, _mm256_sub_epi8(t, _mm256_set1_epi8(0x21))),
                                                _mm256_setzero_si256());
