@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -63,13 +64,13 @@ struct ScanBlock {
 // is one (each range low, high; an empty one is 1, 0).
 // For the 7-bit pairs of HZ and JIS also a run of rows (Near, low, high)
 // whose every trail from 0x21 up to NearTrail is one, as the kana rows are;
-// and for each lead 0x20-0x7F (a row of 16 per high digit, 2 to 7) how many
-// trails in a row from 0x21 on make one, for a scan that looks the lead up in
-// a vector.
+// and for each lead 0x20-0x7F (a row of 16 per high digit, 2 to 7) the last
+// trail of its run of such pairs from 0x21 on (0x20 or 0: none), for a scan
+// that looks the lead up in a vector.
 struct PairRanges {
     unsigned char Lead[2][2], Trail[2][2];
     unsigned char Near[2] = {1, 0}, NearTrail = 0;
-    unsigned char TrailRuns[6][16] = {};
+    unsigned char RunLast[6][16] = {};
 };
 
 // A unit that the count of an 8-bit source (unicode.cpp) must look up: its
@@ -211,30 +212,32 @@ struct Avx2Vec {
         return static_cast<uint32_t>(
             _mm256_movemask_epi8(_mm256_cmpeq_epi8(b, _mm256_set1_epi8(static_cast<char>(c)))));
     }
-    // PairRanges::TrailRuns, a row of 16 in each lane.
+    // PairRanges::RunLast, a row of 16 in each lane.
     struct Runs {
         __m256i row[6];
     };
-    static void LoadRuns(const unsigned char (&runs)[6][16], Runs &to)
+    static void LoadRuns(const unsigned char (&last)[6][16], Runs &to)
     {
         for (int h = 0; h < 6; h++)
-            to.row[h] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(runs[h])));
+            to.row[h] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(last[h])));
     }
     // The bytes of b that lead a pair whose trail (in t) lies in the run of
-    // b's row: each byte's run is looked up by its low digit in the row of
-    // its high digit (none below 0x20 or above 0x7F).
+    // b's row: each byte's last trail is looked up by its low digit in the
+    // row of its high digit (none below 0x20 or above 0x7F).
     static uint64_t InRun(Bytes b, Bytes t, const Runs &runs)
     {
         const __m256i high = _mm256_and_si256(_mm256_srli_epi16(b, 4), _mm256_set1_epi8(0x0F));
-        __m256i run = _mm256_setzero_si256();
+        __m256i last = _mm256_setzero_si256();
         for (int h = 0; h < 6; h++) {
             const __m256i row = _mm256_cmpeq_epi8(high, _mm256_set1_epi8(static_cast<char>(h + 2)));
-            run = _mm256_or_si256(run, _mm256_and_si256(row, _mm256_shuffle_epi8(runs.row[h], b)));
+            last = _mm256_or_si256(last, _mm256_and_si256(row, _mm256_shuffle_epi8(runs.row[h], b)));
         }
-        // In the run when t - 0x21, unsigned, is below it: the run less it is not zero.
-        const __m256i past = _mm256_cmpeq_epi8(_mm256_subs_epu8(run, _mm256_sub_epi8(t, _mm256_set1_epi8(0x21))),
-                                               _mm256_setzero_si256());
-        return ~static_cast<uint32_t>(_mm256_movemask_epi8(past));
+        // 0x21 <= t <= last, by signed compares of the bytes less 0x80.
+        const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80));
+        const __m256i x = _mm256_xor_si256(t, flip);
+        const __m256i from = _mm256_cmpgt_epi8(x, _mm256_set1_epi8(static_cast<char>(0x20 ^ 0x80)));
+        const __m256i past = _mm256_cmpgt_epi8(x, _mm256_xor_si256(last, flip));
+        return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_andnot_si256(past, from)));
     }
 };
 #endif
@@ -720,20 +723,21 @@ size_t AsksOut(const unsigned char *p, const unsigned char *out, size_t i, size_
 // looks leads up in a vector (V::Runs) the trail runs, loaded once.
 template <class V>
 constexpr bool LooksUpRuns = requires { typename V::Runs; };
-template <class V, bool = LooksUpRuns<V>>
-struct SevenCalm {
+struct SevenRanges {
     PairRanges r;
-    explicit SevenCalm(const PairRanges &ranges) : r(ranges) {}
+    explicit SevenRanges(const PairRanges &ranges) : r(ranges) {}
 };
 template <class V>
-struct SevenCalm<V, true> {
+struct SevenRuns {
     typename V::Runs runs;
-    explicit SevenCalm(const PairRanges &ranges) { V::LoadRuns(ranges.TrailRuns, runs); }
+    explicit SevenRuns(const PairRanges &ranges) : runs() { V::LoadRuns(ranges.RunLast, runs); }
 };
+template <class V>
+using SevenCalm = std::conditional_t<LooksUpRuns<V>, SevenRuns<V>, SevenRanges>;
 
 // The masks of p[0..63] that the HZ and JIS scans take: the escape bytes,
 // the bytes of 0x80 or above, those of 0x21-0x7E, the leads of pairs that
-// need no look-up (calm: in the trail run of the lead's row where V looks it
+// need no look-up (calm: in the run of the lead's row where V looks it
 // up, else in the lead ranges with a trail of 0x21-0x7E or in the Near run
 // with one up to NearTrail) and, where asked, the line ends. Reads p[64].
 template <class V>

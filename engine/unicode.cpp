@@ -1092,7 +1092,7 @@ static void FindFullRows(uint16_t source)
     FullRows = r;
 }
 
-// Each 7-bit row's run of `plain` pairs from trail 0x21 on (r.TrailRuns),
+// Each 7-bit row's run of `plain` pairs from trail 0x21 on (r.RunLast),
 // and the longest run of rows outside r's lead ranges whose pairs, each from
 // trail 0x21 up to a common trail of NearLeast or more, are all plain ones:
 // r.Near and r.NearTrail (none: 1 to 0). The kana rows of GB 2312 and JIS X
@@ -1107,7 +1107,7 @@ static void FindNearRun(PairRanges &r, Plain plain)
         while (lo <= 0x7E && plain(hi << 8 | lo))
             lo++;
         last[hi] = lo - 1;
-        r.TrailRuns[(hi >> 4) - 2][hi & 15] = static_cast<unsigned char>(lo - 0x21);
+        r.RunLast[(hi >> 4) - 2][hi & 15] = static_cast<unsigned char>(lo - 1);
         for (const auto &lead : r.Lead)
             if (hi >= lead[0] && hi <= lead[1])
                 last[hi] = 0; // covered already
