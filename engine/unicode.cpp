@@ -1099,7 +1099,7 @@ static void FindFullRows(uint16_t source)
 // 0208 are such a run, and they are much of Japanese text.
 constexpr unsigned NearLeast = 0x60;
 template <class Plain>
-static void FindNearRun(PairRanges &r, Plain plain)
+static void FindRowRuns(PairRanges &r, Plain plain)
 {
     unsigned last[0x7F] = {}; // each row's last trail of its run from 0x21 on
     for (unsigned hi = 0x21; hi <= 0x7E; hi++) {
@@ -1328,7 +1328,7 @@ static void PrepareCheck(uint16_t source)
         for (auto &lead : SevenRows.Lead)
             if (lead[0] <= lead[1])
                 lead[0] -= 0x80, lead[1] -= 0x80;
-        FindNearRun(SevenRows, [](unsigned code) { return ValidCode<true>(0, code | 0x8080); });
+        FindRowRuns(SevenRows, [](unsigned code) { return ValidCode<true>(0, code | 0x8080); });
     }
 }
 
@@ -2078,7 +2078,7 @@ static void FindPlainRows()
             plain = CountClass[hi << 8 | lo] == 0;
         return plain;
     });
-    FindNearRun(PlainRows, [](unsigned code) { return CountClass[code] == 0; });
+    FindRowRuns(PlainRows, [](unsigned code) { return CountClass[code] == 0; });
 }
 
 // The bits set in x, without the library call that a machine without a
