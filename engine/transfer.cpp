@@ -92,21 +92,29 @@ bool ScanPathRuns(ScanPath path)
 #endif
 }
 
-static ScanPath Path = ScanPathCount; // none chosen yet
-
-ScanPath CurrentScanPath()
+ScanPath DefaultScanPath()
 {
-    if (Path == ScanPathCount) {
-        Path = ScanWord;
+    static const ScanPath chosen = [] {
+        ScanPath path = ScanWord;
         for (int p = ScanWord; p < ScanPathCount; p++)
             if (ScanPathRuns(static_cast<ScanPath>(p)))
-                Path = static_cast<ScanPath>(p);
+                path = static_cast<ScanPath>(p);
         const char *forced = std::getenv("TOLVANE_SCAN");
         for (int p = ScanWord; forced && p < ScanPathCount; p++)
             if (std::strcmp(forced, ScanPathName(static_cast<ScanPath>(p))) == 0 &&
                 ScanPathRuns(static_cast<ScanPath>(p)))
-                Path = static_cast<ScanPath>(p);
-    }
+                path = static_cast<ScanPath>(p);
+        return path;
+    }();
+    return chosen;
+}
+
+static ScanPath Path = ScanPathCount; // none chosen yet
+
+ScanPath CurrentScanPath()
+{
+    if (Path == ScanPathCount)
+        Path = DefaultScanPath();
     return Path;
 }
 

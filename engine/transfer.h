@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "tuning.h"
+
 // Shift state of the HZ or JIS text being written or read: 1 in double-byte
 // mode, 0 in single-byte mode. Shared with the conversion job.
 extern int16_t CtrlFlag;
@@ -31,14 +33,8 @@ static_assert(JIS_CtrlCodes.StartCode[0] == JIS_CtrlCodes.escape && JIS_CtrlCode
 // The sequences a family writes or reads; null for the eight-bit family.
 const ShiftCodes *CtrlCodesOf(TransferFamily family);
 
-// The ways a block's scan is built: a 64-bit word at a time (any machine),
-// SSE2 (every x86-64) and AVX2 (x86-64 machines that have it). The fastest one
-// the machine runs is used, unless TOLVANE_SCAN (word, sse2 or avx2) names
-// another that it runs; the variable is read once, at the first transfer.
-// Every path gives the same output.
-enum ScanPath { ScanWord, ScanSSE2, ScanAVX2, ScanPathCount };
-const char *ScanPathName(ScanPath path);
-bool ScanPathRuns(ScanPath path);
+// The scan path in use by later transfers: DefaultScanPath() (tuning.h)
+// until SetScanPath switches it.
 ScanPath CurrentScanPath();
 // Makes every later transfer use `path` (for the tests, which hold each path
 // to the reference); false, and nothing changed, when the machine cannot run it.
