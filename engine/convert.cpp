@@ -9,7 +9,6 @@
 #include "codes.h"
 #include "copyfile.h"
 #include "message.h"
-#include "parts.h"
 #include "target.h"
 #include "transfer.h"
 
@@ -144,7 +143,6 @@ static std::string ReadReason(FILE *f, int error)
 // The job's look, once its source has been transferred (or never will be).
 static void LookDone(const SourceLook *&look, bool looked)
 {
-    PartLook = nullptr;
     const int error = errno;
     if (look)
         look->done(looked);
@@ -226,10 +224,10 @@ JobResult RunJob(const char *SourceText, const char *TargetText)
         // The second stage takes the intermediate file's size from the file
         // system, so everything of the first stage must be in it.
         errno = 0;
-        PartLook = look;
-        const int unread = StartTransfer(first, FSource, FTemp);
+        TransferStats told;
+        const int unread = TransferWith(first, FSource, FTemp, Tuning{}, look, &told);
         int error = errno;
-        LookDone(look, PartsLooked);
+        LookDone(look, told.looked);
         if (ferror(FTemp) || fflush(FTemp) != 0)
             return Fail(SpaceError, SpaceCaption, TempDir, Reason(errno ? errno : error));
         if (unread || ferror(FSource))
@@ -243,10 +241,10 @@ JobResult RunJob(const char *SourceText, const char *TargetText)
             return Fail(SpaceError, SpaceCaption, TempDir, ReadReason(FTemp, error));
     } else {
         errno = 0;
-        PartLook = look;
-        const int unread = StartTransfer(member, FSource, FTarget);
+        TransferStats told;
+        const int unread = TransferWith(member, FSource, FTarget, Tuning{}, look, &told);
         const int error = errno;
-        LookDone(look, PartsLooked);
+        LookDone(look, told.looked);
         if (ferror(FTarget) || fflush(FTarget) != 0)
             return TargetFailed(errno ? errno : error ? error : EIO);
         if (unread || ferror(FSource))

@@ -43,7 +43,7 @@ static void ReadLoop(ReadAhead &r)
 }
 
 void StartReader(ReadAhead &r, FILE *source, off_t size, unsigned char *const (&windows)[OverlapRing], size_t keep,
-                 size_t chunk, bool thread, int hold)
+                 size_t chunk, bool thread, int hold, size_t threadMin)
 {
     r.hold = hold;
     r.source = source;
@@ -59,7 +59,7 @@ void StartReader(ReadAhead &r, FILE *source, off_t size, unsigned char *const (&
     r.fill = r.next = 0;
     r.ended = false;
     r.quit = false;
-    r.aside = thread && r.left > 0 && static_cast<size_t>(r.left) >= OverlapMin && StartAside(r.thread, [&r] { ReadLoop(r); });
+    r.aside = thread && r.left > 0 && static_cast<size_t>(r.left) >= threadMin && StartAside(r.thread, [&r] { ReadLoop(r); });
 }
 
 unsigned char *NextChunk(ReadAhead &r, const unsigned char *from, size_t tail, size_t *len, bool *end)
@@ -138,7 +138,8 @@ static void WriteLoop(WriteBehind &w)
     }
 }
 
-void StartWriter(WriteBehind &w, FILE *target, off_t size, unsigned char *const (&buffers)[OverlapRing])
+void StartWriter(WriteBehind &w, FILE *target, off_t size, unsigned char *const (&buffers)[OverlapRing],
+                 size_t threadMin)
 {
     w.target = target;
     for (int k = 0; k < OverlapRing; k++) {
@@ -149,7 +150,7 @@ void StartWriter(WriteBehind &w, FILE *target, off_t size, unsigned char *const 
     w.failed = false;
     w.error = 0;
     w.quit = false;
-    w.aside = size > 0 && static_cast<size_t>(size) >= OverlapMin && StartAside(w.thread, [&w] { WriteLoop(w); });
+    w.aside = size > 0 && static_cast<size_t>(size) >= threadMin && StartAside(w.thread, [&w] { WriteLoop(w); });
 }
 
 unsigned char *WriteOut(WriteBehind &w, unsigned char *buf, size_t len)

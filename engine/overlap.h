@@ -2,8 +2,9 @@
 // transfer converts: the kernel's copies out of and into the page cache then
 // take place at the same time as the conversion. The bytes are read and
 // written in the same calls, sizes and order as without the threads, and a
-// small source (under OverlapMin bytes) is read and written by the transfer's
-// own thread, where starting a thread costs more than it saves.
+// small source (under the caller's threshold, Tuning::OverlapMin) is read and
+// written by the transfer's own thread, where starting a thread costs more
+// than it saves.
 //
 // The state lives in the caller's struct; the functions are called from the
 // transfer's thread only.
@@ -31,7 +32,9 @@ inline bool StartAside(std::thread &thread, Body body)
     }
 }
 
-// The tests set it to 0, so that their small cases go through the threads too.
+// The size from which the UTF-8 paths read and write in threads of their
+// own, until they take it from their Tuning (the tests set it to 0, so that
+// their small cases go through the threads too). The transfer passes its own.
 extern size_t OverlapMin;
 
 // Buffers in each ring: the threads are woken late at times, and a few
@@ -63,9 +66,9 @@ struct ReadAhead {
 
 // Begins reading `source` (from its current position) for at most `size`
 // bytes into the windows, each keep + chunk bytes and more; in a thread of
-// its own if `thread` (and the source is large enough).
+// its own if `thread` and `size` is threadMin bytes or more.
 void StartReader(ReadAhead &r, FILE *source, off_t size, unsigned char *const (&windows)[OverlapRing], size_t keep,
-                 size_t chunk, bool thread, int hold = 1);
+                 size_t chunk, bool thread, int hold = 1, size_t threadMin = OverlapMin);
 // The next chunk. The `tail` bytes before `from` (at most keep), which the
 // conversion has not consumed, are copied to just before it, so that the
 // returned pointer is where they begin, followed by the chunk; *len is the
@@ -94,9 +97,11 @@ struct WriteBehind {
     std::condition_variable changed; // notified, with the lock held, on every change
 };
 
-// Begins the writes to `target` for a source of `size` bytes. The transfer
-// fills the first buffer, then whichever buffer WriteOut returns.
-void StartWriter(WriteBehind &w, FILE *target, off_t size, unsigned char *const (&buffers)[OverlapRing]);
+// Begins the writes to `target` for a source of `size` bytes, in a thread of
+// their own from threadMin bytes on. The transfer fills the first buffer,
+// then whichever buffer WriteOut returns.
+void StartWriter(WriteBehind &w, FILE *target, off_t size, unsigned char *const (&buffers)[OverlapRing],
+                 size_t threadMin = OverlapMin);
 // Writes the `len` bytes at `buf` (the buffer being filled) and returns the
 // buffer to fill next, whose own write has ended by then.
 unsigned char *WriteOut(WriteBehind &w, unsigned char *buf, size_t len);

@@ -8,11 +8,6 @@
 #include "overlap.h"
 #include "target.h"
 
-bool PartsInline = false;
-size_t PartSize = PartMax;
-size_t PartsRedone = 0;
-const SourceLook *PartLook = nullptr;
-bool PartsLooked = false;
 
 int PartThreads(bool looking)
 {
@@ -310,7 +305,7 @@ static void SealGroup(PartRing &r)
 }
 
 void StartParts(PartRing &r, int (*scan)(ScanBlock &), PartLength length, TransferFamily family, FILE *target,
-                int16_t flag, unsigned char *const (&buffers)[PartGroups])
+                int16_t flag, unsigned char *const (&buffers)[PartGroups], const SourceLook *look, bool inlineOnly)
 {
     r.scan = scan;
     r.reading = family == FamilyReadHZ || family == FamilyReadJIS;
@@ -318,14 +313,15 @@ void StartParts(PartRing &r, int (*scan)(ScanBlock &), PartLength length, Transf
     const ShiftCodes *codes = CtrlCodesOf(family);
     r.codeLen = codes ? codes->CodeLen : 0;
     r.target = target;
-    r.look = PartLook;
+    r.look = look;
     r.flag = flag;
     r.settledEnd = 0;
     r.settledFlag = flag;
     r.redone = 0;
     r.settling = false;
     r.submit = r.take = r.fill = r.write = r.settle = 0;
-    r.given[0] = r.given[1] = r.converted[0] = r.converted[1] = 0;
+    for (int k = 0; k < PartWindows; k++)
+        r.given[k] = r.converted[k] = 0;
     r.failed = false;
     r.error = 0;
     r.quit = false;
@@ -338,7 +334,7 @@ void StartParts(PartRing &r, int (*scan)(ScanBlock &), PartLength length, Transf
         r.group[k] = PartRing::Group{};
         r.group[k].out = buffers[k];
     }
-    r.writing = !PartsInline && StartAside(r.writer, [&r] { WriteLoop(r); });
+    r.writing = !inlineOnly && StartAside(r.writer, [&r] { WriteLoop(r); });
     r.threads = 0;
     const int want = PartThreads(r.look != nullptr);
     while (r.writing && r.threads < want && StartAside(r.converter[r.threads], [&r] { ConvertLoop(r); }))
@@ -479,6 +475,5 @@ int16_t StopParts(PartRing &r)
     r.writing = false;
     if (r.failed)
         errno = r.error;
-    PartsRedone = r.redone;
     return r.reading ? r.settledFlag : r.flag;
 }

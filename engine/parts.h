@@ -36,14 +36,10 @@
 
 #include "scan.h"
 
-// Source bytes in one part at most.
+// Source bytes in one part at most (Tuning::PartSize is the size the
+// transfer cuts parts to: fewer in the tests, so that small sources are cut
+// into many parts too).
 constexpr int PartMax = 32 * 1024;
-// The size the transfer cuts parts to: PartMax, or fewer in the tests, so
-// that small sources are cut into many parts too.
-extern size_t PartSize;
-// A reading family's parts converted again, in the last transfer in parts:
-// the tests look at it to know that their guesses were wrong.
-extern size_t PartsRedone;
 // The read windows whose parts may be converted at once: the one being cut,
 // and the two before it. One or two more let a slow part hold up the reader,
 // and so the converters after it.
@@ -66,11 +62,6 @@ constexpr int PartThreadsMax = 4;
 // With a look (transfer.h) a part takes about twice the work: more
 // converters then, where there are cores for them (more than six were slower).
 constexpr int PartThreadsLooking = 6;
-
-// The look of the next transfer in parts (null: none), and whether the last
-// transfer handed every part of its source to it.
-extern const SourceLook *PartLook;
-extern bool PartsLooked;
 
 // The bytes the scan writes for a part, and the state after it (the
 // shift-writing scans; see WritingLength).
@@ -181,20 +172,17 @@ constexpr int SequenceCutLooks = 4096;
 size_t SequenceCut(const unsigned char *p, size_t at, size_t lo, size_t hi, size_t room, const ShiftCodes &codes,
                    int16_t &guess);
 
-// The tests set it: the parts are then converted and written by the
-// transfer's own thread, as when no thread can be had.
-extern bool PartsInline;
-
 // How many threads would convert the parts on this machine (with a look, up
 // to PartThreadsLooking); parts are worth it only with two or more.
 int PartThreads(bool looking = false);
 
 // Begins: parts of `family` scanned by `scan` (its lengths counted by
 // `length`), written to `target` from its current position, the first in
-// the shift state `flag`. The groups' buffers are `buffers`, each
-// PartGroupSize bytes and ScanSlack.
+// the shift state `flag`, each looked at by `look` (null: none). The groups'
+// buffers are `buffers`, each PartGroupSize bytes and ScanSlack. With
+// `inlineOnly` no thread is started (as when none can be had).
 void StartParts(PartRing &r, int (*scan)(ScanBlock &), PartLength length, TransferFamily family, FILE *target,
-                int16_t flag, unsigned char *const (&buffers)[PartGroups]);
+                int16_t flag, unsigned char *const (&buffers)[PartGroups], const SourceLook *look, bool inlineOnly);
 // One part: n bytes at str, from a unit's start to a unit's end, in read
 // window `window`; the last byte of the source when `last`. Waits for a free
 // slot, and for a free group when the part does not fit in the one being filled.

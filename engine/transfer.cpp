@@ -197,7 +197,7 @@ const ShiftCodes *CtrlCodesOf(TransferFamily family)
 }
 
 // The source converted in parts at once (parts.h): each window is cut into
-// parts of PartSize bytes or fewer, up to the window's last unit start; the
+// parts of Tuning::PartSize bytes or fewer, up to the window's last unit start; the
 // bytes after it begin the next window. The eight-bit and shift-writing
 // families cut at a unit's start. A reading family cuts just after a shift
 // sequence, looked for in the last CutSearch bytes before where the cut would
@@ -226,7 +226,8 @@ static size_t GuessedCut(const unsigned char *Window, size_t at, size_t WinLen, 
 }
 
 static int TransferInParts(TransferFamily family, int (*scan)(ScanBlock &), PartLength length, FILE *FSource,
-                           FILE *FTarget, off_t size, int16_t &flag)
+                           FILE *FTarget, off_t size, int16_t &flag, const Tuning &tuning, const SourceLook *look,
+                           TransferStats &stats)
 {
     unsigned char *windows[OverlapRing], *outs[PartGroups];
     for (int k = 0; k < OverlapRing; k++)
@@ -236,17 +237,17 @@ static int TransferInParts(TransferFamily family, int (*scan)(ScanBlock &), Part
     const ShiftCodes *codes = CtrlCodesOf(family);
     const bool reading = family == FamilyReadHZ || family == FamilyReadJIS;
     PartRing &parts = Scratch.Parts;
-    StartParts(parts, scan, length, family, FTarget, flag, outs);
+    StartParts(parts, scan, length, family, FTarget, flag, outs, look, tuning.PartsInline);
     // The parts of the last PartWindows windows may still be converted: the
     // reader reads into none of them.
-    StartReader(Scratch.Reader, FSource, size, windows, WindowKeep, ReadChunk, true, PartWindows);
+    StartReader(Scratch.Reader, FSource, size, windows, WindowKeep, ReadChunk, true, PartWindows, tuning.OverlapMin);
     unsigned char *Window = Scratch.Window[0];
     size_t WinLen = 0, at = 0; // the window's bytes, and those given as parts
     off_t left = size;         // bytes of the size at the start, from the window's start on
     off_t handed = 0;
     int16_t guess = flag; // a reading family: the state guessed at the next part's start
     bool SourceEnd = false;
-    const size_t partBytes = PartSize < 16 ? 16 : PartSize < PartMax ? PartSize : PartMax;
+    const size_t partBytes = tuning.PartSize < 16 ? 16 : tuning.PartSize < PartMax ? tuning.PartSize : PartMax;
     for (size_t w = 0; !SourceEnd && !PartsFailed(parts); w++) {
         // Taking the next window lets go of the one two before it.
         if (w >= PartWindows)
@@ -285,7 +286,8 @@ static int TransferInParts(TransferFamily family, int (*scan)(ScanBlock &), Part
     }
     flag = StopParts(parts);
     const bool failed = parts.failed;
-    PartsLooked = parts.look && !failed && handed == size;
+    stats.looked = look && !failed && handed == size;
+    stats.redone = parts.redone;
     StopReader(Scratch.Reader);
     const bool writing = family == FamilyWriteHZ || family == FamilyWriteJIS;
     if (writing && flag == 1 && !failed)
@@ -294,17 +296,25 @@ static int TransferInParts(TransferFamily family, int (*scan)(ScanBlock &), Part
     return !failed && handed < size ? 1 : 0;
 }
 
-bool TransfersInParts(FILE *FSource)
+bool TransfersInParts(FILE *FSource, const Tuning &tuning)
 {
     struct stat st;
     return fstat(fileno(FSource), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
-           static_cast<size_t>(st.st_size) >= OverlapMin && PartThreads() >= 2;
+           static_cast<size_t>(st.st_size) >= tuning.OverlapMin && PartThreads() >= 2;
 }
 
 int StartTransfer(uint16_t Method, FILE *FSource, FILE *FTarget)
 {
+    return TransferWith(Method, FSource, FTarget, Tuning{});
+}
+
+int TransferWith(uint16_t Method, FILE *FSource, FILE *FTarget, const Tuning &tuning, const SourceLook *look,
+                 TransferStats *stats)
+{
+    TransferStats unwanted;
+    TransferStats &told = stats ? *stats : unwanted;
+    told = TransferStats{};
     const TransferFamily family = FamilyOf(Method);
-    PartsLooked = false;
     if (family == FamilyNone)
         return 0;
     const bool writing = family == FamilyWriteHZ || family == FamilyWriteJIS;
@@ -312,7 +322,8 @@ int StartTransfer(uint16_t Method, FILE *FSource, FILE *FTarget)
     const ShiftCodes *codes = CtrlCodesOf(family);
 
     TrCache.Method = Method;
-    int (*const scan)(ScanBlock &) = ScanOf(CurrentScanPath());
+    const ScanPath path = ScanPathRuns(tuning.Scan) ? tuning.Scan : DefaultScanPath();
+    int (*const scan)(ScanBlock &) = ScanOf(path);
     // Every family that uses the shift state starts it afresh; the eight-bit
     // family leaves CtrlFlag as it is.
     int16_t flag = 0;
@@ -324,7 +335,7 @@ int StartTransfer(uint16_t Method, FILE *FSource, FILE *FTarget)
     int shortread = 0;
 
     // The parts' threads share the cache: every row is filled before them.
-    const bool inParts = length > 0 && static_cast<size_t>(length) >= OverlapMin && PartThreads() >= 2;
+    const bool inParts = length > 0 && static_cast<size_t>(length) >= tuning.OverlapMin && PartThreads() >= 2;
     std::memset(TrCache.Ready, 0, sizeof TrCache.Ready);
     const bool whole = length >= WholeCacheSize || inParts;
     if (whole)
@@ -347,7 +358,8 @@ int StartTransfer(uint16_t Method, FILE *FSource, FILE *FTarget)
         outs[k] = Scratch.Out[k];
     }
     if (inParts) {
-        shortread = TransferInParts(family, scan, LengthOf(CurrentScanPath()), FSource, FTarget, length, flag);
+        shortread = TransferInParts(family, scan, LengthOf(path), FSource, FTarget, length, flag, tuning, look,
+                                    told);
         if (family != FamilyEightBit)
             CtrlFlag = flag;
         if (ferror(FSource))
@@ -355,8 +367,8 @@ int StartTransfer(uint16_t Method, FILE *FSource, FILE *FTarget)
         return shortread;
     }
     // Up to the size at the start: what the source gains meanwhile is not converted.
-    StartReader(Scratch.Reader, FSource, length, windows, WindowKeep, ReadChunk, true);
-    StartWriter(Scratch.Writer, FTarget, length, outs);
+    StartReader(Scratch.Reader, FSource, length, windows, WindowKeep, ReadChunk, true, 1, tuning.OverlapMin);
+    StartWriter(Scratch.Writer, FTarget, length, outs, tuning.OverlapMin);
 
     while (length > 0) {
         // The window must reach past this block's position 1024, if the

@@ -33,11 +33,12 @@ static_assert(JIS_CtrlCodes.StartCode[0] == JIS_CtrlCodes.escape && JIS_CtrlCode
 // The sequences a family writes or reads; null for the eight-bit family.
 const ShiftCodes *CtrlCodesOf(TransferFamily family);
 
-// The scan path in use by later transfers: DefaultScanPath() (tuning.h)
-// until SetScanPath switches it.
+// The scan path of the UTF-8 paths, until they take it from their Tuning:
+// DefaultScanPath() until SetScanPath switches it. The transfer takes its
+// path from its Tuning and reads neither.
 ScanPath CurrentScanPath();
-// Makes every later transfer use `path` (for the tests, which hold each path
-// to the reference); false, and nothing changed, when the machine cannot run it.
+// Makes the UTF-8 paths use `path` (for the tests, which hold each path to
+// the reference); false, and nothing changed, when the machine cannot run it.
 bool SetScanPath(ScanPath path);
 
 // A look at the source beside its conversion in parts, part by part, by the
@@ -58,20 +59,38 @@ struct SourceLook {
     void (*take)(int slot);
     void (*done)(bool looked);
 };
-// Whether a transfer of the source goes in parts (a regular file of 1 MiB or
-// more, on a machine with cores to spare), which a SourceLook can look at.
-bool TransfersInParts(FILE *FSource);
+// Whether a transfer of the source goes in parts (a regular file of
+// tuning.OverlapMin bytes or more, on a machine with cores to spare), which a
+// SourceLook can look at.
+bool TransfersInParts(FILE *FSource, const Tuning &tuning = Tuning{});
+
+// What a transfer tells besides its result: whether it handed every byte of
+// its source to its look, part by part (false without a look, or when it did
+// not go in parts), and how many of a reading family's parts it converted
+// again because their guessed start was wrong (the tests look at it).
+struct TransferStats {
+    bool looked = false;
+    size_t redone = 0;
+};
 
 // Converts the whole file behind FSource (from offset 0, whatever its position)
-// into FTarget (from offset 0). The file behind FSource must already hold all
-// that was written through it. Output goes to FTarget in large writes; a
-// failed one leaves FTarget's error indicator set and stops the transfer.
-// Returns 0, or 1 when the source could not be read to the size it had at the
-// start (a read error, or a file shortened meanwhile).
+// into FTarget (from offset 0) by `Method`, the way `tuning` says (tuning.h;
+// a scan path the machine cannot run stands for the default one),
+// with `look` (null: none) looking at the source if the transfer goes in
+// parts; `stats` (null: not wanted) gets what it tells besides. The file
+// behind FSource must already hold all that was written through it. Output
+// goes to FTarget in large writes; a failed one leaves FTarget's error
+// indicator set and stops the transfer. Returns 0, or 1 when the source could
+// not be read to the size it had at the start (a read error, or a file
+// shortened meanwhile). A family that uses the shift state leaves CtrlFlag
+// as its stream ended; the eight-bit family leaves CtrlFlag alone.
 //
 // One transfer at a time in a process: besides CtrlFlag, every call works in
 // one static scratch area (the read window, the output buffer, the cache of
 // translations), so calls must not overlap, from two threads or otherwise. A
 // front end that converts several files at once runs each transfer in a
 // process of its own.
+int TransferWith(uint16_t Method, FILE *FSource, FILE *FTarget, const Tuning &tuning, const SourceLook *look = nullptr,
+                 TransferStats *stats = nullptr);
+// TransferWith with the default Tuning and no look.
 int StartTransfer(uint16_t Method, FILE *FSource, FILE *FTarget);

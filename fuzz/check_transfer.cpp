@@ -19,9 +19,10 @@ struct Run {
     std::string fault;
 };
 
-using TransferFunction = int (*)(uint16_t, FILE *, FILE *);
-
-Run RunTransfer(uint16_t method, const std::string &source, TransferFunction transfer = StartTransfer)
+// By the fast transfer as `tuning` says (the default Tuning when null), with
+// `look` (telling `told`), or by the reference form when `plain`.
+Run RunTransfer(uint16_t method, const std::string &source, const Tuning *tuning = nullptr,
+                const SourceLook *look = nullptr, TransferStats *told = nullptr, bool plain = false)
 {
     Run run;
     FILE *src = MemFile(source);
@@ -29,7 +30,9 @@ Run RunTransfer(uint16_t method, const std::string &source, TransferFunction tra
     if (!src || !dst) {
         run.fault = "cannot make the in-memory files";
     } else {
-        run.result = transfer(method, src, dst);
+        run.result = plain     ? ReferenceTransfer(method, src, dst)
+                     : tuning ? TransferWith(method, src, dst, *tuning, look, told)
+                              : StartTransfer(method, src, dst);
         run.out = Contents(dst);
         if (Contents(src) != source)
             run.fault = "the source changed";
@@ -42,10 +45,11 @@ Run RunTransfer(uint16_t method, const std::string &source, TransferFunction tra
 }
 
 // What is wrong with the look's results (Looked) after the transfer of
-// `source` in parts, counted (else checked only): "" when nothing is.
-std::string LookedFault(uint16_t method, const std::string &source, bool counted)
+// `source` in parts, which told `told`, counted (else checked only): "" when
+// nothing is.
+std::string LookedFault(uint16_t method, const std::string &source, bool counted, const TransferStats &told)
 {
-    if (!PartsLooked)
+    if (!told.looked)
         return source.empty() ? "" : "the transfer in parts left parts unlooked at";
     // (A check that failed may not say the state it ended in.)
     if (!Looked.whole && (counted || Looked.passed))
@@ -179,16 +183,16 @@ std::string CheckTransferInput(const uint8_t *data, size_t size)
     // The fast transfer must match the plain one byte for byte, shift state
     // too, on every scan path the machine runs.
     const int16_t state = CtrlFlag;
-    const Run plain = RunTransfer(method, source, ReferenceTransfer);
+    const Run plain = RunTransfer(method, source, nullptr, nullptr, nullptr, true);
     if (plain.out != run.out || plain.result != run.result || CtrlFlag != state)
         return Describe("the transfer differs from the reference transfer", method);
-    const ScanPath chosen = CurrentScanPath();
     for (int p = 0; p < ScanPathCount; p++) {
-        if (p == chosen || !SetScanPath(static_cast<ScanPath>(p)))
+        Tuning tuning;
+        if (p == tuning.Scan || !ScanPathRuns(static_cast<ScanPath>(p)))
             continue;
-        const Run other = RunTransfer(method, source);
+        tuning.Scan = static_cast<ScanPath>(p);
+        const Run other = RunTransfer(method, source, &tuning);
         const int16_t otherState = CtrlFlag;
-        SetScanPath(chosen);
         if (other.out != plain.out || other.result != plain.result || otherState != state)
             return Describe((std::string("the ") + ScanPathName(static_cast<ScanPath>(p)) +
                              " scan differs from the reference transfer").c_str(),
@@ -198,8 +202,6 @@ std::string CheckTransferInput(const uint8_t *data, size_t size)
     // source converted in parts: by threads, in parts of the full size and of
     // a few dozen bytes (so that the cuts fall among the input's sequences),
     // and by the transfer's own thread.
-    const size_t overlap = OverlapMin;
-    OverlapMin = 0;
     const struct {
         bool ownThread;
         size_t partSize;
@@ -209,17 +211,19 @@ std::string CheckTransferInput(const uint8_t *data, size_t size)
         {false, 37, "the transfer in small parts differs from the reference transfer"},
         {true, 53, "the transfer in small parts in its own thread differs from the reference transfer"},
     };
+    auto tuningOf = [](const auto &mode) {
+        Tuning tuning;
+        tuning.OverlapMin = 0;
+        tuning.PartsInline = mode.ownThread;
+        tuning.PartSize = mode.partSize;
+        return tuning;
+    };
     for (const auto &mode : modes) {
-        PartsInline = mode.ownThread;
-        PartSize = mode.partSize;
-        const Run threaded = RunTransfer(method, source);
+        const Tuning tuning = tuningOf(mode);
+        const Run threaded = RunTransfer(method, source, &tuning);
         const int16_t threadedState = CtrlFlag;
-        PartsInline = false;
-        PartSize = PartMax;
-        if (threaded.out != plain.out || threaded.result != plain.result || threadedState != state) {
-            OverlapMin = overlap;
+        if (threaded.out != plain.out || threaded.result != plain.result || threadedState != state)
             return Describe(mode.what, method);
-        }
     }
     // Looked at in small parts as they are converted (--report and --strict
     // on a large source), the source is counted as it is counted whole, and
@@ -227,21 +231,14 @@ std::string CheckTransferInput(const uint8_t *data, size_t size)
     for (int k = 0; k < 2 * 3 && PartThreads() >= 2; k++) {
         const auto &mode = modes[k / 2];
         const bool count = k % 2 == 0; // counted and checked, or checked only
-        PartsInline = mode.ownThread;
-        PartSize = mode.partSize;
+        const Tuning tuning = tuningOf(mode);
         SourceLook look = BeginLook(method, count, true);
-        PartLook = &look;
-        const Run looked = RunTransfer(method, source);
-        PartLook = nullptr;
-        PartsInline = false;
-        PartSize = PartMax;
-        const std::string fault = LookedFault(method, source, count);
-        if (looked.out != plain.out || !fault.empty()) {
-            OverlapMin = overlap;
+        TransferStats told;
+        const Run looked = RunTransfer(method, source, &tuning, &look, &told);
+        const std::string fault = LookedFault(method, source, count, told);
+        if (looked.out != plain.out || !fault.empty())
             return Describe((fault.empty() ? "the transfer with a look differs" : fault).c_str(), method);
-        }
     }
-    OverlapMin = overlap;
 
     // Between the Japanese codes the methods are pure arithmetic: a valid
     // text must arrive exactly in the target form and come back unchanged.

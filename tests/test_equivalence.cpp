@@ -36,7 +36,9 @@ struct Outcome {
     int16_t flag;
 };
 
-Outcome Run(int (*fn)(uint16_t, FILE *, FILE *), uint16_t Method, const std::string &source, int16_t flag)
+// By the reference form, or by the fast one as `tuning` says (telling `told`).
+Outcome Run(const Tuning *tuning, uint16_t Method, const std::string &source, int16_t flag,
+            TransferStats *told = nullptr)
 {
     Outcome r{{}, -1, 0};
     FILE *src = tmpfile();
@@ -50,7 +52,7 @@ Outcome Run(int (*fn)(uint16_t, FILE *, FILE *), uint16_t Method, const std::str
     fseeko(src, static_cast<off_t>(source.size() / 3), SEEK_SET);
     fputs("stale", dst);
     CtrlFlag = flag;
-    r.result = fn(Method, src, dst);
+    r.result = tuning ? TransferWith(Method, src, dst, *tuning, nullptr, told) : ReferenceTransfer(Method, src, dst);
     r.flag = CtrlFlag;
     r.out = ReadAll(dst);
     fclose(src);
@@ -59,7 +61,8 @@ Outcome Run(int (*fn)(uint16_t, FILE *, FILE *), uint16_t Method, const std::str
 }
 
 // The ways a source is run: as the transfer chooses (reads and writes in
-// threads, and large sources converted in parts, from OverlapMin bytes on);
+// threads, and large sources converted in parts, from Tuning::OverlapMin
+// bytes on);
 // so whatever its size; so and cut into parts of a few dozen bytes, so that
 // small sources meet every rule of the cuts; and in such parts converted by
 // the transfer's own thread.
@@ -69,33 +72,43 @@ struct RunMode {
     size_t partSize;
     const char *name;
 };
-const RunMode Modes[] = {{OverlapMin, false, PartMax, ""},
+const RunMode Modes[] = {{Tuning{}.OverlapMin, false, PartMax, ""},
                          {0, false, PartMax, ", threads"},
                          {0, false, 97, ", small parts"},
                          {0, true, 61, ", small parts inline"}};
 constexpr int ModeCount = sizeof Modes / sizeof Modes[0];
+
+Tuning TuningOf(const RunMode &mode, ScanPath path)
+{
+    Tuning tuning;
+    tuning.Scan = path;
+    tuning.OverlapMin = mode.overlapFrom;
+    tuning.PartsInline = mode.partsInline;
+    tuning.PartSize = mode.partSize;
+    return tuning;
+}
+
+// What the last Same saw of the fast form's parts converted again (the most
+// over its runs).
+size_t Redone = 0;
 
 // Expects the same outcome from the reference and from the fast form on every
 // scan path the machine runs; returns false on a difference.
 bool Same(uint16_t Method, const std::string &source, const std::string &what)
 {
     // A starting CtrlFlag of 1 shows that the eight-bit family leaves it alone.
-    const Outcome ref = Run(ReferenceTransfer, Method, source, 1);
-    const ScanPath chosen = CurrentScanPath();
-    const size_t overlap = OverlapMin;
+    const Outcome ref = Run(nullptr, Method, source, 1);
     bool same = true;
+    Redone = 0;
     for (int p = 0; p < ScanPathCount * ModeCount && same; p++) {
         const ScanPath path = static_cast<ScanPath>(p / ModeCount);
         const RunMode &mode = Modes[p % ModeCount];
-        if (!SetScanPath(path))
+        if (!ScanPathRuns(path))
             continue;
-        OverlapMin = mode.overlapFrom;
-        PartsInline = mode.partsInline;
-        PartSize = mode.partSize;
-        const Outcome fast = Run(StartTransfer, Method, source, 1);
-        OverlapMin = overlap;
-        PartsInline = false;
-        PartSize = PartMax;
+        const Tuning tuning = TuningOf(mode, path);
+        TransferStats told;
+        const Outcome fast = Run(&tuning, Method, source, 1, &told);
+        Redone = told.redone > Redone ? told.redone : Redone;
         const std::string where = what + ", method " + std::to_string(Method) + ", scan " + ScanPathName(path) + mode.name;
         EXPECT_EQ(fast.result, ref.result) << where;
         EXPECT_EQ(fast.flag, ref.flag) << where;
@@ -110,7 +123,6 @@ bool Same(uint16_t Method, const std::string &source, const std::string &what)
             same = false;
         }
     }
-    SetScanPath(chosen);
     return same;
 }
 
@@ -308,9 +320,9 @@ TEST(Equivalence, ReadingPartsGuessedWrongAreConvertedAgain)
         if (!Same(c.method, c.source, c.what))
             return;
         if (c.guessed)
-            EXPECT_EQ(PartsRedone, 0u) << c.what << ": a guess was wrong";
+            EXPECT_EQ(Redone, 0u) << c.what << ": a guess was wrong";
         else
-            EXPECT_GT(PartsRedone, 0u) << c.what << ": no guess was wrong";
+            EXPECT_GT(Redone, 0u) << c.what << ": no guess was wrong";
     }
 }
 
@@ -369,8 +381,6 @@ TEST(Equivalence, SourceLookedAtInPartsIsCountedAndCheckedAsTheWhole)
         {jisTrail, {CodeAble[JIS][EUC]}, "ESC ( at a trail and a lead", false},
         {with(JIS, "") + ESC + "$B$", {CodeAble[JIS][SJIS]}, "JIS ending in a cut pair", false},
     };
-    const ScanPath chosen = CurrentScanPath();
-    const size_t overlap = OverlapMin;
     const uint64_t split = CountSplitMin;
     for (const auto &c : cases) {
         FILE *src = tmpfile();
@@ -396,7 +406,7 @@ TEST(Equivalence, SourceLookedAtInPartsIsCountedAndCheckedAsTheWhole)
             for (int p = 0; p < ScanPathCount * ModeCount; p++) {
                 const ScanPath path = static_cast<ScanPath>(p / ModeCount);
                 const RunMode &mode = Modes[p % ModeCount];
-                if (mode.overlapFrom != 0 || !SetScanPath(path))
+                if (mode.overlapFrom != 0 || !ScanPathRuns(path))
                     continue;
                 SCOPED_TRACE(std::string(c.what) + ", method " + std::to_string(method) + ", scan " +
                              ScanPathName(path) + mode.name);
@@ -404,19 +414,12 @@ TEST(Equivalence, SourceLookedAtInPartsIsCountedAndCheckedAsTheWhole)
                 for (const int kind : {3, 1, 2}) {
                     const bool count = kind & 2, check = kind & 1;
                     SCOPED_TRACE(count && check ? "counted and checked" : check ? "checked" : "counted");
-                    OverlapMin = mode.overlapFrom;
-                    PartsInline = mode.partsInline;
-                    PartSize = mode.partSize;
                     SourceLook look = BeginLook(method, count, check);
-                    PartLook = &look;
                     FILE *dst = tmpfile();
-                    EXPECT_EQ(StartTransfer(first, src, dst), 0);
+                    TransferStats told;
+                    EXPECT_EQ(TransferWith(first, src, dst, TuningOf(mode, path), &look, &told), 0);
                     fclose(dst);
-                    PartLook = nullptr;
-                    OverlapMin = overlap;
-                    PartsInline = false;
-                    PartSize = PartMax;
-                    EXPECT_TRUE(PartsLooked);
+                    EXPECT_TRUE(told.looked);
                     // (A check that failed may not say the state it ended in.)
                     EXPECT_TRUE(Looked.whole || (!count && !Looked.passed));
                     if (check) {
@@ -433,7 +436,6 @@ TEST(Equivalence, SourceLookedAtInPartsIsCountedAndCheckedAsTheWhole)
                         EXPECT_EQ(m.Suspect, whole.Suspect);
                 }
             }
-            SetScanPath(chosen);
             if (HasFailure())
                 break;
         }
@@ -454,7 +456,9 @@ TEST(ScanPath, TheEnvironmentChoosesAmongThePathsTheMachineRuns)
         if (ScanPathRuns(path) && (!forced || std::string(forced) == ScanPathName(path)))
             expected = p;
     }
-    EXPECT_EQ(CurrentScanPath(), expected) << "TOLVANE_SCAN=" << (forced ? forced : "(unset)");
+    EXPECT_EQ(DefaultScanPath(), expected) << "TOLVANE_SCAN=" << (forced ? forced : "(unset)");
+    EXPECT_EQ(Tuning{}.Scan, expected);
+    EXPECT_EQ(CurrentScanPath(), expected);
     EXPECT_TRUE(ScanPathRuns(ScanWord));
     EXPECT_FALSE(SetScanPath(ScanPathCount));
     EXPECT_EQ(CurrentScanPath(), expected);
@@ -465,14 +469,14 @@ TEST(ScanPath, TheEnvironmentChoosesAmongThePathsTheMachineRuns)
 TEST(Equivalence, FailedWriteSetsTheErrorIndicator)
 {
     const std::string sjis = MakeCorpus(SJIS, 2000000, 3), hz = MakeCorpus(HZ, 2000000, 3);
-    const size_t overlap = OverlapMin;
     // Each family in parts with the threads and in the transfer's own thread.
     const struct {
         uint16_t method;
         const std::string &text;
     } cases[] = {{22, sjis}, {23, sjis}, {13, hz}};
     for (const RunMode &mode : Modes) {
-        for (int (*fn)(uint16_t, FILE *, FILE *) : {ReferenceTransfer, StartTransfer}) {
+        const Tuning tuning = TuningOf(mode, DefaultScanPath());
+        for (const bool fast : {false, true}) {
             for (const auto &c : cases) {
                 FILE *full = fopen("/dev/full", "w+b");
                 if (!full)
@@ -480,15 +484,11 @@ TEST(Equivalence, FailedWriteSetsTheErrorIndicator)
                 FILE *src = tmpfile();
                 fwrite(c.text.data(), 1, c.text.size(), src);
                 fflush(src);
-                OverlapMin = mode.overlapFrom;
-                PartsInline = mode.partsInline;
-                PartSize = mode.partSize;
                 errno = 0;
-                EXPECT_EQ(fn(c.method, src, full), 0) << c.method << mode.name;
+                const int result = fast ? TransferWith(c.method, src, full, tuning)
+                                        : ReferenceTransfer(c.method, src, full);
+                EXPECT_EQ(result, 0) << c.method << mode.name;
                 EXPECT_EQ(errno, ENOSPC) << c.method << mode.name;
-                OverlapMin = overlap;
-                PartsInline = false;
-                PartSize = PartMax;
                 EXPECT_TRUE(ferror(full));
                 fclose(src);
                 fclose(full);
