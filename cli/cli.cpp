@@ -36,7 +36,7 @@ const char *OneOfMany = nullptr; // the file of many being converted
 
 void PrintEncodings(FILE *out)
 {
-    for (const EncodingName &e : EncodingNames) {
+    for (const EncodingRecord &e : Encodings) {
         std::string also;
         for (const char *alias : e.aliases)
             if (alias)

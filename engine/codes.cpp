@@ -23,8 +23,8 @@ bool IsTwoStageMethod(uint16_t Method)
 {
     if (!IsMatrixMethod(Method))
         return false;
-    const uint16_t source = SourceOf(Method), target = TargetOf(Method);
-    return IsChinese(source) != IsChinese(target) && source != HubOf(source);
+    const EncodingRecord &source = Encodings[SourceOf(Method)], &target = Encodings[TargetOf(Method)];
+    return source.side != target.side && source.code != source.hub;
 }
 
 bool IsSingleStageMethod(uint16_t Method)
@@ -43,17 +43,47 @@ bool SplitMethod(uint16_t Method, uint16_t *First, uint16_t *Second)
     return true;
 }
 
-const EncodingName EncodingNames[EncodingNameCount] = {
-    {BIG5, CodeList + BIG5 * CodeNameField, "Big5 with the ETEN cells, Traditional Chinese; as CP950 without its euro sign "
-     "and user-defined area", {"BIG-5", "CP950"}},
-    {GB, CodeList + GB * CodeNameField, "GB 2312, Simplified Chinese, 8-bit", {"GB2312", "GB-2312", "EUC-CN", "EUCCN"}},
-    {HZ, CodeList + HZ * CodeNameField, "GB 2312 in the 7-bit HZ form", {"HZ-GB-2312"}},
-    {SJIS, CodeList + SJIS * CodeNameField, "Shift-JIS (JIS X 0208 and row 13), Japanese; as CP932 without its rows "
-     "0xED-0xEE and 0xFA-0xFC", {"SHIFT_JIS", "SHIFT-JIS", "CP932"}},
-    {JIS, CodeList + JIS * CodeNameField, "7-bit JIS with escape sequences, Japanese", {"ISO-2022-JP"}},
-    {EUC, CodeList + EUC * CodeNameField, "EUC-JP, Japanese", {"EUC-JP", "EUCJP"}},
-    {UTF8, "UTF-8", "UTF-8, every character (command line only)", {"UTF8", "U8"}},
+// The fill of a set is its own ideographic space: Big5 0xA140, GB 2312
+// 0xA1A1, Shift-JIS 0x8140. HZ and JIS write the space of GB 2312 and JIS X
+// 0208 less 0x8080 (0x2121), EUC-JP that of JIS X 0208 plus 0x8080.
+constexpr EncodingRecord Encodings[EncodingCount] = {
+    {BIG5, CodeList + BIG5 * CodeNameField,
+     "Big5 with the ETEN cells, Traditional Chinese; as CP950 without its euro sign and user-defined area",
+     {"BIG-5", "CP950"},
+     DoubleByteFamily, nullptr, FamilyEightBit, FamilyEightBit, ChineseSide, BIG5, BIG5, BIG5, 0xA140, NoKana},
+    {GB, CodeList + GB * CodeNameField, "GB 2312, Simplified Chinese, 8-bit", {"GB2312", "GB-2312", "EUC-CN", "EUCCN"},
+     DoubleByteFamily, nullptr, FamilyEightBit, FamilyEightBit, ChineseSide, BIG5, GB, GB, 0xA1A1, NoKana},
+    {HZ, CodeList + HZ * CodeNameField, "GB 2312 in the 7-bit HZ form", {"HZ-GB-2312"},
+     ShiftingFamily, &HZ_CtrlCodes, FamilyReadHZ, FamilyWriteHZ, ChineseSide, BIG5, GB, GB, 0x2121, NoKana},
+    {SJIS, CodeList + SJIS * CodeNameField,
+     "Shift-JIS (JIS X 0208 and row 13), Japanese; as CP932 without its rows 0xED-0xEE and 0xFA-0xFC",
+     {"SHIFT_JIS", "SHIFT-JIS", "CP932"},
+     DoubleByteFamily, nullptr, FamilyEightBit, FamilyEightBit, JapaneseSide, SJIS, SJIS, SJIS, 0x8140,
+     KanaSingleBytes},
+    {JIS, CodeList + JIS * CodeNameField, "7-bit JIS with escape sequences, Japanese", {"ISO-2022-JP"},
+     ShiftingFamily, &JIS_CtrlCodes, FamilyReadJIS, FamilyWriteJIS, JapaneseSide, SJIS, SJIS, EUC, 0x2121, NoKana},
+    {EUC, CodeList + EUC * CodeNameField, "EUC-JP, Japanese", {"EUC-JP", "EUCJP"},
+     DoubleByteFamily, nullptr, FamilyEightBit, FamilyEightBit, JapaneseSide, SJIS, SJIS, EUC, 0xA1A1, KanaAfter8E},
+    {UTF8, "UTF-8", "UTF-8, every character (command line only)", {"UTF8", "U8"},
+     Utf8Family, nullptr, FamilyNone, FamilyNone, NoSide, NoCode, NoCode, NoCode, 0, NoKana},
 };
+
+// What the table must hold wherever an encoding is added: each record in its
+// place, a shifting encoding with its sequences, and a side with its hub on it.
+static constexpr bool RecordsAgree()
+{
+    for (int k = 0; k < EncodingCount; k++) {
+        const EncodingRecord &e = Encodings[k];
+        if (e.code != k || !e.name || (e.family == ShiftingFamily) != (e.shifts != nullptr))
+            return false;
+        if ((e.side == NoSide) != (e.hub == NoCode) || (e.hub != NoCode && Encodings[e.hub].side != e.side))
+            return false;
+        if (k < CodeCount && (e.name != CodeList + k * CodeNameField || e.family == Utf8Family))
+            return false;
+    }
+    return true;
+}
+static_assert(RecordsAgree());
 
 // Locale-free: a name means the same encoding whatever the user's locale.
 static bool SameName(const char *a, const char *b)
@@ -72,7 +102,7 @@ static bool SameName(const char *a, const char *b)
 
 int CodeByName(const char *name)
 {
-    for (const EncodingName &e : EncodingNames) {
+    for (const EncodingRecord &e : Encodings) {
         if (SameName(name, e.name))
             return e.code;
         for (const char *alias : e.aliases)
@@ -84,8 +114,5 @@ int CodeByName(const char *name)
 
 const char *CodeName(uint16_t code)
 {
-    for (const EncodingName &e : EncodingNames)
-        if (e.code == code)
-            return e.name;
-    return "?";
+    return code < EncodingCount ? Encodings[code].name : "?";
 }

@@ -1,5 +1,6 @@
-// The six encodings, the 6 x 6 method matrix and the routing of two-stage
-// pairs; the names a user may give each encoding.
+// The encodings, one record each (names, form, side of the hub, set, fill);
+// the 6 x 6 method matrix of the six, and the method classes and the routing
+// of two-stage pairs, derived from the records.
 #pragma once
 
 #include <cstdint>
@@ -35,14 +36,6 @@ constexpr bool IsMatrixMethod(uint16_t Method) { return Method == 100 || (Method
 constexpr uint16_t SourceOf(uint16_t Method) { return Method == 100 ? BIG5 : Method / CodeCount; }
 constexpr uint16_t TargetOf(uint16_t Method) { return Method == 100 ? BIG5 : Method % CodeCount; }
 
-// The hub rule. The tables link each Chinese code with Big5 (by arithmetic
-// between GB and HZ), and the Japanese codes with one another by arithmetic;
-// only the two hubs cross between the sides, Big5 through B5_SJIS and
-// Shift-JIS through SJIS_B5 (and on through B5_GB). Any other code crosses in
-// two stages, through the hub of its own side.
-constexpr bool IsChinese(uint16_t code) { return code == BIG5 || code == GB || code == HZ; }
-constexpr uint16_t HubOf(uint16_t code) { return IsChinese(code) ? BIG5 : SJIS; }
-
 // Equal encodings: 7, 14, 21, 28, 35 and 100. The target is a raw copy.
 bool IsCopyMethod(uint16_t Method);
 // Across the sides from a code that is no hub: 9-11, 15-17, 24-26, 30-32,
@@ -57,21 +50,91 @@ bool IsSingleStageMethod(uint16_t Method);
 // any other method.
 bool SplitMethod(uint16_t Method, uint16_t *First, uint16_t *Second);
 
-// ---- Names ------------------------------------------------------------------
+// ---- The records -----------------------------------------------------------
 
-// Every encoding a user may name, with the other names it goes by. The six of
-// the matrix come first, in index order, under their CodeList names; an
-// encoding outside the matrix takes a row after them, and a place in the count.
-struct EncodingName {
-    uint16_t code;
-    const char *name;
-    const char *description;
-    const char *aliases[6]; // unused places are null
+// How an encoding's bytes stand in a file. Double-byte: a byte above 0x80 leads
+// a pair (BIG5, GB, SJIS, EUC). Shifting: 7-bit pairs inside runs that shift
+// sequences open and close (HZ, JIS). UTF-8: Unicode itself.
+enum CodeFamily : uint8_t { DoubleByteFamily, ShiftingFamily, Utf8Family };
+
+// The side of the hub an encoding lies on; UTF-8 lies on neither.
+enum CodeSide : uint8_t { ChineseSide, JapaneseSide, NoSide };
+
+// The four ways a block is scanned; None for a method no family serves. A
+// single-stage method from HZ or JIS reads that code's shift sequences, one
+// into HZ or JIS writes them, and every other one is eight-bit.
+enum TransferFamily { FamilyNone, FamilyEightBit, FamilyWriteHZ, FamilyWriteJIS, FamilyReadHZ, FamilyReadJIS };
+
+// The shift sequences of HZ or JIS. HZ: "~{" enters GB 2312 mode and "~}"
+// leaves it; JIS: ESC $ B enters JIS X 0208 mode and ESC ( B returns to ASCII.
+// A reader looks at the escape byte and the byte after it, and skips a third
+// byte without looking at it.
+struct ShiftCodes {
+    unsigned char escape;       // the first byte of both sequences
+    unsigned char StartCode[3]; // shift-in sequence
+    unsigned char EndCode[3];   // shift-out sequence
+    unsigned char CodeLen;      // bytes in each sequence
 };
+inline constexpr ShiftCodes HZ_CtrlCodes = {0x7E, {0x7E, 0x7B}, {0x7E, 0x7D}, 2};
+inline constexpr ShiftCodes JIS_CtrlCodes = {0x1B, {0x1B, 0x24, 0x42}, {0x1B, 0x28, 0x42}, 3};
+static_assert(HZ_CtrlCodes.StartCode[0] == HZ_CtrlCodes.escape && HZ_CtrlCodes.EndCode[0] == HZ_CtrlCodes.escape);
+static_assert(JIS_CtrlCodes.StartCode[0] == JIS_CtrlCodes.escape && JIS_CtrlCodes.EndCode[0] == JIS_CtrlCodes.escape);
+
+// How an encoding writes the half-width katakana U+FF61-U+FF9F that its set
+// has: not at all, as the single bytes 0xA1-0xDF (SJIS), or as those bytes
+// after 0x8E (EUC).
+enum KanaForm : uint8_t { NoKana, KanaSingleBytes, KanaAfter8E };
+
+// No encoding (a record's set, hub or 8-bit form where it has none).
+constexpr uint16_t NoCode = 0xFFFF;
+
+// Everything the engine asks of one encoding. The six of the matrix come
+// first, in index order, under their CodeList names; an encoding outside the
+// matrix takes a record after them. A code word is lead byte high.
+struct EncodingRecord {
+    uint16_t code;           // its index: the record's place in Encodings
+    const char *name;        // the name the lists show
+    const char *description; // one line for the command line's list
+    const char *aliases[6];  // other names a user may give; unused places are null
+    CodeFamily family;
+    const ShiftCodes *shifts; // the shift sequences of a shifting encoding, else null
+    TransferFamily reads;     // the family of a single stage from it
+    TransferFamily writes;    // the family of a single stage into it, from an 8-bit source
+    CodeSide side;
+    // The hub of its side: the only codes the tables carry across the sides
+    // (BIG5 through B5_SJIS, SJIS through SJIS_B5). Any other code crosses in
+    // two stages, through its side's hub.
+    uint16_t hub;
+    uint16_t set;   // the set of code words it means as Unicode: BIG5, GB or SJIS
+    uint16_t eight; // the 8-bit encoding whose code words its pairs are less 0x8080 (HZ: GB, JIS: EUC); else itself
+    uint16_t space; // the ideographic space as its own code word, as it stands in the file (UTF-8: 0)
+    KanaForm kana;
+};
+
 // UTF-8, the command line's seventh encoding, outside CodeList and CodeAble.
 constexpr uint16_t UTF8 = CodeCount;
-constexpr int EncodingNameCount = CodeCount + 1;
-extern const EncodingName EncodingNames[EncodingNameCount];
+constexpr int EncodingCount = CodeCount + 1;
+extern const EncodingRecord Encodings[EncodingCount];
+
+// The record of an encoding index below EncodingCount.
+inline const EncodingRecord &RecordOf(uint16_t code) { return Encodings[code]; }
+// The encodings of the matrix (the six of CodeList); any conversion with
+// another encoding goes through Unicode.
+constexpr bool InMatrix(uint16_t code) { return code < CodeCount; }
+
+// The hub rule, from the records: see EncodingRecord::hub.
+inline bool IsChinese(uint16_t code) { return Encodings[code].side == ChineseSide; }
+inline uint16_t HubOf(uint16_t code) { return Encodings[code].hub; }
+
+// The transfer family of a single stage from `source` to `target`, two of the
+// six that are neither equal nor across the sides from a code that is no hub.
+inline TransferFamily PairFamily(uint16_t source, uint16_t target)
+{
+    const TransferFamily read = Encodings[source].reads;
+    return read != FamilyEightBit ? read : Encodings[target].writes;
+}
+
+// ---- Names ------------------------------------------------------------------
 
 // The encoding called `name` or one of its aliases, in any case (ASCII
 // letters only); -1 for none.

@@ -167,19 +167,7 @@ static PartLength LengthOf(ScanPath path)
 
 TransferFamily FamilyOf(uint16_t Method)
 {
-    if (!IsSingleStageMethod(Method))
-        return FamilyNone;
-    // A single stage never runs between HZ and JIS: they lie on two sides.
-    const uint16_t source = SourceOf(Method), target = TargetOf(Method);
-    if (source == HZ)
-        return FamilyReadHZ;
-    if (source == JIS)
-        return FamilyReadJIS;
-    if (target == HZ)
-        return FamilyWriteHZ;
-    if (target == JIS)
-        return FamilyWriteJIS;
-    return FamilyEightBit;
+    return IsSingleStageMethod(Method) ? PairFamily(SourceOf(Method), TargetOf(Method)) : FamilyNone;
 }
 
 const ShiftCodes *CtrlCodesOf(TransferFamily family)

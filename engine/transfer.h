@@ -4,32 +4,17 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "codes.h"
 #include "tuning.h"
 
 // Shift state of the HZ or JIS text being written or read: 1 in double-byte
 // mode, 0 in single-byte mode. Shared with the conversion job.
 extern int16_t CtrlFlag;
 
-// The four ways a block is scanned; None for a method no family serves. A
-// single-stage method from HZ or JIS reads that code's shift sequences, one
-// into HZ or JIS writes them, and every other one is eight-bit.
-enum TransferFamily { FamilyNone, FamilyEightBit, FamilyWriteHZ, FamilyWriteJIS, FamilyReadHZ, FamilyReadJIS };
+// The family of a single-stage method (PairFamily, codes.h); FamilyNone for any
+// other number.
 TransferFamily FamilyOf(uint16_t Method);
 
-// The shift sequences of HZ or JIS. HZ: "~{" enters GB 2312 mode and "~}"
-// leaves it; JIS: ESC $ B enters JIS X 0208 mode and ESC ( B returns to ASCII.
-// A reader looks at the escape byte and the byte after it, and skips a third
-// byte without looking at it.
-struct ShiftCodes {
-    unsigned char escape;       // the first byte of both sequences
-    unsigned char StartCode[3]; // shift-in sequence
-    unsigned char EndCode[3];   // shift-out sequence
-    unsigned char CodeLen;      // bytes in each sequence
-};
-inline constexpr ShiftCodes HZ_CtrlCodes = {0x7E, {0x7E, 0x7B}, {0x7E, 0x7D}, 2};
-inline constexpr ShiftCodes JIS_CtrlCodes = {0x1B, {0x1B, 0x24, 0x42}, {0x1B, 0x28, 0x42}, 3};
-static_assert(HZ_CtrlCodes.StartCode[0] == HZ_CtrlCodes.escape && HZ_CtrlCodes.EndCode[0] == HZ_CtrlCodes.escape);
-static_assert(JIS_CtrlCodes.StartCode[0] == JIS_CtrlCodes.escape && JIS_CtrlCodes.EndCode[0] == JIS_CtrlCodes.escape);
 // The sequences a family writes or reads; null for the eight-bit family.
 const ShiftCodes *CtrlCodesOf(TransferFamily family);
 

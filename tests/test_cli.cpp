@@ -210,7 +210,7 @@ TEST(Cli, HelpListAndVersion)
     for (const char *flag : {"--list", "-l"}) {
         const Outcome list = Cli({flag});
         EXPECT_EQ(list.status, 0);
-        EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), EncodingNameCount);
+        EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), EncodingCount);
         for (int code = 0; code < CodeCount; code++)
             EXPECT_NE(list.out.find(std::string("  ") + CodeName(static_cast<uint16_t>(code)) + " "), std::string::npos);
         for (const char *name : {"  UTF-8 ", "GB2312", "EUC-CN", "SHIFT_JIS", "CP932", "CP950", "ISO-2022-JP",

@@ -77,16 +77,16 @@ TEST(CodeAble, NumbersOutsideTheMatrixBelongToNoClass)
     }
 }
 
-// The six come first, in index order, under their CodeList names; every row
-// has a name, and no name or alias stands for two encodings.
-TEST(EncodingNames, OneTableOfNamesAndAliases)
+// The six come first, in index order, under their CodeList names; every
+// record has a name, and no name or alias stands for two encodings.
+TEST(Encodings, OneRecordEachWithItsNamesAndAliases)
 {
     std::vector<std::string> seen;
-    for (int k = 0; k < EncodingNameCount; k++) {
-        const EncodingName &e = EncodingNames[k];
+    for (int k = 0; k < EncodingCount; k++) {
+        const EncodingRecord &e = Encodings[k];
         ASSERT_NE(e.name, nullptr) << "row " << k;
+        EXPECT_EQ(e.code, k);
         if (k < CodeCount) {
-            EXPECT_EQ(e.code, k);
             EXPECT_STREQ(e.name, CodeList + k * CodeNameField);
         }
         EXPECT_STREQ(CodeName(e.code), e.name);

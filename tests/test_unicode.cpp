@@ -48,7 +48,7 @@ TextOptions Options(uint16_t source, uint16_t target, bool standard = false)
     return o;
 }
 
-const char *Name(uint16_t code) { return code == UTF8 ? "UTF-8" : CodeList + code * CodeNameField; }
+const char *Name(uint16_t code) { return CodeName(code); }
 
 } // namespace
 
@@ -88,12 +88,12 @@ TEST(Unicode, SevenBitWithoutStandardAsTheTransfer)
     const std::string mixed = "简体中文：发展、後來、頭髮。\r\n国語の駅 a b 100%\n한😀\n";
     const std::string gb = Convert(Options(UTF8, GB), mixed);
     const std::string hz = Convert(Options(UTF8, HZ), mixed);
-    EXPECT_EQ(Hex(hz), Hex(Transfer(8, gb)));
-    EXPECT_EQ(Hex(Convert(Options(HZ, GB), hz)), Hex(Transfer(13, hz)));
+    EXPECT_EQ(Hex(hz), Hex(Transfer(MethodOf(GB, HZ), gb)));
+    EXPECT_EQ(Hex(Convert(Options(HZ, GB), hz)), Hex(Transfer(MethodOf(HZ, GB), hz)));
     const std::string sjis = Convert(Options(UTF8, SJIS), mixed);
     const std::string jis = Convert(Options(UTF8, JIS), mixed);
-    EXPECT_EQ(Hex(jis), Hex(Transfer(22, sjis)));
-    EXPECT_EQ(Hex(Convert(Options(JIS, EUC), jis)), Hex(Transfer(29, jis)));
+    EXPECT_EQ(Hex(jis), Hex(Transfer(MethodOf(SJIS, JIS), sjis)));
+    EXPECT_EQ(Hex(Convert(Options(JIS, EUC), jis)), Hex(Transfer(MethodOf(JIS, EUC), jis)));
 }
 
 // Every character of each set goes to UTF-8 and comes back as the same code,
@@ -530,7 +530,7 @@ TEST(Unicode, ReportCounts)
     // (two zero bytes); GB's own ideographic space is no fill.
     in = Holding("\xDD\xF6\xA1\xA1\n\xB0\x41\xDD\xF6\xB0\xA1");
     MethodCounts m;
-    CountMethod(6, in, &m);
+    CountMethod(MethodOf(GB, BIG5), in, &m);
     EXPECT_EQ(m.Chars, 6u);
     EXPECT_EQ(m.Fills, 2u);
     EXPECT_EQ(m.Rejected, 1u);
@@ -539,7 +539,7 @@ TEST(Unicode, ReportCounts)
     EXPECT_EQ(m.FillCodes[0].First, 1u);
     // A two-stage method: GB to Shift-JIS through Big5.
     m = MethodCounts();
-    CountMethod(9, in, &m);
+    CountMethod(MethodOf(GB, SJIS), in, &m);
     EXPECT_EQ(m.Rejected, 1u);
     EXPECT_GE(m.Fills, 2u);
     std::fclose(in);
@@ -739,7 +739,7 @@ SevenText MakeSeven(uint16_t code, const std::vector<std::string> &singles, cons
 // byte; a pair that TrCode rejects, or makes the target's ideographic space.
 MethodCounts PlainCount(uint16_t method, const std::string &s)
 {
-    const uint16_t source = method / CodeCount, target = method % CodeCount;
+    const uint16_t source = SourceOf(method), target = TargetOf(method);
     const unsigned char escape = source == HZ ? 0x7E : 0x1B;
     const uint16_t fill = target == BIG5 ? 0xA140 : target == SJIS ? 0x8140 : 0xA1A1;
     MethodCounts m;
