@@ -114,12 +114,12 @@ int main(int argc, char **argv)
     Dir = scratch.path;
     // Every single-stage method, grouped by family in the name.
     static const struct { uint16_t method; const char *family; } methods[] = {
-        {23, "eight-bit"}, {33, "eight-bit"}, {1, "eight-bit"}, {3, "eight-bit"}, {5, "eight-bit"},
-        {6, "eight-bit"}, {18, "eight-bit"}, {19, "eight-bit"},
-        {8, "write-HZ"}, {2, "write-HZ"}, {20, "write-HZ"},
-        {22, "write-JIS"}, {34, "write-JIS"}, {4, "write-JIS"},
-        {13, "read-HZ"}, {12, "read-HZ"},
-        {27, "read-JIS"}, {29, "read-JIS"},
+        {MethodOf(SJIS, EUC), "eight-bit"},  {MethodOf(EUC, SJIS), "eight-bit"}, {MethodOf(BIG5, GB), "eight-bit"},
+        {MethodOf(BIG5, SJIS), "eight-bit"}, {MethodOf(BIG5, EUC), "eight-bit"}, {MethodOf(GB, BIG5), "eight-bit"},
+        {MethodOf(SJIS, BIG5), "eight-bit"}, {MethodOf(SJIS, GB), "eight-bit"},  {MethodOf(GB, HZ), "write-HZ"},
+        {MethodOf(BIG5, HZ), "write-HZ"},    {MethodOf(SJIS, HZ), "write-HZ"},   {MethodOf(SJIS, JIS), "write-JIS"},
+        {MethodOf(EUC, JIS), "write-JIS"},   {MethodOf(BIG5, JIS), "write-JIS"}, {MethodOf(HZ, GB), "read-HZ"},
+        {MethodOf(HZ, BIG5), "read-HZ"},     {MethodOf(JIS, SJIS), "read-JIS"},  {MethodOf(JIS, EUC), "read-JIS"},
     };
     // The plain reference form (tests/reference_transfer.cpp) runs beside
     // the fast one, for the figures before and after.
@@ -141,14 +141,16 @@ int main(int argc, char **argv)
     // Each scan alone, one method of each family: single-byte runs (spaces
     // framed as double-byte in the writers), and characters only.
     static const struct { uint16_t method; const char *family; } scans[] = {
-        {23, "eight-bit"}, {8, "write-HZ"}, {22, "write-JIS"}, {13, "read-HZ"}, {27, "read-JIS"}};
+        {MethodOf(SJIS, EUC), "eight-bit"}, {MethodOf(GB, HZ), "write-HZ"}, {MethodOf(SJIS, JIS), "write-JIS"},
+        {MethodOf(HZ, GB), "read-HZ"}, {MethodOf(JIS, SJIS), "read-JIS"}};
     for (const Mix mix : {Ascii, Wide})
         for (const auto &m : scans)
             add("StartTransfer", StartTransfer, m.method, m.family, mix);
     // The count alone, for each source family (the 8-bit one by its output
     // where the job writes each unit in its place: not here, by itself).
     static const struct { uint16_t method; const char *family; } counts[] = {
-        {23, "eight-bit"}, {1, "eight-bit"}, {13, "read-HZ"}, {12, "read-HZ"}, {27, "read-JIS"}, {29, "read-JIS"}};
+        {MethodOf(SJIS, EUC), "eight-bit"}, {MethodOf(BIG5, GB), "eight-bit"}, {MethodOf(HZ, GB), "read-HZ"},
+        {MethodOf(HZ, BIG5), "read-HZ"}, {MethodOf(JIS, SJIS), "read-JIS"}, {MethodOf(JIS, EUC), "read-JIS"}};
     for (const auto &m : counts) {
         const std::string name = std::string("CountMethod/") + m.family + "/" + CodeName(SourceOf(m.method)) + "->" +
                                  CodeName(TargetOf(m.method)) + "/" + std::to_string(m.method);

@@ -166,10 +166,12 @@ std::string CheckTransferInput(const uint8_t *data, size_t size)
 {
     if (size == 0)
         return {};
+    // Every single-stage pair of the matrix, source by source.
     std::vector<uint16_t> methods;
-    for (uint16_t m = 1; m <= 35; m++)
-        if (IsSingleStageMethod(m))
-            methods.push_back(m);
+    for (uint16_t source = 0; source < CodeCount; source++)
+        for (uint16_t target = 0; target < CodeCount; target++)
+            if (IsSingleStageMethod(MethodOf(source, target)))
+                methods.push_back(MethodOf(source, target));
     const uint16_t method = methods[data[0] % methods.size()];
     const std::string source(reinterpret_cast<const char *>(data + 1), size - 1);
 

@@ -95,8 +95,8 @@ std::string CheckUnicodeInput(const uint8_t *data, size_t size)
     if (size < 2)
         return "";
     TextOptions o;
-    o.Source = data[0] % 7;
-    o.Target = (data[0] / 7) % 7;
+    o.Source = data[0] % EncodingCount;
+    o.Target = (data[0] / EncodingCount) % EncodingCount;
     const unsigned flags = data[1];
     o.Standard = flags & 1;
     o.Kana = flags & 2;

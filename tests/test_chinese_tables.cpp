@@ -168,26 +168,31 @@ TEST(ChineseMethods, EdgeCases)
 {
     struct Case { uint16_t method, code, wordno; };
     const Case cases[] = {
-        {1, 0xA440, 0xD2BB}, {1, 0xA140, 0xA1A1}, {1, 0xA17F, 0xA1A1}, {1, 0xA1A0, 0xA1A1},
-        {1, 0xFA40, 0xA1A1}, {1, 0x8140, 0xA1A1}, {1, 0xF9FE, 0xA1A1},
-        {2, 0xA440, 0x523B}, {2, 0xA17F, 0x2121}, {2, 0xA140, 0x2121},
-        {6, 0xB0A1, 0xB0DA}, {6, 0xA1A1, 0xA140}, {6, 0xB0FF, 0}, {6, 0xF8A1, 0}, {6, 0xF7FE, 0xEA74},
-        {6, 0xA0A1, 0}, {6, 0xA1A0, 0},
-        {12, 0x3021, 0xB0DA}, {12, 0x2121, 0xA140}, {12, 0x0D0A, 0}, {12, 0x7E7E, 0}, {12, 0x30A1, 0},
-        {12, 0x777E, 0xEA74},
+        {MethodOf(BIG5, GB), 0xA440, 0xD2BB}, {MethodOf(BIG5, GB), 0xA140, 0xA1A1},
+        {MethodOf(BIG5, GB), 0xA17F, 0xA1A1}, {MethodOf(BIG5, GB), 0xA1A0, 0xA1A1},
+        {MethodOf(BIG5, GB), 0xFA40, 0xA1A1}, {MethodOf(BIG5, GB), 0x8140, 0xA1A1},
+        {MethodOf(BIG5, GB), 0xF9FE, 0xA1A1}, {MethodOf(BIG5, HZ), 0xA440, 0x523B},
+        {MethodOf(BIG5, HZ), 0xA17F, 0x2121}, {MethodOf(BIG5, HZ), 0xA140, 0x2121},
+        {MethodOf(GB, BIG5), 0xB0A1, 0xB0DA}, {MethodOf(GB, BIG5), 0xA1A1, 0xA140},
+        {MethodOf(GB, BIG5), 0xB0FF, 0},      {MethodOf(GB, BIG5), 0xF8A1, 0},
+        {MethodOf(GB, BIG5), 0xF7FE, 0xEA74}, {MethodOf(GB, BIG5), 0xA0A1, 0},
+        {MethodOf(GB, BIG5), 0xA1A0, 0},      {MethodOf(HZ, BIG5), 0x3021, 0xB0DA},
+        {MethodOf(HZ, BIG5), 0x2121, 0xA140}, {MethodOf(HZ, BIG5), 0x0D0A, 0},
+        {MethodOf(HZ, BIG5), 0x7E7E, 0},      {MethodOf(HZ, BIG5), 0x30A1, 0},
+        {MethodOf(HZ, BIG5), 0x777E, 0xEA74},
     };
     for (const Case &c : cases)
         EXPECT_EQ(TrCode(c.code, c.method), Swap(c.wordno))
             << "method " << c.method << " code " << std::hex << c.code;
-    EXPECT_EQ(TrCode(0xA440, 1), 0xBBD2); // written as 0xD2 0xBB
+    EXPECT_EQ(TrCode(0xA440, MethodOf(BIG5, GB)), 0xBBD2); // written as 0xD2 0xBB
     EXPECT_EQ(Big5ToGb(0xA440), 0xD2BB);
     EXPECT_EQ(Big5ToGb(0x8140), 0xA1A1); // lead 0x81, from Shift-JIS text
 
     // A rejected GB or HZ pair is written as two zero bytes; Big5 gets the
     // ideographic space.
-    EXPECT_EQ(Hex(Transfer(6, Bytes({0xB0, 0xFF, 0x41}))), Hex(Bytes({0, 0, 0x41})));
-    EXPECT_EQ(Hex(Transfer(12, "~{\r\n~}A")), Hex(Bytes({0, 0, 0x41})));
-    EXPECT_EQ(Hex(Transfer(1, Bytes({0xA1, 0x7F}))), Hex(Bytes({0xA1, 0xA1})));
+    EXPECT_EQ(Hex(Transfer(MethodOf(GB, BIG5), Bytes({0xB0, 0xFF, 0x41}))), Hex(Bytes({0, 0, 0x41})));
+    EXPECT_EQ(Hex(Transfer(MethodOf(HZ, BIG5), "~{\r\n~}A")), Hex(Bytes({0, 0, 0x41})));
+    EXPECT_EQ(Hex(Transfer(MethodOf(BIG5, GB), Bytes({0xA1, 0x7F}))), Hex(Bytes({0xA1, 0xA1})));
 }
 
 // All 65,536 code words through each method, against the checks written out
@@ -202,8 +207,8 @@ TEST(ChineseMethods, EveryCodeWord)
         const int cell = Big5Cells()[trail];
         const bool big5 = lead >= 0xA1 && lead <= 0xF9 && cell >= 0;
         const uint16_t gb = big5 ? B5_GB[(lead - 0xA1) * 157 + static_cast<unsigned>(cell)] : B5_GB[0];
-        ASSERT_EQ(TrCode(code, 1), Swap(gb)) << std::hex << w;
-        ASSERT_EQ(TrCode(code, 2), Swap(static_cast<uint16_t>(gb - 0x8080))) << std::hex << w;
+        ASSERT_EQ(TrCode(code, MethodOf(BIG5, GB)), Swap(gb)) << std::hex << w;
+        ASSERT_EQ(TrCode(code, MethodOf(BIG5, HZ)), Swap(static_cast<uint16_t>(gb - 0x8080))) << std::hex << w;
         ASSERT_EQ(Big5ToGb(code), gb) << std::hex << w;
 
         const auto gbLookup = [](unsigned word) -> uint16_t {
@@ -212,8 +217,8 @@ TEST(ChineseMethods, EveryCodeWord)
                 return 0;
             return GB_B5[(hi - 0xA1) * 94 + (lo - 0xA1)];
         };
-        ASSERT_EQ(TrCode(code, 6), Swap(gbLookup(w))) << std::hex << w;
-        ASSERT_EQ(TrCode(code, 12), Swap(gbLookup((w + 0x8080) & 0xFFFF))) << std::hex << w;
+        ASSERT_EQ(TrCode(code, MethodOf(GB, BIG5)), Swap(gbLookup(w))) << std::hex << w;
+        ASSERT_EQ(TrCode(code, MethodOf(HZ, BIG5)), Swap(gbLookup((w + 0x8080) & 0xFFFF))) << std::hex << w;
     }
 }
 
@@ -223,10 +228,10 @@ TEST(ChineseTransfer, MixedText)
 {
     struct Case { uint16_t method; const char *source, *expected; };
     const Case cases[] = {
-        {6, "chinese_gb.txt", "chinese_gb_to_big5.txt"},
-        {1, "chinese_big5.txt", "chinese_big5_to_gb.txt"},
-        {2, "chinese_big5.txt", "chinese_big5_to_hz.txt"},
-        {12, "chinese_hz.txt", "chinese_hz_to_big5.txt"},
+        {MethodOf(GB, BIG5), "chinese_gb.txt", "chinese_gb_to_big5.txt"},
+        {MethodOf(BIG5, GB), "chinese_big5.txt", "chinese_big5_to_gb.txt"},
+        {MethodOf(BIG5, HZ), "chinese_big5.txt", "chinese_big5_to_hz.txt"},
+        {MethodOf(HZ, BIG5), "chinese_hz.txt", "chinese_hz_to_big5.txt"},
     };
     for (const Case &c : cases) {
         const std::string expected = ReadFixture(c.expected);

@@ -28,7 +28,7 @@ namespace {
 
 // Every single-stage method, so that every family and every kind of TrCode
 // result (arithmetic, tables, two zero bytes) is covered.
-const uint16_t Methods[] = {1, 2, 3, 4, 5, 6, 8, 12, 13, 18, 19, 20, 22, 23, 27, 29, 33, 34};
+const std::vector<uint16_t> Methods = SingleStageMethods();
 
 struct Outcome {
     std::string out;
@@ -194,22 +194,23 @@ TEST(Equivalence, SequencesAtBlockAndWindowEdges)
 {
     const std::string ESC = "\x1B";
     const struct { uint16_t method; std::string snippet; } cases[] = {
-        {13, "~{0!0\"~}~x~{1~~}~{2\"~}~~~"},
-        {13, "~}~{0!~}~"},
-        {29, ESC + "$B0!0" + ESC + "1!" + ESC + "(B" + ESC + "K" + ESC + "$"},
-        {27, ESC + "(J" + ESC + "$@" + ESC},
-        {22, Bytes({0x88, 0x9F, 0x20, 0x20, 0x41, 0x88, 0xEA, 0x88})},
+        {MethodOf(HZ, GB), "~{0!0\"~}~x~{1~~}~{2\"~}~~~"},
+        {MethodOf(HZ, GB), "~}~{0!~}~"},
+        {MethodOf(JIS, EUC), ESC + "$B0!0" + ESC + "1!" + ESC + "(B" + ESC + "K" + ESC + "$"},
+        {MethodOf(JIS, SJIS), ESC + "(J" + ESC + "$@" + ESC},
+        {MethodOf(SJIS, JIS), Bytes({0x88, 0x9F, 0x20, 0x20, 0x41, 0x88, 0xEA, 0x88})},
         // Single bytes, spaces and characters changing at every byte.
-        {8, "a b c  d" + Bytes({0xB0, 0xA1, 0x20, 0x65, 0xB0, 0xA1, 0x20, 0x20, 0xB0})},
+        {MethodOf(GB, HZ), "a b c  d" + Bytes({0xB0, 0xA1, 0x20, 0x65, 0xB0, 0xA1, 0x20, 0x20, 0xB0})},
         // A run of characters longer than a block, ending in a lead byte.
-        {20, std::string(1101, '\x88')},
-        {23, Bytes({0x88, 0x9F, 0x80, 0x88, 0xEA, 0x88})},
+        {MethodOf(SJIS, HZ), std::string(1101, '\x88')},
+        {MethodOf(SJIS, EUC), Bytes({0x88, 0x9F, 0x80, 0x88, 0xEA, 0x88})},
     };
     for (const auto &c : cases) {
         // The transfer reads 256 KiB at a time, and 1 KiB more the first time.
         for (size_t base : {size_t{1015}, size_t{256 * 1024 - 1030}, size_t{257 * 1024 - 20}}) {
             for (size_t pad = base; pad <= base + 15; pad++) {
-                const std::string filler(pad, c.method == 13 || c.method == 27 ? 'a' : '\x20');
+                const bool reads = c.method == MethodOf(HZ, GB) || c.method == MethodOf(JIS, SJIS);
+                const std::string filler(pad, reads ? 'a' : '\x20');
                 if (!Same(c.method, filler + c.snippet + filler + c.snippet, "snippet after " + std::to_string(pad)))
                     return;
             }
@@ -246,7 +247,7 @@ TEST(Equivalence, PartsCutInsideLongRunsOfLeadBytes)
         {spaced.substr(0, 509), "a part smaller than two tails, of five bytes for each"},
     };
     for (const auto &c : cases)
-        for (uint16_t m : {uint16_t{22}, uint16_t{8}, uint16_t{23}})
+        for (uint16_t m : {MethodOf(SJIS, JIS), MethodOf(GB, HZ), MethodOf(SJIS, EUC)})
             if (!Same(m, c.source, c.what))
                 return;
 }
@@ -307,14 +308,14 @@ TEST(Equivalence, ReadingPartsGuessedWrongAreConvertedAgain)
         const char *what;
         bool guessed;
     } cases[] = {
-        {13, "~{" + pairs(700 * 1024) + "~}", "HZ pairs past windows", true},
-        {13, "~{" + pairs(3000) + "0~}0" + pairs(700 * 1024) + "~}", "HZ pairs past windows after a false \"~}\"",
-         false},
-        {29, ESC + "$B" + pairs(3000) + "0" + ESC + "(B" + pairs(700 * 1024) + ESC + "(B",
+        {MethodOf(HZ, GB), "~{" + pairs(700 * 1024) + "~}", "HZ pairs past windows", true},
+        {MethodOf(HZ, GB), "~{" + pairs(3000) + "0~}0" + pairs(700 * 1024) + "~}",
+         "HZ pairs past windows after a false \"~}\"", false},
+        {MethodOf(JIS, EUC), ESC + "$B" + pairs(3000) + "0" + ESC + "(B" + pairs(700 * 1024) + ESC + "(B",
          "JIS pairs past windows after a false ESC (", false},
-        {13, hzTrail, "\"~}\" at a trail and a lead", false},
-        {27, jisTrail, "ESC ( at a trail and a lead", false},
-        {12, thirds, "a third \"~\" after \"~}\"", true},
+        {MethodOf(HZ, GB), hzTrail, "\"~}\" at a trail and a lead", false},
+        {MethodOf(JIS, SJIS), jisTrail, "ESC ( at a trail and a lead", false},
+        {MethodOf(HZ, BIG5), thirds, "a third \"~\" after \"~}\"", true},
     };
     for (const auto &c : cases) {
         if (!Same(c.method, c.source, c.what))
@@ -473,7 +474,7 @@ TEST(Equivalence, FailedWriteSetsTheErrorIndicator)
     const struct {
         uint16_t method;
         const std::string &text;
-    } cases[] = {{22, sjis}, {23, sjis}, {13, hz}};
+    } cases[] = {{MethodOf(SJIS, JIS), sjis}, {MethodOf(SJIS, EUC), sjis}, {MethodOf(HZ, GB), hz}};
     for (const RunMode &mode : Modes) {
         const Tuning tuning = TuningOf(mode, DefaultScanPath());
         for (const bool fast : {false, true}) {

@@ -212,12 +212,12 @@ TEST(JapaneseTables, CharactersOfRealText)
     for (const Case &c : cases) {
         uint16_t got = 0;
         switch (c.pair) {
-        case GbBig5: got = tr(c.code, 6); break;
-        case Big5Gb: got = tr(c.code, 1); break;
-        case SjisBig5: got = tr(c.code, 18); break;
-        case Big5Sjis: got = tr(c.code, 3); break;
-        case GbSjis: got = tr(tr(c.code, 6), 3); break;
-        case SjisGb: got = tr(c.code, 19); break;
+        case GbBig5: got = tr(c.code, MethodOf(GB, BIG5)); break;
+        case Big5Gb: got = tr(c.code, MethodOf(BIG5, GB)); break;
+        case SjisBig5: got = tr(c.code, MethodOf(SJIS, BIG5)); break;
+        case Big5Sjis: got = tr(c.code, MethodOf(BIG5, SJIS)); break;
+        case GbSjis: got = tr(tr(c.code, MethodOf(GB, BIG5)), MethodOf(BIG5, SJIS)); break;
+        case SjisGb: got = tr(c.code, MethodOf(SJIS, GB)); break;
         }
         EXPECT_EQ(got, c.entry) << "pair " << c.pair << " code " << std::hex << c.code;
     }
@@ -333,14 +333,21 @@ TEST(JapaneseMethods, EdgeCases)
 {
     struct Case { uint16_t method, code, wordno; };
     const Case cases[] = {
-        {3, 0xA440, 0x88EA}, {3, 0xA140, 0x8140}, {3, 0x8140, 0x8BF2}, {3, 0x81AE, 0x878F},
-        {3, 0x81AF, 0x8140}, {3, 0xA0FE, 0x8140}, {3, 0xA100, 0x8140}, {3, 0x8040, 0x8140},
-        {3, 0xA1E6, 0x8796},
-        {4, 0xA440, 0x306C}, {4, 0xA100, 0x2121}, {5, 0xA440, 0xB0EC}, {5, 0xA100, 0xA1A1},
-        {18, 0x88EA, 0xA440}, {18, 0x8140, 0xA140}, {18, 0x817F, 0}, {18, 0x81FD, 0}, {18, 0xA0A0, 0},
-        {18, 0xEAF6, 0xA140}, {18, 0xEAF7, 0}, {18, 0xF040, 0}, {18, 0x8BF2, 0x8140},
-        {19, 0x88EA, 0xD2BB}, {19, 0x8140, 0xA1A1}, {19, 0x8BF2, 0xA1A1}, {19, 0xEAF7, 0},
-        {20, 0x88EA, 0x523B}, {20, 0x8140, 0x2121}, {20, 0x8BF2, 0x2121}, {20, 0xEAF7, 0},
+        {MethodOf(BIG5, SJIS), 0xA440, 0x88EA}, {MethodOf(BIG5, SJIS), 0xA140, 0x8140},
+        {MethodOf(BIG5, SJIS), 0x8140, 0x8BF2}, {MethodOf(BIG5, SJIS), 0x81AE, 0x878F},
+        {MethodOf(BIG5, SJIS), 0x81AF, 0x8140}, {MethodOf(BIG5, SJIS), 0xA0FE, 0x8140},
+        {MethodOf(BIG5, SJIS), 0xA100, 0x8140}, {MethodOf(BIG5, SJIS), 0x8040, 0x8140},
+        {MethodOf(BIG5, SJIS), 0xA1E6, 0x8796}, {MethodOf(BIG5, JIS), 0xA440, 0x306C},
+        {MethodOf(BIG5, JIS), 0xA100, 0x2121},  {MethodOf(BIG5, EUC), 0xA440, 0xB0EC},
+        {MethodOf(BIG5, EUC), 0xA100, 0xA1A1},  {MethodOf(SJIS, BIG5), 0x88EA, 0xA440},
+        {MethodOf(SJIS, BIG5), 0x8140, 0xA140}, {MethodOf(SJIS, BIG5), 0x817F, 0},
+        {MethodOf(SJIS, BIG5), 0x81FD, 0},      {MethodOf(SJIS, BIG5), 0xA0A0, 0},
+        {MethodOf(SJIS, BIG5), 0xEAF6, 0xA140}, {MethodOf(SJIS, BIG5), 0xEAF7, 0},
+        {MethodOf(SJIS, BIG5), 0xF040, 0},      {MethodOf(SJIS, BIG5), 0x8BF2, 0x8140},
+        {MethodOf(SJIS, GB), 0x88EA, 0xD2BB},   {MethodOf(SJIS, GB), 0x8140, 0xA1A1},
+        {MethodOf(SJIS, GB), 0x8BF2, 0xA1A1},   {MethodOf(SJIS, GB), 0xEAF7, 0},
+        {MethodOf(SJIS, HZ), 0x88EA, 0x523B},   {MethodOf(SJIS, HZ), 0x8140, 0x2121},
+        {MethodOf(SJIS, HZ), 0x8BF2, 0x2121},   {MethodOf(SJIS, HZ), 0xEAF7, 0},
     };
     for (const Case &c : cases)
         EXPECT_EQ(TrCode(c.code, c.method), Swap(c.wordno)) << "method " << c.method << " code " << std::hex << c.code;
@@ -363,12 +370,13 @@ TEST(JapaneseMethods, EveryCodeWord)
             const auto g = B5GbIndex().find(big5);
             gb = B5_GB[g == B5GbIndex().end() ? 0 : g->second];
         }
-        ASSERT_EQ(TrCode(code, 3), Swap(sjis)) << std::hex << w;
-        ASSERT_EQ(TrCode(code, 4), Swap(SjisToJis(sjis))) << std::hex << w;
-        ASSERT_EQ(TrCode(code, 5), Swap(static_cast<uint16_t>(SjisToJis(sjis) + 0x8080))) << std::hex << w;
-        ASSERT_EQ(TrCode(code, 18), Swap(big5)) << std::hex << w;
-        ASSERT_EQ(TrCode(code, 19), Swap(gb)) << std::hex << w;
-        ASSERT_EQ(TrCode(code, 20), Swap(gb ? static_cast<uint16_t>(gb - 0x8080) : 0)) << std::hex << w;
+        ASSERT_EQ(TrCode(code, MethodOf(BIG5, SJIS)), Swap(sjis)) << std::hex << w;
+        ASSERT_EQ(TrCode(code, MethodOf(BIG5, JIS)), Swap(SjisToJis(sjis))) << std::hex << w;
+        ASSERT_EQ(TrCode(code, MethodOf(BIG5, EUC)), Swap(static_cast<uint16_t>(SjisToJis(sjis) + 0x8080)))
+            << std::hex << w;
+        ASSERT_EQ(TrCode(code, MethodOf(SJIS, BIG5)), Swap(big5)) << std::hex << w;
+        ASSERT_EQ(TrCode(code, MethodOf(SJIS, GB)), Swap(gb)) << std::hex << w;
+        ASSERT_EQ(TrCode(code, MethodOf(SJIS, HZ)), Swap(gb ? static_cast<uint16_t>(gb - 0x8080) : 0)) << std::hex << w;
     }
 }
 
@@ -378,12 +386,12 @@ TEST(JapaneseTransfer, MixedText)
 {
     struct Case { uint16_t method; const char *source, *expected; };
     const Case cases[] = {
-        {18, "japanese_sjis.txt", "japanese_sjis_to_big5.txt"},
-        {19, "japanese_sjis.txt", "japanese_sjis_to_gb.txt"},
-        {20, "japanese_sjis.txt", "japanese_sjis_to_hz.txt"},
-        {3, "japanese_sjis_to_big5.txt", "japanese_big5_to_sjis.txt"},
-        {4, "japanese_sjis_to_big5.txt", "japanese_big5_to_jis.txt"},
-        {5, "japanese_sjis_to_big5.txt", "japanese_big5_to_euc.txt"},
+        {MethodOf(SJIS, BIG5), "japanese_sjis.txt", "japanese_sjis_to_big5.txt"},
+        {MethodOf(SJIS, GB), "japanese_sjis.txt", "japanese_sjis_to_gb.txt"},
+        {MethodOf(SJIS, HZ), "japanese_sjis.txt", "japanese_sjis_to_hz.txt"},
+        {MethodOf(BIG5, SJIS), "japanese_sjis_to_big5.txt", "japanese_big5_to_sjis.txt"},
+        {MethodOf(BIG5, JIS), "japanese_sjis_to_big5.txt", "japanese_big5_to_jis.txt"},
+        {MethodOf(BIG5, EUC), "japanese_sjis_to_big5.txt", "japanese_big5_to_euc.txt"},
     };
     for (const Case &c : cases) {
         const std::string expected = ReadFixture(c.expected);

@@ -31,7 +31,7 @@ TEST(LargeFile, SparseSourceOverFourGiBConvertsWhole)
     FILE *src = fopen(srcName.c_str(), "rb");
     FILE *dst = fopen(dstName.c_str(), "w+b");
     ASSERT_TRUE(src && dst);
-    EXPECT_EQ(StartTransfer(23, src, dst), 0); // SJIS to EUC
+    EXPECT_EQ(StartTransfer(MethodOf(SJIS, EUC), src, dst), 0);
     EXPECT_EQ(fflush(dst), 0);
     struct stat st;
     ASSERT_EQ(fstat(fileno(dst), &st), 0);

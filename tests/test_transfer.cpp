@@ -31,7 +31,8 @@ std::string Tr(uint16_t code, uint16_t method)
     return Bytes({r & 0xFF, r >> 8});
 }
 
-const uint16_t AllFamilies[] = {23, 33, 8, 22, 34, 13, 27, 29};
+const uint16_t AllFamilies[] = {MethodOf(SJIS, EUC), MethodOf(EUC, SJIS), MethodOf(GB, HZ),    MethodOf(SJIS, JIS),
+                                MethodOf(EUC, JIS),  MethodOf(HZ, GB),    MethodOf(JIS, SJIS), MethodOf(JIS, EUC)};
 
 } // namespace
 
@@ -52,7 +53,9 @@ TEST(Transfer, ShiftSequences)
 
 TEST(Transfer, MethodWithoutFamilyTouchesNothing)
 {
-    for (uint16_t m : {0, 7, 9, 14, 21, 28, 35, 100, 200}) {
+    // 0 and 200 are no method at all.
+    for (uint16_t m : {uint16_t(0), MethodOf(GB, GB), MethodOf(GB, SJIS), MethodOf(HZ, HZ), MethodOf(SJIS, SJIS),
+                       MethodOf(JIS, JIS), MethodOf(EUC, EUC), MethodOf(BIG5, BIG5), uint16_t(200)}) {
         FILE *src = tmpfile();
         FILE *dst = tmpfile();
         fputs("\x88\x9F text", src);
@@ -81,39 +84,46 @@ TEST(Transfer, FixedCases)
 {
     struct Case { const char *what; uint16_t method; std::string in, out; };
     const Case cases[] = {
-        {"0x80 is a single byte", 23, Bytes({0x41, 0x80, 0x42}), Bytes({0x41, 0x80, 0x42})},
-        {"0x81 0x40 is one character", 23, Bytes({0x81, 0x40}), Tr(0x8140, 23)},
-        {"single-byte katakana counts as a lead byte", 23, Bytes({0xB1, 0x41}), Tr(0xB141, 23)},
-        {"lone lead byte at the end is copied", 23, "ab" + Bytes({0x88}), "ab" + Bytes({0x88})},
-        {"HZ: a space between single bytes", 8, "a b", "a" + HZ_IN + Bytes({0x21, 0x21}) + HZ_OUT + "b"},
-        {"HZ: '~' is not doubled, line ends pass", 8, "~\r\n", "~\r\n"},
-        {"JIS: one shift-in for a run with a space", 22, Bytes({0x88, 0x9F, 0x20, 0x88, 0xEA}),
+        {"0x80 is a single byte", MethodOf(SJIS, EUC), Bytes({0x41, 0x80, 0x42}), Bytes({0x41, 0x80, 0x42})},
+        {"0x81 0x40 is one character", MethodOf(SJIS, EUC), Bytes({0x81, 0x40}), Tr(0x8140, MethodOf(SJIS, EUC))},
+        {"single-byte katakana counts as a lead byte", MethodOf(SJIS, EUC), Bytes({0xB1, 0x41}),
+         Tr(0xB141, MethodOf(SJIS, EUC))},
+        {"lone lead byte at the end is copied", MethodOf(SJIS, EUC), "ab" + Bytes({0x88}), "ab" + Bytes({0x88})},
+        {"HZ: a space between single bytes", MethodOf(GB, HZ), "a b", "a" + HZ_IN + Bytes({0x21, 0x21}) + HZ_OUT + "b"},
+        {"HZ: '~' is not doubled, line ends pass", MethodOf(GB, HZ), "~\r\n", "~\r\n"},
+        {"JIS: one shift-in for a run with a space", MethodOf(SJIS, JIS), Bytes({0x88, 0x9F, 0x20, 0x88, 0xEA}),
          JIS_IN + Bytes({0x30, 0x21, 0x21, 0x21, 0x30, 0x6C}) + JIS_OUT},
-        {"JIS: shift-out before a single byte", 34, Bytes({0xB0, 0xA1}) + "x",
+        {"JIS: shift-out before a single byte", MethodOf(EUC, JIS), Bytes({0xB0, 0xA1}) + "x",
          JIS_IN + Bytes({0x30, 0x21}) + JIS_OUT + "x"},
-        {"JIS: lone lead byte after a run: shift-out first", 22, Bytes({0x88, 0x9F, 0x88}),
+        {"JIS: lone lead byte after a run: shift-out first", MethodOf(SJIS, JIS), Bytes({0x88, 0x9F, 0x88}),
          JIS_IN + Bytes({0x30, 0x21}) + JIS_OUT + Bytes({0x88})},
-        {"HZ read: two characters", 13, HZ_IN + Bytes({0x30, 0x21, 0x30, 0x22}) + HZ_OUT,
-         Tr(0x3021, 13) + Tr(0x3022, 13)},
-        {"HZ read: '~}~' drops the third '~'", 13, HZ_IN + Bytes({0x30, 0x21}) + HZ_OUT + "~a",
-         Tr(0x3021, 13) + "a"},
-        {"HZ read: source ending with '~}~'", 13, "~{0!~}~", Tr(0x3021, 13)},
-        {"HZ read: '~~' and '~' before a line end are copied", 13, "~~a~\r\n", "~~a~\r\n"},
-        {"HZ read: bytes above 0x7F in single-byte mode pass", 13, Bytes({0xB0, 0xA1}), Bytes({0xB0, 0xA1})},
-        {"HZ read: a line end inside double-byte mode is a character", 13, "~{\r\n", Tr(0x0D0A, 13)},
-        {"HZ read: empty run", 13, "~{~}ab", "ab"},
-        {"HZ read: repeated shift-in", 13, "~{~{0!~}", Tr(0x3021, 13)},
-        {"HZ read: '~}~{' leaves and re-enters", 13, "~{0!~}~{0\"~}", Tr(0x3021, 13) + Tr(0x3022, 13)},
-        {"HZ read: lone last byte in double-byte mode", 13, "~{0!0", Tr(0x3021, 13) + "0"},
-        {"HZ read: '~' as the last byte", 13, "ab~", "ab~"},
-        {"HZ read: '~{' as the last bytes", 13, "ab~{", "ab"},
-        {"JIS read: other final bytes of the escapes", 29, ESC + "$@0!" + ESC + "(Jx", Tr(0x3021, 29) + "x"},
-        {"JIS read: ESC K is copied", 29, ESC + "Kab", ESC + "Kab"},
-        {"JIS read: empty run", 27, JIS_IN + JIS_OUT + "ab", "ab"},
-        {"JIS read: repeated shift-in", 27, JIS_IN + JIS_IN + "0!" + JIS_OUT, Tr(0x3021, 27)},
-        {"JIS read: escape cut off by the end", 27, "a" + ESC + "$", "a" + ESC + "$"},
-        {"JIS read: ESC as the last byte", 27, "a" + ESC, "a" + ESC},
-        {"JIS read: lone last byte in double-byte mode", 27, JIS_IN + "0!0", Tr(0x3021, 27) + "0"},
+        {"HZ read: two characters", MethodOf(HZ, GB), HZ_IN + Bytes({0x30, 0x21, 0x30, 0x22}) + HZ_OUT,
+         Tr(0x3021, MethodOf(HZ, GB)) + Tr(0x3022, MethodOf(HZ, GB))},
+        {"HZ read: '~}~' drops the third '~'", MethodOf(HZ, GB), HZ_IN + Bytes({0x30, 0x21}) + HZ_OUT + "~a",
+         Tr(0x3021, MethodOf(HZ, GB)) + "a"},
+        {"HZ read: source ending with '~}~'", MethodOf(HZ, GB), "~{0!~}~", Tr(0x3021, MethodOf(HZ, GB))},
+        {"HZ read: '~~' and '~' before a line end are copied", MethodOf(HZ, GB), "~~a~\r\n", "~~a~\r\n"},
+        {"HZ read: bytes above 0x7F in single-byte mode pass", MethodOf(HZ, GB), Bytes({0xB0, 0xA1}),
+         Bytes({0xB0, 0xA1})},
+        {"HZ read: a line end inside double-byte mode is a character", MethodOf(HZ, GB), "~{\r\n",
+         Tr(0x0D0A, MethodOf(HZ, GB))},
+        {"HZ read: empty run", MethodOf(HZ, GB), "~{~}ab", "ab"},
+        {"HZ read: repeated shift-in", MethodOf(HZ, GB), "~{~{0!~}", Tr(0x3021, MethodOf(HZ, GB))},
+        {"HZ read: '~}~{' leaves and re-enters", MethodOf(HZ, GB), "~{0!~}~{0\"~}",
+         Tr(0x3021, MethodOf(HZ, GB)) + Tr(0x3022, MethodOf(HZ, GB))},
+        {"HZ read: lone last byte in double-byte mode", MethodOf(HZ, GB), "~{0!0", Tr(0x3021, MethodOf(HZ, GB)) + "0"},
+        {"HZ read: '~' as the last byte", MethodOf(HZ, GB), "ab~", "ab~"},
+        {"HZ read: '~{' as the last bytes", MethodOf(HZ, GB), "ab~{", "ab"},
+        {"JIS read: other final bytes of the escapes", MethodOf(JIS, EUC), ESC + "$@0!" + ESC + "(Jx",
+         Tr(0x3021, MethodOf(JIS, EUC)) + "x"},
+        {"JIS read: ESC K is copied", MethodOf(JIS, EUC), ESC + "Kab", ESC + "Kab"},
+        {"JIS read: empty run", MethodOf(JIS, SJIS), JIS_IN + JIS_OUT + "ab", "ab"},
+        {"JIS read: repeated shift-in", MethodOf(JIS, SJIS), JIS_IN + JIS_IN + "0!" + JIS_OUT,
+         Tr(0x3021, MethodOf(JIS, SJIS))},
+        {"JIS read: escape cut off by the end", MethodOf(JIS, SJIS), "a" + ESC + "$", "a" + ESC + "$"},
+        {"JIS read: ESC as the last byte", MethodOf(JIS, SJIS), "a" + ESC, "a" + ESC},
+        {"JIS read: lone last byte in double-byte mode", MethodOf(JIS, SJIS), JIS_IN + "0!0",
+         Tr(0x3021, MethodOf(JIS, SJIS)) + "0"},
     };
     for (const Case &c : cases) {
         const std::string got = Transfer(c.method, c.in);
@@ -124,9 +134,9 @@ TEST(Transfer, FixedCases)
 // A writer after a reader that ended in double-byte mode still opens its run.
 TEST(Transfer, ShiftStateStartsAfreshInEveryCall)
 {
-    Transfer(13, "~{0!");
+    Transfer(MethodOf(HZ, GB), "~{0!");
     EXPECT_EQ(CtrlFlag, 1);
-    EXPECT_EQ(Hex(Transfer(8, Bytes({0xB0, 0xA1}))), Hex("~{0!~}"));
+    EXPECT_EQ(Hex(Transfer(MethodOf(GB, HZ), Bytes({0xB0, 0xA1}))), Hex("~{0!~}"));
 }
 
 // Each tricky sequence placed at every offset around the 1024-byte block edge
@@ -135,16 +145,16 @@ TEST(Transfer, BlockBoundaries)
 {
     struct Case { const char *what; uint16_t method; std::string snippet; };
     const Case cases[] = {
-        {"SJIS character", 23, Bytes({0x88, 0x9F, 0x88, 0xEA, 0x41})},
-        {"SJIS to JIS with spaces", 22, Bytes({0x88, 0x9F, 0x20, 0x88, 0xEA, 0x41, 0x20})},
-        {"GB to HZ", 8, Bytes({0xB0, 0xA1, 0x20, 0xB0, 0xA2}) + "~x"},
-        {"HZ character", 13, "~{0!0\"~}x"},
-        {"HZ trail byte 0x7E", 13, "~{0~1!~}x"},
-        {"HZ shift-out then '~'", 13, "~{0!~}~x~{1!~}~{2\"~}"},
-        {"HZ '~~'", 13, "~~~{0!~}"},
-        {"JIS character", 27, JIS_IN + "0!0\"" + JIS_OUT + "x"},
-        {"JIS other escapes", 29, ESC + "$@0!" + ESC + "(J" + ESC + "Kx"},
-        {"JIS trail byte ESC", 29, JIS_IN + "0" + ESC + "1!" + JIS_OUT},
+        {"SJIS character", MethodOf(SJIS, EUC), Bytes({0x88, 0x9F, 0x88, 0xEA, 0x41})},
+        {"SJIS to JIS with spaces", MethodOf(SJIS, JIS), Bytes({0x88, 0x9F, 0x20, 0x88, 0xEA, 0x41, 0x20})},
+        {"GB to HZ", MethodOf(GB, HZ), Bytes({0xB0, 0xA1, 0x20, 0xB0, 0xA2}) + "~x"},
+        {"HZ character", MethodOf(HZ, GB), "~{0!0\"~}x"},
+        {"HZ trail byte 0x7E", MethodOf(HZ, GB), "~{0~1!~}x"},
+        {"HZ shift-out then '~'", MethodOf(HZ, GB), "~{0!~}~x~{1!~}~{2\"~}"},
+        {"HZ '~~'", MethodOf(HZ, GB), "~~~{0!~}"},
+        {"JIS character", MethodOf(JIS, SJIS), JIS_IN + "0!0\"" + JIS_OUT + "x"},
+        {"JIS other escapes", MethodOf(JIS, EUC), ESC + "$@0!" + ESC + "(J" + ESC + "Kx"},
+        {"JIS trail byte ESC", MethodOf(JIS, EUC), JIS_IN + "0" + ESC + "1!" + JIS_OUT},
     };
     for (const Case &c : cases) {
         const std::string alone = Transfer(c.method, c.snippet);
@@ -167,9 +177,9 @@ TEST(Transfer, CharactersAcrossManyBlocks)
             expected += "a";
         }
         text += Bytes({0x88, 0x9F});
-        expected += Tr(0x889F, 23);
+        expected += Tr(0x889F, MethodOf(SJIS, EUC));
     }
-    EXPECT_EQ(Transfer(23, text), expected);
+    EXPECT_EQ(Transfer(MethodOf(SJIS, EUC), text), expected);
 }
 
 // Any bytes, in every family: the transfer ends, reads and writes nothing out
@@ -201,7 +211,7 @@ TEST(Transfer, FailedWriteLeavesTheErrorIndicator)
     const std::string text(200000, 'x');
     fwrite(text.data(), 1, text.size(), src);
     fflush(src);
-    StartTransfer(23, src, full);
+    StartTransfer(MethodOf(SJIS, EUC), src, full);
     EXPECT_TRUE(ferror(full));
     fclose(src);
     fclose(full);
@@ -216,7 +226,7 @@ TEST(Transfer, UnreadableSourceIsReported)
     close(fd);
     FILE *src = fopen(name, "ab"); // write-only: every read fails
     FILE *dst = tmpfile();
-    EXPECT_EQ(StartTransfer(23, src, dst), 1);
+    EXPECT_EQ(StartTransfer(MethodOf(SJIS, EUC), src, dst), 1);
     EXPECT_EQ(ReadAll(dst), "");
     fclose(src);
     fclose(dst);

@@ -13,6 +13,16 @@ const bool FaultsFail = [] {
 }();
 } // namespace
 
+std::vector<uint16_t> SingleStageMethods()
+{
+    std::vector<uint16_t> methods;
+    for (uint16_t source = 0; source < CodeCount; source++)
+        for (uint16_t target = 0; target < CodeCount; target++)
+            if (IsSingleStageMethod(MethodOf(source, target)))
+                methods.push_back(MethodOf(source, target));
+    return methods;
+}
+
 std::string Transfer(uint16_t Method, const std::string &source, int *result)
 {
     FILE *src = tmpfile();

@@ -5,10 +5,14 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "box.h"
 #include "files.h"
 #include "unicode.h"
+
+// Every single-stage method of the matrix, source by source.
+std::vector<uint16_t> SingleStageMethods();
 
 // Runs StartTransfer(Method) from a temporary file holding `source` into a
 // temporary file, and returns what the target holds afterwards.
