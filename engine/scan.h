@@ -73,7 +73,7 @@ struct PairRanges {
     unsigned char RunLast[6][16] = {};
 };
 
-// A unit that the count of an 8-bit source (unicode.cpp) must look up: its
+// A unit that the count of an 8-bit source (count.cpp) must look up: its
 // place, and the line ends before it since the scan began (AsksOut).
 struct OutAsk {
     uint32_t at, line;
@@ -576,8 +576,8 @@ int ScanWith(ScanBlock &b)
 }
 
 // ---------------------------------------------------------------------------
-// Scans of the Unicode conversions and the validation (unicode.cpp), 64 bytes
-// at a time: bit k of each mask for byte k.
+// Scans of the Unicode conversions and the validation (validate.cpp,
+// count.cpp), 64 bytes at a time: bit k of each mask for byte k.
 
 // The bytes above 0x80 (lead) and those of 0x80 or above (high) of p[0..63].
 template <class V>
@@ -768,7 +768,7 @@ inline void SevenMasks64(const unsigned char *p, unsigned char escape, const Sev
         *ends = lines;
 }
 
-// HZ (Jis false) or JIS counted (unicode.cpp) as the six-encoding conversions
+// HZ (Jis false) or JIS counted (count.cpp) as the six-encoding conversions
 // read them, 64 bytes at a time from i, a unit's start in the shift state
 // `shift`, while they and a shift sequence after them fit before lim and
 // `room` has space for their units (64 at most): the escape bytes and, in
@@ -778,7 +778,7 @@ inline void SevenMasks64(const unsigned char *p, unsigned char escape, const Sev
 // units, the line ends and, as `lone`, the 64 bytes that hold an 8-bit byte.
 // Returns where it stopped, with the state there.
 template <class V, bool Jis>
-size_t AsksSeven(const unsigned char *p, size_t i, size_t lim, const uint64_t *classes, const PairRanges &plain,
+size_t HzJisLookUps(const unsigned char *p, size_t i, size_t lim, const uint64_t *classes, const PairRanges &plain,
                  int16_t &shift, OutAsk *asks, size_t room, size_t &nasks, OutCount &c)
 {
     constexpr unsigned char escape = Codes<Jis>.escape;
@@ -850,13 +850,13 @@ size_t AsksSeven(const unsigned char *p, size_t i, size_t lim, const uint64_t *c
     return i;
 }
 
-// AsksSeven for JIS or HZ, as `jis` says.
+// HzJisLookUps for JIS or HZ, as `jis` says.
 template <class V>
-size_t AsksSevenOf(const unsigned char *p, size_t i, size_t lim, const uint64_t *classes, const PairRanges &plain,
+size_t HzJisLookUpsOf(const unsigned char *p, size_t i, size_t lim, const uint64_t *classes, const PairRanges &plain,
                    bool jis, int16_t &shift, OutAsk *asks, size_t room, size_t &nasks, OutCount &c)
 {
-    return jis ? AsksSeven<V, true>(p, i, lim, classes, plain, shift, asks, room, nasks, c)
-               : AsksSeven<V, false>(p, i, lim, classes, plain, shift, asks, room, nasks, c);
+    return jis ? HzJisLookUps<V, true>(p, i, lim, classes, plain, shift, asks, room, nasks, c)
+               : HzJisLookUps<V, false>(p, i, lim, classes, plain, shift, asks, room, nasks, c);
 }
 
 // HZ (Jis false) or JIS read as the six-encoding conversions read them, checked
@@ -972,5 +972,5 @@ size_t ValidSevenAvx2(const unsigned char *p, size_t i, size_t lim, const uint64
                       bool jis, int16_t &shift, uint64_t &chars);
 size_t AsksOutAvx2(const unsigned char *p, const unsigned char *out, size_t i, size_t lim, const PairRanges &quiet,
                    const unsigned char (&fill)[2], OutAsk *asks, size_t room, size_t &nasks, OutCount &c);
-size_t AsksSevenAvx2(const unsigned char *p, size_t i, size_t lim, const uint64_t *classes, const PairRanges &plain,
+size_t HzJisLookUpsAvx2(const unsigned char *p, size_t i, size_t lim, const uint64_t *classes, const PairRanges &plain,
                      bool jis, int16_t &shift, OutAsk *asks, size_t room, size_t &nasks, OutCount &c);

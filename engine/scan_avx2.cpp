@@ -23,15 +23,15 @@ size_t PairsToUtf8Avx2(const unsigned char *p, size_t i, size_t lim, size_t end,
 {
     return PairsToUtf8<Avx2Vec>(p, i, lim, end, cache, o, chars);
 }
-size_t ThreesToWordsAvx2(const unsigned char *p, size_t i, size_t lim, size_t end, const void *cache,
+size_t ThreeByteRunToWordsAvx2(const unsigned char *p, size_t i, size_t lim, size_t end, const void *cache,
                          unsigned char *&o, uint64_t &chars)
 {
-    return ThreesOut<Avx2Vec, false>(p, i, lim, end, cache, o, chars);
+    return ThreeByteRun<Avx2Vec, false>(p, i, lim, end, cache, o, chars);
 }
-size_t ThreesToFormsAvx2(const unsigned char *p, size_t i, size_t lim, size_t end, const void *cache,
+size_t ThreeByteRunToFormsAvx2(const unsigned char *p, size_t i, size_t lim, size_t end, const void *cache,
                          unsigned char *&o, uint64_t &chars)
 {
-    return ThreesOut<Avx2Vec, true>(p, i, lim, end, cache, o, chars);
+    return ThreeByteRun<Avx2Vec, true>(p, i, lim, end, cache, o, chars);
 }
 size_t ValidSevenAvx2(const unsigned char *p, size_t i, size_t lim, const uint64_t *valid, const PairRanges &ranges,
                       bool jis, int16_t &shift, uint64_t &chars)
@@ -43,8 +43,8 @@ size_t AsksOutAvx2(const unsigned char *p, const unsigned char *out, size_t i, s
 {
     return AsksOut<Avx2Vec>(p, out, i, lim, quiet, fill, asks, room, nasks, c);
 }
-size_t AsksSevenAvx2(const unsigned char *p, size_t i, size_t lim, const uint64_t *classes, const PairRanges &plain,
+size_t HzJisLookUpsAvx2(const unsigned char *p, size_t i, size_t lim, const uint64_t *classes, const PairRanges &plain,
                      bool jis, int16_t &shift, OutAsk *asks, size_t room, size_t &nasks, OutCount &c)
 {
-    return AsksSevenOf<Avx2Vec>(p, i, lim, classes, plain, jis, shift, asks, room, nasks, c);
+    return HzJisLookUpsOf<Avx2Vec>(p, i, lim, classes, plain, jis, shift, asks, room, nasks, c);
 }

@@ -2,6 +2,13 @@
 // conversion of Unicode text, and the validation of a source. These are
 // conversions of their own beside the 36 methods of CodeAble, which they
 // leave as they are.
+//
+// Where each part lives: charsets.cpp (a set's characters), decode.cpp and
+// encode.cpp (bytes to characters and back), hzjis.cpp (HZ and JIS, plain and
+// standard), fastpath.cpp (the table-driven passes), validate.cpp (validation
+// and the quick checks), pieces.cpp (the UTF-8 pieces in threads), text.cpp
+// (the driver: TextTransfer, TextPosition, TextFirstLines), count.cpp
+// (CountMethod) and look.cpp (BeginLook: the look beside a job).
 #pragma once
 
 #include <cstdint>

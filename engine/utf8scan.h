@@ -1,10 +1,11 @@
-// The runs of characters of the UTF-8 conversions (unicode.cpp), a vector at
-// a time: a run of pairs of an 8-bit source into UTF-8, and a run of 3-byte
-// UTF-8 sequences (the CJK characters) into code words or their forms. Each
-// finds the run's length in a vector from masks, then looks up the vector's
-// every character without a branch on it, and keeps only the run's. A cache
-// entry of zero, or a row not yet filled, ends the run there: the caller
-// takes that character the slow way; a row not yet filled holds zeros.
+// The runs of characters of the UTF-8 conversions (fastpath.cpp, pieces.cpp),
+// a vector at a time: a run of pairs of an 8-bit source into UTF-8, and a run
+// of 3-byte UTF-8 sequences (the CJK characters) into code words or their
+// forms. Each finds the run's length in a vector from masks, then looks up
+// the vector's every character without a branch on it, and keeps only the
+// run's. A cache entry of zero, or a row not yet filled, ends the run there:
+// the caller takes that character the slow way; a row not yet filled holds
+// zeros.
 //
 // Both read whole vectors from i: the caller keeps them before `end` (the
 // bytes read), and the output keeps a vector's characters to spare.
@@ -77,7 +78,7 @@ size_t PairsToUtf8(const unsigned char *p, size_t i, size_t lim, size_t end, con
 // high byte (forms); else a code word, bytes in writing order. Returns the
 // position after the last sequence.
 template <class V, bool Packed>
-size_t ThreesOut(const unsigned char *p, size_t i, size_t lim, size_t end, const void *cache,
+size_t ThreeByteRun(const unsigned char *p, size_t i, size_t lim, size_t end, const void *cache,
                  unsigned char *&o, uint64_t &chars)
 {
     constexpr int N = V::W / 3;
@@ -163,7 +164,7 @@ inline uint32_t ThreeBytes(__m256i v)
 }
 
 // Each lane's 4 bytes as its first 3, the four lanes of each half in 12 bytes.
-inline __m256i PackThrees(__m256i v)
+inline __m256i PackThreeBytes(__m256i v)
 {
     const __m256i drop = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, //
                                           0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
@@ -203,7 +204,7 @@ inline size_t PairsToUtf8<Avx2Vec>(const unsigned char *p, size_t i, size_t lim,
             }
             count = c;
         } else {
-            const __m256i a = PackThrees(first), z = PackThrees(second);
+            const __m256i a = PackThreeBytes(first), z = PackThreeBytes(second);
             _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm256_castsi256_si128(a));
             _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 12), _mm256_extracti128_si256(a, 1));
             _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 24), _mm256_castsi256_si128(z));
@@ -226,7 +227,7 @@ inline size_t PairsToUtf8<Avx2Vec>(const unsigned char *p, size_t i, size_t lim,
 
 // Eight sequences at a time: four from each half of the vector.
 template <bool Packed>
-size_t ThreesAvx2(const unsigned char *p, size_t i, size_t lim, size_t end, const void *cache, unsigned char *&o,
+size_t ThreeByteRunAvx2(const unsigned char *p, size_t i, size_t lim, size_t end, const void *cache, unsigned char *&o,
                   uint64_t &chars)
 {
     // Sequence k's bytes in lane k, first byte lowest.
@@ -278,7 +279,7 @@ size_t ThreesAvx2(const unsigned char *p, size_t i, size_t lim, size_t end, cons
         else
             slow |= LaneBits(_mm256_cmpeq_epi32(v, _mm256_setzero_si256()));
         if (Packed) {
-            const __m256i a = PackThrees(v);
+            const __m256i a = PackThreeBytes(v);
             _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm256_castsi256_si128(a));
             _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 12), _mm256_extracti128_si256(a, 1));
         } else {
@@ -311,16 +312,16 @@ size_t ThreesAvx2(const unsigned char *p, size_t i, size_t lim, size_t end, cons
 }
 
 template <>
-inline size_t ThreesOut<Avx2Vec, false>(const unsigned char *p, size_t i, size_t lim, size_t end, const void *cache,
+inline size_t ThreeByteRun<Avx2Vec, false>(const unsigned char *p, size_t i, size_t lim, size_t end, const void *cache,
                                  unsigned char *&o, uint64_t &chars)
 {
-    return ThreesAvx2<false>(p, i, lim, end, cache, o, chars);
+    return ThreeByteRunAvx2<false>(p, i, lim, end, cache, o, chars);
 }
 template <>
-inline size_t ThreesOut<Avx2Vec, true>(const unsigned char *p, size_t i, size_t lim, size_t end, const void *cache,
+inline size_t ThreeByteRun<Avx2Vec, true>(const unsigned char *p, size_t i, size_t lim, size_t end, const void *cache,
                                 unsigned char *&o, uint64_t &chars)
 {
-    return ThreesAvx2<true>(p, i, lim, end, cache, o, chars);
+    return ThreeByteRunAvx2<true>(p, i, lim, end, cache, o, chars);
 }
 #endif
 
@@ -328,13 +329,13 @@ inline size_t ThreesOut<Avx2Vec, true>(const unsigned char *p, size_t i, size_t 
 
 using PairsToUtf8Fn = size_t (*)(const unsigned char *, size_t, size_t, size_t, const uint32_t *, unsigned char *&,
                                  uint64_t &);
-using ThreesOutFn = size_t (*)(const unsigned char *, size_t, size_t, size_t, const void *, unsigned char *&,
+using ThreeByteRunFn = size_t (*)(const unsigned char *, size_t, size_t, size_t, const void *, unsigned char *&,
                                uint64_t &);
 
 // The AVX2 instances, built in scan_avx2.cpp.
 size_t PairsToUtf8Avx2(const unsigned char *p, size_t i, size_t lim, size_t end, const uint32_t *cache,
                        unsigned char *&o, uint64_t &chars);
-size_t ThreesToWordsAvx2(const unsigned char *p, size_t i, size_t lim, size_t end, const void *cache,
+size_t ThreeByteRunToWordsAvx2(const unsigned char *p, size_t i, size_t lim, size_t end, const void *cache,
                          unsigned char *&o, uint64_t &chars);
-size_t ThreesToFormsAvx2(const unsigned char *p, size_t i, size_t lim, size_t end, const void *cache,
+size_t ThreeByteRunToFormsAvx2(const unsigned char *p, size_t i, size_t lim, size_t end, const void *cache,
                          unsigned char *&o, uint64_t &chars);

@@ -1,5 +1,5 @@
 // UTF-8 in and out, forms, validation and the standard HZ and JIS, in the
-// engine (engine/unicode.cpp). The command line's side is in test_cli.cpp.
+// engine (engine/unicode.h). The command line's side is in test_cli.cpp.
 #include <gtest/gtest.h>
 
 #include <algorithm>

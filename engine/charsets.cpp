@@ -1,0 +1,104 @@
+// The sets' characters as Unicode and back, and the forms of ideographs.
+#include "charsets.h"
+
+#include "unicode.h"
+
+uint32_t CharOfCode(uint16_t set, uint16_t word)
+{
+    const unsigned hi = word >> 8, lo = word & 0xFF;
+    switch (set) {
+    case GB:
+        return GbChar(hi, lo);
+    case BIG5:
+        return Big5Char(hi, lo);
+    case SJIS:
+        return SjisChar(hi, lo);
+    default:
+        return 0;
+    }
+}
+
+uint16_t CodeOfChar(uint16_t set, uint32_t ch)
+{
+    if (ch >= 0x10000 || ch == 0)
+        return 0;
+    const unsigned page = ch >> 8, cell = ch & 0xFF;
+    switch (set) {
+    case GB:
+        return U_GB_PAGES[U_GB_INDEX[page] * 256u + cell];
+    case BIG5:
+        return U_B5_PAGES[U_B5_INDEX[page] * 256u + cell];
+    case SJIS:
+        return U_SJIS_PAGES[U_SJIS_INDEX[page] * 256u + cell];
+    default:
+        return 0;
+    }
+}
+
+// A table result that is a character of the target: neither rejected nor the fill.
+static inline bool Found(uint16_t w, uint16_t fill) { return w != 0 && w != fill; }
+
+uint16_t WordForChar(uint16_t set, uint32_t ch)
+{
+    const uint16_t own = CodeOfChar(set, ch);
+    if (own != 0)
+        return own;
+    uint16_t w;
+    if (set == GB) {
+        if (const uint16_t b = CodeOfChar(BIG5, ch); b && Found(w = MethodWord(b, 1), GbFill))
+            return w;
+        if (const uint16_t s = CodeOfChar(SJIS, ch); s && Found(w = MethodWord(s, 19), GbFill))
+            return w;
+    } else if (set == BIG5) {
+        if (const uint16_t g = CodeOfChar(GB, ch); g && Found(w = MethodWord(g, 6), Big5Fill))
+            return w;
+        if (const uint16_t s = CodeOfChar(SJIS, ch); s && Found(w = MethodWord(s, 18), Big5Fill))
+            return w;
+    } else if (set == SJIS) {
+        if (const uint16_t b = CodeOfChar(BIG5, ch); b && Found(w = MethodWord(b, 3), SjisFill))
+            return w;
+        if (const uint16_t g = CodeOfChar(GB, ch); g && Found(w = MethodWord(g, 6), Big5Fill) &&
+                                                   Found(w = MethodWord(w, 3), SjisFill))
+            return w;
+    }
+    return 0;
+}
+
+static inline bool IsIdeograph(uint32_t ch)
+{
+    return (ch >= 0x3400 && ch <= 0x4DBF) || (ch >= 0x4E00 && ch <= 0x9FFF) || (ch >= 0xF900 && ch <= 0xFAFF);
+}
+
+uint32_t FormOf(uint16_t forms, uint32_t ch)
+{
+    if (!IsIdeograph(ch))
+        return ch;
+    uint16_t w = 0, in = 0;
+    if (forms == BIG5) {
+        if (const uint16_t g = CodeOfChar(GB, ch)) {
+            w = MethodWord(g, 6);
+        } else if (const uint16_t s = CodeOfChar(SJIS, ch)) {
+            w = MethodWord(s, 18);
+        }
+        in = Found(w, Big5Fill) ? BIG5 : 0xFFFF;
+    } else if (forms == GB) {
+        if (const uint16_t b = CodeOfChar(BIG5, ch)) {
+            w = MethodWord(b, 1);
+        } else if (const uint16_t s = CodeOfChar(SJIS, ch)) {
+            w = MethodWord(s, 19);
+        }
+        in = Found(w, GbFill) ? GB : 0xFFFF;
+    } else if (forms == SJIS) {
+        if (const uint16_t b = CodeOfChar(BIG5, ch)) {
+            w = MethodWord(b, 3);
+        } else if (const uint16_t g = CodeOfChar(GB, ch)) {
+            w = MethodWord(g, 6);
+            w = Found(w, Big5Fill) ? MethodWord(w, 3) : 0;
+        }
+        in = Found(w, SjisFill) ? SJIS : 0xFFFF;
+    }
+    if (in == 0xFFFF)
+        return ch;
+    const uint32_t form = CharOfCode(in, w);
+    return IsIdeograph(form) ? form : ch;
+}

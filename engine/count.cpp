@@ -1,0 +1,514 @@
+// The count of a six-encoding conversion: CountMethod.
+#include "count.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unordered_map>
+
+#include "charsets.h"
+#include "scan.h"
+#include "validate.h"
+
+// The ideographic space in an encoding's own code word: the fill.
+static uint16_t SpaceOf(uint16_t code)
+{
+    switch (code) {
+    case BIG5: return Big5Fill;
+    case SJIS: return SjisFill;
+    case HZ: case JIS: return 0x2121;
+    default: return GbFill;
+    }
+}
+
+// What a method makes of each code word: 0 a character, 1 the fill, 2 a
+// rejected pair; with SuspectBit, no character of an 8-bit source's set.
+static uint8_t CountClass[65536];
+constexpr uint8_t SuspectBit = 4;
+// The code words whose CountClass is not 0, one bit each; and for HZ and JIS
+// the rows (7-bit lead bytes) that hold none at a trail 0x21-0x7E, as the two
+// longest runs.
+static uint64_t ClassBits[65536 / 64];
+static PairRanges PlainRows;
+
+static void FindPlainRows()
+{
+    LongestRuns(0x21, 0x7E, PlainRows.Lead, [](unsigned hi) {
+        bool plain = true;
+        for (unsigned lo = 0x21; lo <= 0x7E && plain; lo++)
+            plain = CountClass[hi << 8 | lo] == 0;
+        return plain;
+    });
+    FindRowRuns(PlainRows, [](unsigned code) { return CountClass[code] == 0; });
+}
+
+// The bits set in x, without the library call that a machine without a
+// population count instruction makes of __builtin_popcountll.
+static inline unsigned Bits(uint64_t x)
+{
+    x -= x >> 1 & 0x5555555555555555ULL;
+    x = (x & 0x3333333333333333ULL) + (x >> 2 & 0x3333333333333333ULL);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+    return static_cast<unsigned>(x * 0x0101010101010101ULL >> 56);
+}
+
+// How many of the eight bytes of w are line ends (exact: no borrow from
+// one byte reaches the next).
+static inline unsigned LineEnds(uint64_t w)
+{
+    constexpr uint64_t Low7 = 0x7F7F7F7F7F7F7F7FULL;
+    const uint64_t x = w ^ 0x0A0A0A0A0A0A0A0AULL; // zero where w holds a line end
+    return Bits(~(((x & Low7) + Low7) | x | Low7));
+}
+
+// A pair that is not a plain character of the set, or not a plain character
+// of the target (CountClass 1 or 2), on `line`: counted, the fills with their
+// first line.
+static void CountFlagged(StretchCount &t, unsigned code, uint8_t what, uint64_t line)
+{
+    if (what & SuspectBit)
+        t.counts->Suspect++;
+    what &= ~SuspectBit;
+    if (what == 0)
+        return;
+    if (what == 2) {
+        t.counts->Rejected++;
+        return;
+    }
+    t.counts->Fills++;
+    if (!t.seen) {
+        t.own = NewSeenTable();
+        t.seen = t.own.get();
+    }
+    uint32_t &place = t.seen[code];
+    if (place == 0) {
+        t.counts->FillCodes.push_back({code, 1, line});
+        place = static_cast<uint32_t>(t.counts->FillCodes.size());
+    } else {
+        t.counts->FillCodes[place - 1].Count++;
+    }
+}
+
+// An 8-bit stretch counted 64 bytes at a time from i, a unit's start, while
+// 64 bytes fit before lim: the lead bytes found as ValidPairs finds them,
+// every pair looked up, the line ends among the single bytes. Returns where
+// it stopped.
+template <class V>
+static size_t CountBlocks(const unsigned char *p, const unsigned char * /* out */, size_t i, size_t lim,
+                          StretchCount &t, int16_t & /* no shift state */)
+{
+    while (i + 64 <= lim) {
+        uint64_t lead, high, ends = 0;
+        Masks64<V>(p + i, lead, high);
+        for (int j = 0; j < 64; j += V::W)
+            ends |= V::Equal(V::Load(p + i + j), '\n') << j;
+        uint64_t leads = LeadBits(lead);
+        // A lead byte last takes its trail from the next 64 bytes.
+        const int n = leads >> 63 ? 63 : 64;
+        leads &= n == 64 ? ~uint64_t{0} : (uint64_t{1} << 63) - 1;
+        ends &= ~(leads << 1); // a trail byte ends no line
+        // A 0x80 that is no trail stands alone: no character of any 8-bit set.
+        t.counts->Suspect += Bits(high & ~lead & ~(leads << 1) & (n == 64 ? ~uint64_t{0} : (uint64_t{1} << 63) - 1));
+        for (uint64_t m = leads; m; m &= m - 1) {
+            const int k = FirstBit(m);
+            const unsigned code = static_cast<unsigned>(p[i + k]) << 8 | p[i + k + 1];
+            if (const uint8_t what = CountClass[code]) {
+                const uint64_t before = ends & ((uint64_t{1} << k) - 1);
+                CountFlagged(t, code, what, t.line + Bits(before));
+            }
+        }
+        t.chars += static_cast<uint64_t>(n) - Bits(leads);
+        t.line += Bits(ends);
+        i += static_cast<size_t>(n);
+    }
+    return i;
+}
+
+// HzJisLookUps on the path in use (chosen by CountBlocksOf).
+using HzJisLookUpsFn = size_t (*)(const unsigned char *, size_t, size_t, const uint64_t *, const PairRanges &, bool,
+                               int16_t &, OutAsk *, size_t, size_t &, OutCount &);
+static HzJisLookUpsFn HzJisLookUpsNow = HzJisLookUpsOf<WordVec>;
+
+// An HZ (Jis false) or JIS stretch counted as CountStretch reads it, 64
+// bytes at a time from i, a unit's start in the shift state `shift`, while
+// they and a shift sequence after them fit before lim (HzJisLookUps), every
+// pair it finds outside PlainRows looked up. Returns where it stopped, with
+// the state there.
+template <bool Jis>
+static size_t CountSeven(const unsigned char *p, const unsigned char * /* out */, size_t i, size_t lim, StretchCount &t,
+                         int16_t &shift)
+{
+    constexpr size_t Room = 512;
+    OutAsk asks[Room];
+    while (i + 64 + 3 <= lim) {
+        OutCount c;
+        size_t n = 0;
+        i = HzJisLookUpsNow(p, i, lim, ClassBits, PlainRows, Jis, shift, asks, Room, n, c);
+        for (size_t k = 0; k < n; k++) {
+            const unsigned code = static_cast<unsigned>(p[asks[k].at]) << 8 | p[asks[k].at + 1];
+            if (const uint8_t what = CountClass[code])
+                CountFlagged(t, code, what, t.line + asks[k].line);
+        }
+        t.chars += c.chars;
+        t.line += c.lines;
+        t.counts->Suspect += c.lone;
+    }
+    return i;
+}
+
+// The method's fill as the two bytes its transfer writes, and the lead bytes
+// of the pairs that CountBlocksOut needs not look up (FillOnlyRows.Lead): those
+// of rows where every pair that the set does not hold is written as the fill
+// or as two zero bytes, as every pair of CountClass 1 or 2 is. Found for an
+// 8-bit method of one stage (OutputCounts), whose transfer writes each unit
+// in its place, byte for byte.
+static unsigned char FillBytes[2];
+static PairRanges FillOnlyRows;
+bool OutputCounts = false;
+
+// AsksOut on the path in use (chosen by PrepareCount).
+using AsksOutFn = size_t (*)(const unsigned char *, const unsigned char *, size_t, size_t, const PairRanges &,
+                             const unsigned char (&)[2], OutAsk *, size_t, size_t &, OutCount &);
+static AsksOutFn AsksNow = AsksOut<WordVec>;
+
+// CountBlocks for an 8-bit source of OutputCounts, given the transfer's
+// output of it (`out`, in step with p): only the pairs written as the fill
+// or as two zero bytes, and those of rows outside FillOnlyRows, are looked up.
+// Without Fills only the units outside the set are counted (Suspect).
+template <bool Fills>
+static size_t CountBlocksOut(const unsigned char *p, const unsigned char *out, size_t i, size_t lim, StretchCount &t,
+                             int16_t & /* no shift state */)
+{
+    constexpr size_t Room = 512;
+    OutAsk asks[Room];
+    while (i + 64 <= lim) {
+        OutCount c;
+        size_t n = 0;
+        i = AsksNow(p, out, i, lim, FillOnlyRows, FillBytes, asks, Room, n, c);
+        for (size_t k = 0; k < n; k++) {
+            const unsigned code = static_cast<unsigned>(p[asks[k].at]) << 8 | p[asks[k].at + 1];
+            if (!Fills)
+                t.counts->Suspect += CountClass[code] >> 2; // SuspectBit
+            else if (const uint8_t what = CountClass[code])
+                CountFlagged(t, code, what, t.line + asks[k].line);
+        }
+        t.chars += c.chars;
+        t.line += c.lines;
+        t.counts->Suspect += c.lone;
+    }
+    return i;
+}
+
+CountBlocksFn CountBlocksOf(uint16_t source)
+{
+    switch (CurrentScanPath()) {
+#if defined(__x86_64__)
+    case ScanAVX2: HzJisLookUpsNow = HzJisLookUpsAvx2; break;
+    case ScanSSE2: HzJisLookUpsNow = HzJisLookUpsOf<Sse2Vec>; break;
+#endif
+    default: HzJisLookUpsNow = HzJisLookUpsOf<WordVec>; break;
+    }
+    if (source == HZ || source == JIS)
+        return source == JIS ? CountSeven<true> : CountSeven<false>;
+#if defined(__SSE2__)
+    if (CurrentScanPath() != ScanWord)
+        return CountBlocks<Sse2Vec>;
+#endif
+    return CountBlocks<WordVec>;
+}
+
+size_t CountUnits(const unsigned char *buf, const unsigned char *out, size_t stop, size_t got, uint16_t source,
+                  CountBlocksFn blocks, StretchCount &t, int16_t &shift, bool &cut)
+{
+    const bool seven = source == HZ || source == JIS;
+    const unsigned char escape = source == HZ ? 0x7E : 0x1B;
+    const uint64_t stops = 0x0101010101010101ULL * escape;
+    MethodCounts &counts = *t.counts;
+    // The 64-byte scans take only units that begin before stop (one of HZ or
+    // JIS may look 3 bytes past its 64).
+    const size_t lim = seven ? std::min(stop + 3, got) : stop;
+    const size_t blockLen = seven ? 64 + 3 : 64;
+    size_t i = 0;
+    if (!seven) {
+        // A byte above 0x80 takes the next as its trail; the rest are single bytes.
+        while (i < stop) {
+            if (i + blockLen <= lim) {
+                i = blocks(buf, out, i, lim, t, shift);
+                continue;
+            }
+            const unsigned b = buf[i];
+            t.chars++;
+            if (b > 0x80 && i + 1 < got) {
+                const unsigned code = b << 8 | buf[i + 1];
+                i += 2;
+                if (const uint8_t what = CountClass[code])
+                    CountFlagged(t, code, what, t.line);
+                continue;
+            }
+            t.line += b == '\n';
+            counts.Suspect += b >= 0x80; // a lone 0x80, or a lead byte at the very end
+            cut |= b > 0x80;
+            i++; // a single byte, or a lead byte at the very end
+        }
+        return i;
+    }
+    while (i < stop) {
+        if (i + blockLen <= lim) {
+            i = blocks(buf, out, i, lim, t, shift);
+            continue;
+        }
+        // Single bytes eight at a time.
+        if (i + 8 <= stop && shift == 0) {
+            uint64_t w;
+            std::memcpy(&w, buf + i, 8);
+            uint64_t high = w & 0x8080808080808080ULL;
+            const uint64_t x = w ^ stops;
+            high |= (x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL;
+            if (!high) {
+                t.line += LineEnds(w);
+                t.chars += 8;
+                i += 8;
+                continue;
+            }
+        }
+        const unsigned b = buf[i];
+        if (b == escape && i + 1 < got) {
+            const unsigned c1 = buf[i + 1];
+            if (source == HZ && (c1 == '{' || c1 == '}')) {
+                shift = c1 == '{';
+                i += 2;
+                continue;
+            }
+            if (source == JIS && (c1 == '$' || c1 == '(') && i + 2 < got) {
+                shift = c1 == '$';
+                i += 3;
+                continue;
+            }
+            cut |= source == JIS && (c1 == '$' || c1 == '(');
+        }
+        cut |= (b == escape && i + 1 == got) || (shift == 1 && i + 1 == got);
+        counts.Suspect += b >= 0x80 || (shift == 1 && i + 1 == got); // an 8-bit byte, a pair cut by the end
+        t.chars++;
+        if (shift == 1 && i + 1 < got) {
+            const unsigned code = b << 8 | buf[i + 1];
+            i += 2;
+            if (const uint8_t what = CountClass[code])
+                CountFlagged(t, code, what, t.line);
+            continue;
+        }
+        t.line += shift == 0 && b == '\n';
+        i++; // a single byte, or a lead byte at the very end
+    }
+    return i;
+}
+
+template <bool Fills>
+CountBlocksFn CountBlocksOutOf()
+{
+    switch (CurrentScanPath()) {
+#if defined(__x86_64__)
+    case ScanAVX2: AsksNow = AsksOutAvx2; break;
+    case ScanSSE2: AsksNow = AsksOut<Sse2Vec>; break;
+#endif
+    default: AsksNow = AsksOut<WordVec>; break;
+    }
+    return CountBlocksOut<Fills>;
+}
+template CountBlocksFn CountBlocksOutOf<true>();
+template CountBlocksFn CountBlocksOutOf<false>();
+
+// A stretch of the source counted by CountClass, from a unit start in the
+// shift state of single bytes to `to` or the end of the file. Its fills'
+// lines count from 1 at its start; `lines` gets the line ends it holds.
+// Returns whether it ends in single-byte mode with no unit cut by its end
+// (that the file's next byte could have made another).
+static bool CountStretch(int fd, uint64_t from, uint64_t to, uint16_t source, CountBlocksFn blocks,
+                         MethodCounts &counts, uint64_t &lines)
+{
+    // Bytes a read asks for: 256 KiB, or what a smaller file holds past `from`.
+    struct stat st;
+    size_t Read = 256 * 1024;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) < from + Read)
+        Read = static_cast<size_t>(std::max<int64_t>(st.st_size - static_cast<int64_t>(from), 0)) + 64;
+    std::vector<unsigned char> window(Read + 8);
+    unsigned char *const buf = window.data();
+    StretchCount t;
+    t.counts = &counts;
+    uint64_t at = from;
+    int16_t shift = 0;
+    bool cut = false;
+    size_t kept = 0; // bytes of a unit that the last read cut, moved to the front
+    for (;;) {
+        ssize_t r = 0;
+        if (at < to) {
+            const size_t want = static_cast<size_t>(std::min<uint64_t>(Read - kept, to - at));
+            do
+                r = pread(fd, buf + kept, want, static_cast<off_t>(at));
+            while (r == -1 && errno == EINTR);
+        }
+        if (r < 0)
+            r = 0; // an unreadable rest counts as the end, as the transfer stops there
+        at += static_cast<uint64_t>(r);
+        const size_t got = kept + static_cast<size_t>(r);
+        const bool last = r == 0;
+        // Short of the end, every unit begun before `stop` is whole in the window
+        // (an escape sequence takes three bytes); the rest waits for the next read.
+        const size_t stop = last ? got : got > 2 ? got - 2 : 0;
+        const size_t i = CountUnits(buf, nullptr, stop, got, source, blocks, t, shift, cut);
+        if (last)
+            break;
+        kept = got - i;
+        std::memmove(buf, buf + i, kept);
+    }
+    counts.Chars += t.chars;
+    lines = t.line - 1;
+    return shift == 0 && !cut;
+}
+
+// The counts of the parts of a source, in file order, as one count of the
+// whole: each fill with its total and the first line it has in the file, in
+// order of first appearance (the report lists equal counts in that order).
+static void MergeCounts(const MethodCounts *parts, const uint64_t *lines, int n, MethodCounts &counts)
+{
+    std::unordered_map<uint16_t, size_t> seen;
+    uint64_t before = 0; // line ends of the parts before
+    for (int k = 0; k < n; k++) {
+        counts.Chars += parts[k].Chars;
+        counts.Fills += parts[k].Fills;
+        counts.Rejected += parts[k].Rejected;
+        counts.Suspect += parts[k].Suspect;
+        for (const FillChar &f : parts[k].FillCodes) {
+            const auto [it, fresh] = seen.try_emplace(static_cast<uint16_t>(f.Char), counts.FillCodes.size());
+            if (fresh)
+                counts.FillCodes.push_back({f.Char, f.Count, f.First + before});
+            else
+                counts.FillCodes[it->second].Count += f.Count;
+        }
+        before += lines[k];
+    }
+}
+
+// The parts a large source is counted in at once. A part counts about as
+// fast as the job converts, so three end well before it; more only take
+// cores from the job and the validation beside it, and slow the job down.
+constexpr int CountParts = 3;
+uint64_t CountSplitMin = 1 << 20;
+
+// CountClass, ClassBits and PlainRows for the method, unless they hold it.
+void PrepareCount(uint16_t Method)
+{
+    const uint16_t source = SourceOf(Method);
+    const uint16_t target = Method == 100 ? BIG5 : Method % CodeCount;
+    uint16_t first = Method, second = 0;
+    const bool two = SplitMethod(Method, &first, &second);
+    const bool seven = source == HZ || source == JIS;
+    static uint16_t ClassesOf = 0xFFFF; // the method CountClass holds (0xFFFF: none)
+    const bool copy = IsCopyMethod(Method);
+    const uint16_t fill = SpaceOf(target), space = SpaceOf(source), set = seven ? EightOf(source) : source;
+    for (unsigned c = 0; Method != ClassesOf && c < 65536; c++) {
+        uint8_t what = 0;
+        if (!copy) {
+            uint16_t w = MethodWord(static_cast<uint16_t>(c), first);
+            if (two && w != 0)
+                w = MethodWord(w, second);
+            what = w == 0 ? 2 : (w == fill && c != space) ? 1 : 0;
+        }
+        // Only bytes above 0x80 lead a pair of an 8-bit source; a pair of HZ
+        // or JIS is two bytes 0x21-0x7E, a character of GB 2312 or JIS X 0208.
+        const unsigned hi = c >> 8, lo = c & 0xFF;
+        if (!seven && hi > 0x80 && !PairIsChar(source, hi, lo))
+            what |= SuspectBit;
+        if (seven && (hi < 0x21 || hi > 0x7E || lo < 0x21 || lo > 0x7E || !PairIsChar(set, hi | 0x80, lo | 0x80)))
+            what |= SuspectBit;
+        CountClass[c] = what;
+    }
+    if (ClassesOf != Method) {
+        std::memset(ClassBits, 0, sizeof ClassBits);
+        for (unsigned c = 0; c < 65536; c++)
+            ClassBits[c >> 6] |= uint64_t{CountClass[c] != 0} << (c & 63);
+        FindPlainRows();
+        const bool eightOut = target == GB || target == BIG5 || target == SJIS || target == EUC;
+        OutputCounts = !seven && !two && !copy && eightOut;
+        FillBytes[0] = static_cast<unsigned char>(fill >> 8);
+        FillBytes[1] = static_cast<unsigned char>(fill);
+        bool writesOther[256] = {}; // rows with a pair outside the set written as another character
+        for (unsigned c = 0x8100; OutputCounts && c < 65536; c++) {
+            if (!(CountClass[c] & SuspectBit) || writesOther[c >> 8])
+                continue;
+            const uint16_t w = MethodWord(static_cast<uint16_t>(c), Method);
+            writesOther[c >> 8] = w != 0 && w != fill;
+        }
+        LongestRuns(0x81, 0xFF, FillOnlyRows.Lead, [&](unsigned hi) { return !writesOther[hi]; });
+    }
+    ClassesOf = Method;
+}
+
+void CountMethod(uint16_t Method, FILE *FSource, MethodCounts *counts)
+{
+    const uint16_t source = SourceOf(Method);
+    const bool seven = source == HZ || source == JIS;
+    PrepareCount(Method);
+    const int fd = fileno(FSource);
+    const CountBlocksFn blocks = CountBlocksOf(source); // chosen here, before any part's thread
+    struct stat st;
+    const bool split = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) >= CountSplitMin;
+    if (!split) {
+        uint64_t lines;
+        CountStretch(fd, 0, UINT64_MAX, source, blocks, *counts, lines);
+        return;
+    }
+    // An 8-bit source splits after two bytes up to 0x80: the second can be no
+    // trail, so a unit starts there. HZ and JIS carry their shift state
+    // across any point: a part starts after a shift-out sequence, taken for
+    // a unit's end in single-byte mode, which holds when the part before
+    // ends there so. A part that finds no such place near its start begins
+    // where the part before it does, which is then empty.
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    uint64_t bounds[CountParts + 1];
+    bounds[0] = 0;
+    bounds[CountParts] = size;
+    for (int k = 1; k < CountParts; k++) {
+        bounds[k] = bounds[k - 1];
+        unsigned char look[16384];
+        const uint64_t at = std::max(bounds[k - 1], size * static_cast<uint64_t>(k) / CountParts);
+        const ssize_t r = pread(fd, look, seven ? sizeof look : 4096, static_cast<off_t>(at));
+        if (seven) {
+            const size_t q = r > 0 ? AfterShiftOut(look, static_cast<size_t>(r), source == JIS) : 0;
+            if (q)
+                bounds[k] = at + q;
+            continue;
+        }
+        for (ssize_t q = 2; q <= r; q++)
+            if (look[q - 2] <= 0x80 && look[q - 1] <= 0x80) {
+                bounds[k] = at + static_cast<uint64_t>(q);
+                break;
+            }
+    }
+    MethodCounts parts[CountParts];
+    uint64_t lines[CountParts] = {};
+    bool ends[CountParts] = {};
+    // The last part reads to the end, as the sequential count does; an
+    // empty one before it ends as it starts, and needs no thread.
+    bool empty[CountParts] = {};
+    for (int k = 1; k + 1 < CountParts; k++)
+        empty[k] = bounds[k] == bounds[k + 1];
+    RunParts(
+        CountParts,
+        [&](int k) {
+            ends[k] = empty[k] || CountStretch(fd, bounds[k], k + 1 < CountParts ? bounds[k + 1] : UINT64_MAX,
+                                               source, blocks, parts[k], lines[k]);
+        },
+        [&](int k) { return !empty[k]; });
+    for (int k = 0; seven && k + 1 < CountParts; k++)
+        if (!ends[k]) {
+            // A part started in the middle of a unit or in double-byte mode:
+            // counted again from the start.
+            uint64_t whole;
+            CountStretch(fd, 0, UINT64_MAX, source, blocks, *counts, whole);
+            return;
+        }
+    MergeCounts(parts, lines, CountParts, *counts);
+}

@@ -1,0 +1,63 @@
+// Encoding: a run of characters into UTF-8 or an 8-bit target's bytes.
+#include "codec.h"
+
+void Filled(Encoding &e, uint32_t ch)
+{
+    TextCounts &c = *e.counts;
+    c.Fills++;
+    const auto [it, fresh] = e.seen->try_emplace(ch, c.FillChars.size());
+    if (fresh)
+        c.FillChars.push_back({ch, 1, 0});
+    else
+        c.FillChars[it->second].Count++;
+}
+
+unsigned char *EncodeUtf8(const uint32_t *run, size_t n, unsigned char *o)
+{
+    size_t i = 0;
+    while (i < n) {
+        if (i + 8 <= n && (run[i] | run[i + 1] | run[i + 2] | run[i + 3] | run[i + 4] | run[i + 5] | run[i + 6] |
+                           run[i + 7]) < 0x80) {
+            for (int k = 0; k < 8; k++)
+                o[k] = static_cast<unsigned char>(run[i + k]);
+            o += 8;
+            i += 8;
+            continue;
+        }
+        const uint32_t ch = run[i++];
+        o = Utf8(ch < InvalidMark ? ch : 0xFFFD, o);
+    }
+    return o;
+}
+
+unsigned char *EncodeEight(Encoding &e, const uint32_t *run, size_t n, unsigned char *o)
+{
+    const uint16_t target = e.opt->Target;
+    const uint16_t set = SetOf(target);
+    size_t i = 0;
+    while (i < n) {
+        if (i + 8 <= n && (run[i] | run[i + 1] | run[i + 2] | run[i + 3] | run[i + 4] | run[i + 5] | run[i + 6] |
+                           run[i + 7]) < 0x80) {
+            for (int k = 0; k < 8; k++)
+                o[k] = static_cast<unsigned char>(run[i + k]);
+            o += 8;
+            i += 8;
+            continue;
+        }
+        const uint32_t ch = run[i++];
+        if (ch < 0x80 || (ch & 0xFF0000) == RawByte) {
+            *o++ = static_cast<unsigned char>(ch);
+        } else if ((ch & 0xFF0000) == RawWord) {
+            o = PutPair(ch & 0xFFFF, o);
+        } else if (ch >= 0xFF61 && ch <= 0xFF9F && target == SJIS) {
+            *o++ = static_cast<unsigned char>(ch - 0xFF61 + 0xA1);
+        } else if (ch >= 0xFF61 && ch <= 0xFF9F && target == EUC) {
+            *o++ = 0x8E;
+            *o++ = static_cast<unsigned char>(ch - 0xFF61 + 0xA1);
+        } else {
+            const uint16_t w = WordOf(e, set, Compose(run, n, i, ch));
+            o = PutPair(target == EUC ? static_cast<uint16_t>(SjisToJis(w) + 0x8080) : w, o);
+        }
+    }
+    return o;
+}

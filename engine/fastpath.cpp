@@ -1,0 +1,202 @@
+// The fast paths' caches, filled a row at a time, and the passes over a window.
+#include "fastpath.h"
+
+uint32_t Utf8Cache[65536];
+bool Utf8Ready[256];
+uint16_t WordCache[65536];
+bool WordReady[256];
+uint32_t FormCache[65536];
+bool FormReady[256];
+
+static inline uint32_t Packed(uint32_t ch)
+{
+    unsigned char b[4];
+    const unsigned len = static_cast<unsigned>(Utf8(ch, b) - b);
+    uint32_t v = 0;
+    std::memcpy(&v, b, len < 4 ? len : 3);
+    return len < 4 ? v | len << 24 : 0;
+}
+
+void FillUtf8Row(const TextOptions &opt, unsigned hi)
+{
+    for (unsigned lo = 0; lo < 256; lo++) {
+        uint32_t ch = 0;
+        switch (opt.Source) {
+        case GB: ch = GbChar(hi, lo); break;
+        case BIG5: ch = Big5Char(hi, lo); break;
+        case SJIS: ch = SjisChar(hi, lo); break;
+        case EUC: ch = hi >= 0xA1 && lo >= 0xA1 ? JisChar(hi - 0x80, lo - 0x80) : 0; break;
+        default: break;
+        }
+        if (ch && opt.Forms != NoForms)
+            ch = FormOf(opt.Forms, ch);
+        Utf8Cache[hi << 8 | lo] = ch ? Packed(ch) : 0;
+    }
+    Utf8Ready[hi] = true;
+}
+
+void FillWordRow(const TextOptions &opt, unsigned hi)
+{
+    const uint16_t set = SetOf(opt.Target);
+    for (unsigned lo = 0; lo < 256; lo++) {
+        const uint32_t ch = hi << 8 | lo;
+        uint16_t w = ch >= 0x80 && !(ch >= 0xFF61 && ch <= 0xFF9F) ? WordForChar(set, ch) : 0;
+        if (w && opt.Target == EUC)
+            w = static_cast<uint16_t>(SjisToJis(w) + 0x8080);
+        WordCache[ch] = static_cast<uint16_t>(w >> 8 | w << 8);
+    }
+    WordReady[hi] = true;
+}
+
+void FillFormRow(const TextOptions &opt, unsigned hi)
+{
+    for (uint32_t ch = hi << 8; ch < (hi + 1) << 8; ch++)
+        FormCache[ch] = Packed(opt.Forms == NoForms ? ch : FormOf(opt.Forms, ch));
+    FormReady[hi] = true;
+}
+
+AsciiSpanFn SpanNow = AsciiSpan<WordVec>;
+AsciiCopyFn CopyNow = AsciiCopy<WordVec>;
+PairsToUtf8Fn PairsNow = PairsToUtf8<WordVec>;
+ThreeByteRunFn WordsNow = nullptr, FormsNow = nullptr;
+
+void ChooseAsciiScans()
+{
+    switch (CurrentScanPath()) {
+#if defined(__x86_64__)
+    case ScanAVX2:
+        SpanNow = AsciiSpanAvx2, CopyNow = AsciiCopyAvx2;
+        PairsNow = PairsToUtf8Avx2, WordsNow = ThreeByteRunToWordsAvx2, FormsNow = ThreeByteRunToFormsAvx2;
+        break;
+    case ScanSSE2:
+        SpanNow = AsciiSpan<Sse2Vec>, CopyNow = AsciiCopy<Sse2Vec>;
+        PairsNow = PairsToUtf8<Sse2Vec>;
+        WordsNow = ThreeByteRun<Sse2Vec, false>, FormsNow = ThreeByteRun<Sse2Vec, true>;
+        break;
+#endif
+    default:
+        SpanNow = AsciiSpan<WordVec>, CopyNow = AsciiCopy<WordVec>;
+        // A word holds two 3-byte sequences: their run costs more than it saves.
+        PairsNow = PairsToUtf8<WordVec>, WordsNow = FormsNow = nullptr;
+        break;
+    }
+}
+
+size_t SlowUnit(Decoding &d, Encoding &e, DecodeFn decode, size_t i, size_t lim, unsigned char *&o)
+{
+    d.n = 0;
+    i = decode(d, i, i + 1);
+    if (d.n && d.out[d.n - 1] >= 0xFF61 && d.out[d.n - 1] <= 0xFF9D && i < lim && !d.stop)
+        i = decode(d, i, i + 1);
+    d.counts->Chars += d.n;
+    if (!o)
+        return i;
+    if (d.opt->Forms != NoForms)
+        for (size_t k = 0; k < d.n; k++)
+            d.out[k] = FormOf(d.opt->Forms, d.out[k]);
+    o = d.opt->Target == UTF8 ? EncodeUtf8(d.out, d.n, o) : EncodeEight(e, d.out, d.n, o);
+    return i;
+}
+
+size_t FastToUtf8(Decoding &d, Encoding &e, size_t i, size_t lim, unsigned char *&o)
+{
+    const unsigned char *p = d.p;
+    const DecodeFn decode = DecoderOf(d.opt->Source);
+    uint64_t chars = 0;
+    while (i < lim && !d.stop) {
+        const unsigned b = p[i];
+        if (b < 0x80) {
+            i = CountAscii(p, i, lim, o, chars);
+            continue;
+        }
+        if (o) {
+            // A run of pairs a vector at a time; the scalar code below takes
+            // what ends it.
+            const size_t j = PairsNow(p, i, lim, d.avail, Utf8Cache, o, chars);
+            if (j != i) {
+                i = j;
+                continue;
+            }
+        }
+        if (i + 1 < d.avail) {
+            const unsigned code = b << 8 | p[i + 1];
+            if (!Utf8Ready[b])
+                FillUtf8Row(*d.opt, b);
+            const uint32_t v = Utf8Cache[code];
+            if (v) {
+                if (o) {
+                    std::memcpy(o, &v, 4);
+                    o += v >> 24;
+                }
+                chars++;
+                i += 2;
+                continue;
+            }
+        }
+        i = SlowUnit(d, e, decode, i, lim, o);
+    }
+    d.counts->Chars += chars;
+    return i;
+}
+
+template <bool Whole>
+size_t FastFromUtf8(Decoding &d, Encoding &e, size_t i, size_t lim, unsigned char *&o)
+{
+    const unsigned char *p = d.p;
+    const bool toUtf8 = d.opt->Target == UTF8;
+    uint64_t chars = 0;
+    if (d.start && i == 0 && i + 2 < d.avail && p[i] == 0xEF && p[i + 1] == 0xBB && p[i + 2] == 0xBF)
+        i += 3;
+    while (i < lim && !d.stop) {
+        const unsigned b = p[i];
+        if (b < 0x80) {
+            i = CountAscii(p, i, lim, o, chars);
+            continue;
+        }
+        if (o && WordsNow && b >= 0xE0 && b <= 0xEF) {
+            // A run of 3-byte sequences a vector at a time; the code below
+            // takes what ends it.
+            const size_t j = toUtf8 ? FormsNow(p, i, lim, d.avail, FormCache, o, chars)
+                                    : WordsNow(p, i, lim, d.avail, WordCache, o, chars);
+            if (j != i) {
+                i = j;
+                continue;
+            }
+        }
+        uint32_t ch = 0;
+        const unsigned len = ShortSequence(p, i, ch);
+        if (len && i + len <= d.avail) {
+            if (!o) {
+                chars++;
+                i += len;
+                continue;
+            }
+            if (toUtf8) {
+                if (!Whole && !FormReady[ch >> 8])
+                    FillFormRow(*d.opt, ch >> 8);
+                const uint32_t v = FormCache[ch];
+                std::memcpy(o, &v, 4);
+                o += v >> 24;
+                chars++;
+                i += len;
+                continue;
+            }
+            if (!WordReady[ch >> 8])
+                FillWordRow(*d.opt, ch >> 8);
+            const uint16_t w = WordCache[ch];
+            if (w) {
+                std::memcpy(o, &w, 2);
+                o += 2;
+                chars++;
+                i += len;
+                continue;
+            }
+        }
+        i = SlowUnit(d, e, DecodeUtf8, i, lim, o);
+    }
+    d.counts->Chars += chars;
+    return i;
+}
+
+template size_t FastFromUtf8<true>(Decoding &d, Encoding &e, size_t i, size_t lim, unsigned char *&o);
+template size_t FastFromUtf8<false>(Decoding &d, Encoding &e, size_t i, size_t lim, unsigned char *&o);

@@ -1,0 +1,297 @@
+// The driver of the Unicode conversions: the source in large windows, each
+// chunk decoded into a run, its forms converted, then written; output goes in
+// large writes. The fast paths, the pieces and the quick checks are chosen
+// here, for each conversion.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+#include "fastpath.h"
+#include "overlap.h"
+#include "parts.h"
+#include "pieces.h"
+#include "unicode.h"
+#include "validate.h"
+
+uint64_t WholeRowsMin = 256 * 1024;
+
+// Rings of read windows and output buffers: one of each is converted while
+// the others are read or written (overlap.h). A window begins with room for
+// the bytes the last chunk left, and ends with Keep bytes of zeros.
+static unsigned char Window[OverlapRing][Keep + WindowSize + Keep];
+static uint32_t Run[ChunkMax + Keep];
+static unsigned char Out[OverlapRing][OutSize + OutPerChar * (ChunkMax + Keep)];
+static ReadAhead Reader;
+static WriteBehind Writer;
+
+// The lines and columns of the converted characters, for TextPosition and
+// TextFirstLines.
+struct LineWatch {
+    uint64_t line = 1, column = 1;
+    const std::vector<uint32_t> *chars = nullptr;
+    std::vector<uint64_t> first;
+};
+
+static int ConvertText(const TextOptions &opt, FILE *FSource, FILE *FTarget, TextCounts &c, uint64_t limit,
+                       LineWatch *watch)
+{
+    std::unordered_map<uint32_t, size_t> seen;
+    Decoding d{&opt, &c, Window[0], 0, 0, Run, 0, 0, true, false};
+    Encoding e{&opt, &c, &seen};
+    if (fseeko(FSource, 0, SEEK_SET) != 0)
+        return 1;
+    if (FTarget)
+        fseeko(FTarget, 0, SEEK_SET);
+    unsigned char *out = Out[0];
+    unsigned char *o = out;
+    const bool eight = opt.Source == GB || opt.Source == BIG5 || opt.Source == SJIS || opt.Source == EUC;
+    const bool eightOut = opt.Target == GB || opt.Target == BIG5 || opt.Target == SJIS || opt.Target == EUC;
+    const bool seven = (opt.Source == HZ || opt.Source == JIS) && !opt.Standard;
+    // A source large enough that filling every row is lost in it is looked
+    // up without a test per character (HZ and JIS only so).
+    struct stat st;
+    const bool large = fstat(fileno(FSource), &st) == 0 && static_cast<uint64_t>(st.st_size) >= WholeRowsMin;
+    const bool fast = !watch && !opt.Raw &&
+                      ((eight && (opt.Target == UTF8 || !FTarget)) || (seven && !FTarget && large) ||
+                       (opt.Source == UTF8 && (eightOut || opt.Target == UTF8 || !FTarget)));
+    const bool whole = fast && large;
+    if (fast) {
+        ChooseAsciiScans();
+        ClearRows(Utf8Cache, Utf8Ready);
+        ClearRows(WordCache, WordReady);
+        ClearRows(FormCache, FormReady);
+        std::memset(ValidReady, 0, sizeof ValidReady);
+        for (unsigned hi = 0; whole && hi < 256; hi++) {
+            if (opt.Source == UTF8 && opt.Target == UTF8)
+                FillFormRow(opt, hi);
+            else if (eight && !FTarget)
+                FillValidRow(opt.Source, hi);
+        }
+        if (seven) {
+            PrepareCheck(opt.Source);
+            TextOptions check = opt;
+            check.Strict = true;
+            uint64_t chars = 0;
+            struct stat now;
+            if (S_ISREG(st.st_mode) &&
+                QuickCheckSeven(fileno(FSource), static_cast<uint64_t>(st.st_size), check, chars) &&
+                fstat(fileno(FSource), &now) == 0 && now.st_size == st.st_size) {
+                c.Chars += chars;
+                return 0;
+            }
+        }
+        if (whole && eight && !FTarget) {
+            FindFullRows(opt.Source);
+            // The job reads the source next: its pages are wanted again.
+            posix_fadvise(fileno(FSource), 0, 0, POSIX_FADV_WILLNEED);
+            uint64_t chars = 0;
+            struct stat now;
+            if (S_ISREG(st.st_mode) && QuickCheck(fileno(FSource), static_cast<uint64_t>(st.st_size), chars) &&
+                fstat(fileno(FSource), &now) == 0 && now.st_size == st.st_size) {
+                c.Chars += chars;
+                return 0;
+            }
+        }
+    }
+    // Up to `limit` bytes, and no more than the source held at the start.
+    struct stat at;
+    off_t size = limit > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<off_t>(limit);
+    if (fstat(fileno(FSource), &at) == 0 && S_ISREG(at.st_mode) && at.st_size < size)
+        size = at.st_size;
+    unsigned char *windows[OverlapRing], *outs[OverlapRing];
+    for (int k = 0; k < OverlapRing; k++) {
+        windows[k] = Window[k];
+        outs[k] = Out[k];
+    }
+    // A large 8-bit source into UTF-8: in pieces at once, every row filled first.
+    bool pieces = fast && whole && FTarget && ((eight && opt.Target == UTF8) || opt.Source == UTF8) &&
+                  static_cast<uint64_t>(size) >= OverlapMin && PartThreads() >= 2;
+    if (pieces) {
+        Pieces.fromUtf8 = opt.Source == UTF8;
+        Pieces.toUtf8 = opt.Target == UTF8;
+        for (unsigned hi = 0; hi < 256; hi++) {
+            if (!Pieces.fromUtf8 && !Utf8Ready[hi])
+                FillUtf8Row(opt, hi);
+            if (Pieces.fromUtf8 && !Pieces.toUtf8 && !WordReady[hi])
+                FillWordRow(opt, hi);
+        } // (UTF-8 into UTF-8 has every row of its forms filled already: whole)
+        pieces = StartPieces(Pieces);
+    }
+    // Writes in a thread of their own; reads too for the fast paths, whose
+    // runs of characters go at a pace that the reads would hold back. The
+    // others' decoding sets their pace: a reading thread made them slower.
+    StartReader(Reader, FSource, size, windows, Keep, WindowSize, fast && FTarget);
+    if (FTarget)
+        StartWriter(Writer, FTarget, size, outs);
+    size_t pos = 0;
+    bool eof = false;
+    int result = 0;
+    for (;;) {
+        if (!eof && d.avail - pos <= Keep) {
+            size_t len;
+            d.p = NextChunk(Reader, d.p + d.avail, d.avail - pos, &len, &eof);
+            d.base += pos;
+            d.avail = len;
+            pos = 0;
+            std::memset(const_cast<unsigned char *>(d.p) + d.avail, 0, Keep);
+        }
+        if (pos >= d.avail)
+            break;
+        size_t lim = eof ? d.avail : d.avail - Keep;
+        if (pieces) {
+            // The window up to lim, in rounds of pieces. Once the writer
+            // has failed or Strict has stopped, the pieces given are only
+            // waited for: they read the window.
+            bool failed = false;
+            // A byte-order mark at the source's start is dropped, as FastFromUtf8 drops it.
+            if (d.start && Pieces.fromUtf8 && pos == 0 && pos + 2 < d.avail && d.p[pos] == 0xEF &&
+                d.p[pos + 1] == 0xBB && d.p[pos + 2] == 0xBF)
+                pos += 3;
+            d.start = false;
+            while (pos < lim && !failed && !d.stop) {
+                GivePieces(Pieces, d.p, d.avail, pos, lim);
+                for (int k = 0; k < Pieces.count; k++) {
+                    const Piece &pc = AwaitPiece(Pieces, k);
+                    if (failed || d.stop)
+                        continue;
+                    if (pos == pc.from) {
+                        std::memcpy(o, PieceBuffer[k], pc.made);
+                        o += pc.made;
+                        c.Chars += pc.chars;
+                        pos = pc.stop;
+                    }
+                    if (pos < pc.to)
+                        pos = Pieces.fromUtf8 ? FastFromUtf8<true>(d, e, pos, pc.to, o)
+                                              : FastToUtf8(d, e, pos, pc.to, o);
+                    if (o > out + OutSize) {
+                        o = out = WriteOut(Writer, out, static_cast<size_t>(o - out));
+                        failed = WriterFailed(Writer);
+                    }
+                }
+            }
+            if (failed || d.stop)
+                break;
+            continue;
+        }
+        if (lim > pos + ChunkMax)
+            lim = pos + ChunkMax;
+        if (fast) {
+            unsigned char *w = FTarget ? o : nullptr;
+            if (opt.Source == UTF8)
+                pos = whole ? FastFromUtf8<true>(d, e, pos, lim, w) : FastFromUtf8<false>(d, e, pos, lim, w);
+            else if (seven)
+                pos = FastValidateSeven(d, pos, lim);
+            else if (FTarget)
+                pos = FastToUtf8(d, e, pos, lim, w);
+            else
+                pos = whole ? FastValidate<true>(d, e, pos, lim) : FastValidate<false>(d, e, pos, lim);
+            d.start = false;
+            if (FTarget) {
+                o = w;
+                if (o > out + OutSize) {
+                    o = out = WriteOut(Writer, out, static_cast<size_t>(o - out));
+                    if (WriterFailed(Writer))
+                        break;
+                }
+            }
+            if (d.stop)
+                break;
+            continue;
+        }
+        d.n = 0;
+        switch (opt.Source) {
+        case GB: pos = DecodeGb(d, pos, lim); break;
+        case BIG5: pos = DecodeBig5(d, pos, lim); break;
+        case SJIS: pos = DecodeSjis(d, pos, lim); break;
+        case EUC: pos = DecodeEuc(d, pos, lim); break;
+        case HZ: pos = DecodeSeven(d, pos, lim, true); break;
+        case JIS: pos = DecodeSeven(d, pos, lim, false); break;
+        default: pos = DecodeUtf8(d, pos, lim); break;
+        }
+        d.start = false;
+        c.Chars += d.n;
+        if (opt.Forms != NoForms)
+            for (size_t k = 0; k < d.n; k++)
+                Run[k] = FormOf(opt.Forms, Run[k]);
+        if (watch) {
+            for (size_t k = 0; k < d.n; k++) {
+                const uint32_t ch = Run[k];
+                if (watch->chars)
+                    for (size_t w = 0; w < watch->chars->size(); w++)
+                        if ((*watch->chars)[w] == ch && watch->first[w] == 0)
+                            watch->first[w] = watch->line;
+                if (ch == '\n') {
+                    watch->line++;
+                    watch->column = 1;
+                } else {
+                    watch->column++;
+                }
+            }
+        }
+        if (FTarget) {
+            if (opt.Target == UTF8)
+                o = EncodeUtf8(Run, d.n, o);
+            else if (opt.Target == HZ || opt.Target == JIS)
+                o = EncodeSeven(e, Run, d.n, o);
+            else
+                o = EncodeEight(e, Run, d.n, o);
+            if (o > out + OutSize) {
+                o = out = WriteOut(Writer, out, static_cast<size_t>(o - out));
+                if (WriterFailed(Writer))
+                    break;
+            }
+        }
+        if (d.stop)
+            break;
+    }
+    if (FTarget) {
+        CloseSeven(e, o);
+        if (o > out && !WriterFailed(Writer))
+            WriteOut(Writer, out, static_cast<size_t>(o - out));
+        StopWriter(Writer);
+    }
+    StopReader(Reader);
+    if (pieces)
+        StopPieces(Pieces);
+    if (ferror(FSource))
+        result = 1;
+    c.Chars -= std::min(c.Chars, c.Invalid);
+    if (d.stop)
+        return 2;
+    return result;
+}
+
+int TextTransfer(const TextOptions &opt, FILE *FSource, FILE *FTarget, TextCounts *counts)
+{
+    if (counts)
+        return ConvertText(opt, FSource, FTarget, *counts, UINT64_MAX, nullptr);
+    TextCounts none;
+    return ConvertText(opt, FSource, FTarget, none, UINT64_MAX, nullptr);
+}
+
+void TextPosition(const TextOptions &opt, FILE *FSource, uint64_t at, uint64_t *line, uint64_t *column)
+{
+    TextOptions o = opt;
+    o.Strict = false;
+    LineWatch w;
+    TextCounts none;
+    ConvertText(o, FSource, nullptr, none, at, &w);
+    *line = w.line;
+    *column = w.column;
+}
+
+std::vector<uint64_t> TextFirstLines(const TextOptions &opt, FILE *FSource, const std::vector<uint32_t> &chars)
+{
+    TextOptions o = opt;
+    o.Strict = false;
+    LineWatch w;
+    w.chars = &chars;
+    w.first.assign(chars.size(), 0);
+    TextCounts none;
+    ConvertText(o, FSource, nullptr, none, UINT64_MAX, &w);
+    return w.first;
+}

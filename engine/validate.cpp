@@ -1,0 +1,341 @@
+// Validation and the quick checks.
+#include "validate.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "fastpath.h"
+
+uint64_t ValidBits[65536 / 64];
+bool ValidReady[256];
+PairRanges FullRows;
+PairRanges SevenRows;
+
+// The source whose every row ValidBits holds, FullRows found (0xFFFF: none).
+static uint16_t RowsWhole = 0xFFFF;
+
+void FillValidRow(uint16_t source, unsigned hi)
+{
+    RowsWhole = 0xFFFF;
+    for (unsigned code = hi << 8; code < (hi + 1) << 8; code++) {
+        if (PairIsChar(source, hi, code & 0xFF))
+            ValidBits[code >> 6] |= uint64_t{1} << (code & 63);
+        else
+            ValidBits[code >> 6] &= ~(uint64_t{1} << (code & 63));
+    }
+    ValidReady[hi] = true;
+}
+
+ValidPairsFn ValidPairsOf()
+{
+    switch (CurrentScanPath()) {
+#if defined(__x86_64__)
+    case ScanAVX2: return ValidPairsAvx2;
+    case ScanSSE2: return ValidPairs<Sse2Vec>;
+#endif
+    default: return ValidPairs<WordVec>;
+    }
+}
+
+void FindFullRows(uint16_t source)
+{
+    PairRanges r{{{1, 0}, {1, 0}}, {{0xA1, 0xFE}, {0xA1, 0xFE}}};
+    if (source == BIG5)
+        r.Trail[0][0] = 0x40, r.Trail[0][1] = 0x7E;
+    if (source == SJIS)
+        r.Trail[0][0] = 0x40, r.Trail[0][1] = 0x7E, r.Trail[1][0] = 0x80, r.Trail[1][1] = 0xFC;
+    LongestRuns(0x81, 0xFF, r.Lead, [&](unsigned hi) {
+        bool full = true;
+        for (int k = 0; k < 2 && full; k++)
+            for (unsigned lo = r.Trail[k][0]; lo <= r.Trail[k][1] && full; lo++)
+                full = ValidCode<true>(source, hi << 8 | lo);
+        return full;
+    });
+    FullRows = r;
+}
+
+// A large 8-bit source checked in a few parts at once, each read in large
+// windows of its own: whether every unit is one that ValidPairs passes
+// (what that leaves out, kana and the like, makes the answer false, and the
+// source is then validated the plain way, which names its first invalid
+// byte). A part starts after two bytes below 0x81: the second can be no
+// trail, so a unit starts there. Adds the characters to chars when true.
+constexpr int CheckParts = 8;
+constexpr size_t CheckWindow = 256 * 1024;
+
+static bool CheckPart(int fd, uint64_t from, uint64_t to, ValidPairsFn pairs, uint64_t &chars)
+{
+    std::vector<unsigned char> buf(CheckWindow + 64);
+    uint64_t at = from;
+    while (at < to) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(CheckWindow, to - at));
+        size_t got = 0;
+        while (got < want) {
+            const ssize_t r = pread(fd, buf.data() + got, want - got, static_cast<off_t>(at + got));
+            if (r <= 0)
+                return false;
+            got += static_cast<size_t>(r);
+        }
+        std::memset(buf.data() + got, 0, 64);
+        const unsigned char *p = buf.data();
+        size_t i = pairs(p, 0, got, ValidBits, FullRows, chars);
+        // The rest unit by unit; a pair cut by the window's end is read again
+        // at the start of the next.
+        while (i < got) {
+            const unsigned b = p[i];
+            if (b < 0x80) {
+                chars++;
+                i++;
+            } else if (b > 0x80 && i + 1 < got && ValidCode<true>(0, b << 8 | p[i + 1]) /* rows all filled */) {
+                chars++;
+                i += 2;
+            } else if (b > 0x80 && i + 1 == got && at + got < to) {
+                break;
+            } else {
+                return false;
+            }
+        }
+        at += i;
+    }
+    return true;
+}
+
+bool QuickCheck(int fd, uint64_t size, uint64_t &chars)
+{
+    const ValidPairsFn pairs = ValidPairsOf();
+    uint64_t bounds[CheckParts + 1];
+    bounds[0] = 0;
+    bounds[CheckParts] = size;
+    for (int k = 1; k < CheckParts; k++) {
+        unsigned char look[4096];
+        uint64_t at = size * static_cast<uint64_t>(k) / CheckParts;
+        if (at < bounds[k - 1])
+            at = bounds[k - 1];
+        const ssize_t r = pread(fd, look, sizeof look, static_cast<off_t>(at));
+        if (r <= 0)
+            return false;
+        ssize_t q = 2;
+        while (q < r && !(look[q - 2] <= 0x80 && look[q - 1] <= 0x80))
+            q++;
+        if (q >= r)
+            return false;
+        bounds[k] = at + static_cast<uint64_t>(q);
+    }
+    uint64_t partChars[CheckParts] = {};
+    bool ok[CheckParts] = {};
+    RunParts(
+        CheckParts, [&](int k) { ok[k] = CheckPart(fd, bounds[k], bounds[k + 1], pairs, partChars[k]); },
+        [](int) { return true; });
+    for (int k = 0; k < CheckParts; k++) {
+        if (!ok[k])
+            return false;
+        chars += partChars[k];
+    }
+    return true;
+}
+
+// An 8-bit source validated only. With every row filled, 64 bytes at a time
+// while they are valid; the first 64 that are not go unit by unit, which
+// finds the first invalid byte.
+template <bool Whole>
+size_t FastValidate(Decoding &d, Encoding &e, size_t i, size_t lim)
+{
+    const unsigned char *p = d.p;
+    const uint16_t source = d.opt->Source;
+    const DecodeFn decode = DecoderOf(source);
+    const ValidPairsFn pairs = Whole ? ValidPairsOf() : nullptr;
+    unsigned char *none = nullptr;
+    uint64_t chars = 0;
+    while (i < lim && !d.stop) {
+        size_t upto = lim;
+        if (Whole) {
+            i = pairs(p, i, lim, ValidBits, FullRows, chars);
+            upto = std::min(lim, i + 64);
+        }
+        while (i < upto && !d.stop) {
+            const unsigned b = p[i];
+            if (b > 0x80 && i + 1 < d.avail) {
+                // Pairs two at a time while both are characters.
+                while (i + 4 <= upto) {
+                    const unsigned c0 = p[i] << 8 | p[i + 1], c1 = p[i + 2] << 8 | p[i + 3];
+                    if (p[i] <= 0x80 || p[i + 2] <= 0x80 || !ValidCode<Whole>(source, c0) ||
+                        !ValidCode<Whole>(source, c1))
+                        break;
+                    chars += 2;
+                    i += 4;
+                }
+                const unsigned code = p[i] << 8 | p[i + 1];
+                if (p[i] > 0x80 && ValidCode<Whole>(source, code)) {
+                    chars++;
+                    i += 2;
+                    continue;
+                }
+                if (p[i] <= 0x80)
+                    continue;
+            } else if (i + 8 <= upto) {
+                uint64_t w;
+                std::memcpy(&w, p + i, 8);
+                if (!(w & 0x8080808080808080ULL)) {
+                    chars += 8;
+                    i += 8;
+                    continue;
+                }
+            }
+            if (b < 0x80) {
+                chars++;
+                i++;
+                continue;
+            }
+            i = SlowUnit(d, e, decode, i, lim, none);
+        }
+    }
+    d.counts->Chars += chars;
+    return i;
+}
+
+template size_t FastValidate<true>(Decoding &d, Encoding &e, size_t i, size_t lim);
+template size_t FastValidate<false>(Decoding &d, Encoding &e, size_t i, size_t lim);
+
+ValidSevenFn ValidSevenPath()
+{
+    switch (CurrentScanPath()) {
+#if defined(__x86_64__)
+    case ScanAVX2: return ValidSevenAvx2;
+    case ScanSSE2: return ValidSevenOf<Sse2Vec>;
+#endif
+    default: return ValidSevenOf<WordVec>;
+    }
+}
+
+void PrepareCheck(uint16_t source)
+{
+    const bool seven = source == HZ || source == JIS;
+    const uint16_t set = seven ? EightOf(source) : source;
+    if (RowsWhole != set) {
+        for (unsigned hi = 0; hi < 256; hi++)
+            FillValidRow(set, hi);
+        FindFullRows(set);
+        RowsWhole = set;
+    }
+    if (seven) {
+        SevenRows = FullRows;
+        for (auto &lead : SevenRows.Lead)
+            if (lead[0] <= lead[1])
+                lead[0] -= 0x80, lead[1] -= 0x80;
+        FindRowRuns(SevenRows, [](unsigned code) { return ValidCode<true>(0, code | 0x8080); });
+    }
+}
+
+// An HZ or JIS source validated only, with every row filled: a vector at a
+// time while ValidSeven passes it; where it stops, and the chunk's last
+// bytes, up to 64 bytes unit by unit the plain way, which names the first
+// invalid byte.
+size_t FastValidateSeven(Decoding &d, size_t i, size_t lim)
+{
+    const bool jis = d.opt->Source == JIS;
+    const ValidSevenFn seven = ValidSevenPath();
+    uint64_t chars = 0;
+    while (i < lim && !d.stop) {
+        i = seven(d.p, i, lim, ValidBits, SevenRows, jis, d.shift, chars);
+        d.n = 0;
+        i = DecodeSeven(d, i, std::min(lim, i + 64), !jis);
+        d.counts->Chars += d.n;
+    }
+    d.counts->Chars += chars;
+    return i;
+}
+
+size_t AfterShiftOut(const unsigned char *look, size_t len, bool jis)
+{
+    const size_t seq = jis ? 3 : 2;
+    const unsigned char escape = jis ? 0x1B : 0x7E, out = jis ? 0x28 : 0x7D; // "(" and "}"
+    for (size_t q = seq; q <= len; q++)
+        if (look[q - seq] == escape && look[q - seq + 1] == out)
+            return q;
+    return 0;
+}
+
+// One part of a large HZ or JIS source checked (as CheckPart checks an 8-bit
+// one), from a unit's start in single-byte mode: true when it passes and no
+// unit crosses its end, with the shift state there. Windows overlap by the
+// three bytes a unit may look at past its start; the part's last window
+// reads them past its end, so that its units are read as in the whole file.
+static bool CheckSevenPart(int fd, uint64_t from, uint64_t to, const TextOptions &opt, ValidSevenFn seven,
+                           uint64_t &chars, int16_t &shift)
+{
+    const bool jis = opt.Source == JIS;
+    const size_t window = static_cast<size_t>(std::min<uint64_t>(CheckWindow, to - from + 3));
+    std::vector<unsigned char> buf(window + 64);
+    uint32_t run[64 + Keep];
+    TextCounts counts;
+    Decoding d{&opt, &counts, buf.data(), 0, 0, run, 0, 0, false, false};
+    uint64_t at = from;
+    while (at < to) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(window - 3, to - at));
+        size_t got = 0;
+        for (ssize_t r = 1; got < want + 3 && r > 0; got += static_cast<size_t>(r))
+            if ((r = pread(fd, buf.data() + got, want + 3 - got, static_cast<off_t>(at + got))) < 0)
+                return false;
+        if (got < want)
+            return false; // shortened meanwhile
+        d.avail = got;
+        const bool final = at + want == to;
+        const size_t upto = final ? want : want - 3; // units that start before it; the rest is read again
+        size_t i = 0;
+        while (i < upto) {
+            i = seven(buf.data(), i, upto, ValidBits, SevenRows, jis, d.shift, chars);
+            d.n = 0;
+            i = DecodeSeven(d, i, std::min(upto, i + 64), !jis);
+            if (counts.Invalid)
+                return false;
+            chars += d.n;
+        }
+        if (final && i != want)
+            return false; // a unit crosses the end: the next part starts in the middle of it
+        at += i;
+    }
+    shift = d.shift;
+    return true;
+}
+
+// A large HZ or JIS source checked in parts at once. A part starts after the
+// first shift-out sequence near its place, taking it for a unit's end in
+// single-byte mode; that holds when the part before ends there in that mode,
+// and the answer is true only then (else false, and the source is validated
+// from its start). Adds the characters to chars when true.
+bool QuickCheckSeven(int fd, uint64_t size, const TextOptions &opt, uint64_t &chars)
+{
+    const ValidSevenFn seven = ValidSevenPath();
+    const bool jis = opt.Source == JIS;
+    uint64_t bounds[CheckParts + 1];
+    bounds[0] = 0;
+    bounds[CheckParts] = size;
+    for (int k = 1; k < CheckParts; k++) {
+        unsigned char look[16384];
+        const uint64_t at = std::max(bounds[k - 1], size * static_cast<uint64_t>(k) / CheckParts);
+        const ssize_t r = pread(fd, look, sizeof look, static_cast<off_t>(at));
+        const size_t q = r > 0 ? AfterShiftOut(look, static_cast<size_t>(r), jis) : 0;
+        bounds[k] = q ? at + q : bounds[k - 1]; // none: the part before is empty
+    }
+    uint64_t partChars[CheckParts] = {};
+    int16_t shifts[CheckParts] = {};
+    bool ok[CheckParts] = {}, empty[CheckParts] = {};
+    for (int k = 1; k < CheckParts; k++)
+        empty[k] = bounds[k] == bounds[k + 1];
+    // An empty part passes, and needs no thread.
+    RunParts(
+        CheckParts,
+        [&](int k) {
+            ok[k] = empty[k] || CheckSevenPart(fd, bounds[k], bounds[k + 1], opt, seven, partChars[k], shifts[k]);
+        },
+        [&](int k) { return !empty[k]; });
+    for (int k = 0; k < CheckParts; k++) {
+        if (!ok[k] || (k + 1 < CheckParts && shifts[k] != 0))
+            return false;
+        chars += partChars[k];
+    }
+    return true;
+}

@@ -1,0 +1,156 @@
+// The validation of a source of the six encodings (no target: is every byte
+// a unit of its set?), and the quick checks of a large one in parts at once;
+// with the row runs and the runner of parts that the count shares.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "codec.h"
+#include "scan.h"
+
+// The code words that are characters of the source (validation), one bit
+// each, and the rows filled so far.
+extern uint64_t ValidBits[65536 / 64];
+extern bool ValidReady[256];
+// The rows of the source that hold a character at every trail byte of its
+// ranges, as the two longest runs of lead bytes (every row filled first).
+extern PairRanges FullRows;
+// The rows of FullRows as 7-bit lead bytes: those of HZ (found as GB) or JIS
+// (as EUC).
+extern PairRanges SevenRows;
+
+void FillValidRow(uint16_t source, unsigned hi);
+
+// Whether the code word is a character of the source. Whole: every row is
+// filled (a large source); else rows are filled as they are met, so that a
+// small source costs no more than it uses.
+template <bool Whole>
+inline bool ValidCode(uint16_t source, unsigned code)
+{
+    if (!Whole && !ValidReady[code >> 8])
+        FillValidRow(source, code >> 8);
+    return ValidBits[code >> 6] >> (code & 63) & 1;
+}
+
+// The validation scans of the path the transfer takes.
+using ValidPairsFn = size_t (*)(const unsigned char *, size_t, size_t, const uint64_t *, const PairRanges &,
+                                uint64_t &);
+ValidPairsFn ValidPairsOf();
+using ValidSevenFn = size_t (*)(const unsigned char *, size_t, size_t, const uint64_t *, const PairRanges &, bool,
+                                int16_t &, uint64_t &);
+ValidSevenFn ValidSevenPath();
+
+// The two longest runs of lead bytes from first to last whose rows pass
+// `row`, longest first, as ranges of PairRanges (an empty one is 1 to 0).
+template <class Row>
+void LongestRuns(unsigned first, unsigned last, unsigned char (&lead)[2][2], Row row)
+{
+    unsigned best[2][2] = {{1, 0}, {1, 0}};
+    unsigned from = 0;
+    for (unsigned hi = first; hi <= last + 1; hi++) {
+        if (hi <= last && row(hi)) {
+            if (!from)
+                from = hi;
+            continue;
+        }
+        if (from) {
+            const unsigned len = hi - from, run[2] = {from, hi - 1};
+            if (len > best[0][1] + 1 - best[0][0]) {
+                std::memcpy(best[1], best[0], sizeof best[0]);
+                std::memcpy(best[0], run, sizeof run);
+            } else if (len > best[1][1] + 1 - best[1][0]) {
+                std::memcpy(best[1], run, sizeof run);
+            }
+        }
+        from = 0;
+    }
+    for (int k = 0; k < 2; k++)
+        for (int j = 0; j < 2; j++)
+            lead[k][j] = static_cast<unsigned char>(best[k][j]);
+}
+
+// Each 7-bit row's run of `plain` pairs from trail 0x21 on (r.RunLast),
+// and the longest run of rows outside r's lead ranges whose pairs, each from
+// trail 0x21 up to a common trail of NearLeast or more, are all plain ones:
+// r.Near and r.NearTrail (none: 1 to 0). The kana rows of GB 2312 and JIS X
+// 0208 are such a run, and they are much of Japanese text.
+constexpr unsigned NearLeast = 0x60;
+template <class Plain>
+void FindRowRuns(PairRanges &r, Plain plain)
+{
+    unsigned last[0x7F] = {}; // each row's last trail of its run from 0x21 on
+    for (unsigned hi = 0x21; hi <= 0x7E; hi++) {
+        unsigned lo = 0x21;
+        while (lo <= 0x7E && plain(hi << 8 | lo))
+            lo++;
+        last[hi] = lo - 1;
+        r.RunLast[(hi >> 4) - 2][hi & 15] = static_cast<unsigned char>(lo - 1);
+        for (const auto &lead : r.Lead)
+            if (hi >= lead[0] && hi <= lead[1])
+                last[hi] = 0; // covered already
+    }
+    unsigned best[2] = {1, 0}, trail = 0;
+    for (unsigned from = 0x21; from <= 0x7E; from++) {
+        unsigned to = from, common = 0x7E;
+        for (; to <= 0x7E && last[to] >= NearLeast; to++)
+            common = std::min(common, last[to]);
+        if (to - from > best[1] + 1 - best[0]) {
+            best[0] = from, best[1] = to - 1;
+            trail = common;
+        }
+    }
+    r.Near[0] = static_cast<unsigned char>(best[0]);
+    r.Near[1] = static_cast<unsigned char>(best[1]);
+    r.NearTrail = static_cast<unsigned char>(trail);
+}
+
+// Runs part(k) for every k below n at once: 0 in this thread, each other in a
+// thread of its own, or in this one when none can be had or when `needed`
+// says the part has nothing to do.
+template <class Part, class Needed>
+void RunParts(int n, Part part, Needed needed)
+{
+    std::vector<std::thread> threads;
+    threads.reserve(static_cast<size_t>(n));
+    for (int k = 1; k < n; k++) {
+        if (!needed(k)) {
+            part(k);
+            continue;
+        }
+        try {
+            threads.emplace_back(part, k);
+        } catch (const std::system_error &) {
+            part(k); // no thread to spare: in this one
+        }
+    }
+    part(0);
+    for (auto &t : threads)
+        t.join();
+}
+
+// Every row of ValidBits filled for the source's set, FullRows found, and
+// SevenRows for HZ or JIS: what the quick checks read (filled once for any
+// number of sources of one set in a row).
+void PrepareCheck(uint16_t source);
+// The rows of the source found whole (FindFullRows): every row filled first.
+void FindFullRows(uint16_t source);
+
+// A large 8-bit source, or HZ or JIS one, checked in parts at once: true when
+// every unit passes the quick scan (then chars gets the characters); false
+// says nothing of validity, and the source is validated from its start.
+bool QuickCheck(int fd, uint64_t size, uint64_t &chars);
+bool QuickCheckSeven(int fd, uint64_t size, const TextOptions &opt, uint64_t &chars);
+
+// An 8-bit source validated only (Whole: with every row filled), and an HZ or
+// JIS one with every row filled.
+template <bool Whole>
+size_t FastValidate(Decoding &d, Encoding &e, size_t i, size_t lim);
+size_t FastValidateSeven(Decoding &d, size_t i, size_t lim);
+
+// The first place after a shift-out sequence ("~}", ESC "(" and a third
+// byte) in look[0..len), or 0 where none is.
+size_t AfterShiftOut(const unsigned char *look, size_t len, bool jis);
