@@ -4,7 +4,7 @@
 #include <string>
 
 #include "options.h"
-#include "textjob.h"
+#include "job.h"
 
 // One conversion of the command line as the two-file form runs it (SOURCE
 // or TARGET "-" for standard input or output; `guess`: -f auto, the source

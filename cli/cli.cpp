@@ -20,8 +20,9 @@
 #include "message.h"
 #include "options.h"
 #include "target.h"
-#include "textjob.h"
+#include "job.h"
 #include "unicode.h"
+#include "wording.h"
 
 namespace {
 
@@ -154,7 +155,21 @@ bool ReadConversion(const CliOptions &o, Conversion *c, std::string *error)
     c->strict = o.strict;
     c->report = o.report;
     c->standard = o.standard;
+    c->sync = o.sync;
     return true;
+}
+
+// --check: validates each file as a source of the conversion (with no
+// target, as text of `c.source` in itself), writing nothing. Prints only the
+// failures; returns 0 when every file is valid, else 1.
+int CheckFiles(Conversion c, const std::vector<const char *> &files)
+{
+    c.checkOnly = true;
+    int result = 0;
+    for (const char *name : files)
+        if (RunConversion(c, name, nullptr).result != JobResult::Converted)
+            result = 1;
+    return result;
 }
 
 int Fail(const char *what)
@@ -185,7 +200,7 @@ int ShowMessage(const char *text, const char *caption, unsigned style)
         return ToStdout ? IDOK : Ask(text, caption);
     const bool ok = std::strcmp(text, ConvertedOk) == 0;
     if (!ok || Verbose) {
-        std::string line = std::string(caption) + ": " + text;
+        std::string line = std::string(caption) + ": " + (MessageInvalid ? InvalidText(*MessageInvalid) : text);
         if (!MessageFile.empty())
             line += ": " + Named(MessageFile);
         if (!MessageReason.empty())
@@ -222,7 +237,6 @@ int RunCli(int argc, char **argv)
 {
     HoldStandardDescriptors();
     AnswerYes = Verbose = ToStdout = false;
-    SyncTarget = false;
     OneOfMany = nullptr;
     CliOptions o;
     std::string error;
@@ -243,14 +257,13 @@ int RunCli(int argc, char **argv)
     }
     AnswerYes = o.yes;
     Verbose = o.verbose;
-    SyncTarget = o.sync;
     if (o.action == CliOptions::Detect)
         return o.files.empty() ? Usage("--detect needs a FILE") : DetectFiles(o.files, o.standard);
     Conversion c;
     if (!ReadConversion(o, &c, &error))
         return Usage(error);
     if (o.action == CliOptions::Check)
-        return o.files.empty() ? Usage("--check needs a FILE") : CheckFiles(c, o.to != nullptr, o.files);
+        return o.files.empty() ? Usage("--check needs a FILE") : CheckFiles(c, o.files);
     const bool guess = strcasecmp(o.from, "auto") == 0;
     if (o.output || o.suffix || o.jobs)
         return RunBatch(c, guess, o);
@@ -311,17 +324,12 @@ int ConvertOne(Conversion c, bool guess, std::string sourcePath, std::string tar
         c.source = static_cast<uint16_t>(g.ascii ? c.target : g.code);
     }
 
-    JobResult result;
-    if (PlainJob(c) && !c.report) {
-        SCode = c.source;
-        TCode = c.target;
-        result = RunJob(sourcePath.c_str(), targetPath.c_str());
-    } else {
-        result = RunConversion(c, sourcePath, targetPath);
-    }
+    const JobOutcome outcome = RunConversion(c, sourcePath.c_str(), targetPath.c_str());
+    if (outcome.result == JobResult::Converted && outcome.counted)
+        PrintReport(c, outcome.counts);
     if (in != -1)
         close(in);
-    if (result != JobResult::Converted) {
+    if (outcome.result != JobResult::Converted) {
         if (out != -1)
             close(out);
         return 1;

@@ -6,13 +6,15 @@
 
 #include <uchardet.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "codes.h"
 #include "message.h"
-#include "textjob.h"
+#include "job.h"
+#include "target.h"
 #include "unicode.h"
 
 namespace {
@@ -36,20 +38,41 @@ int CodeOfSaid(const std::string &said)
     return -1;
 }
 
-// Whether the whole open file is valid text of `code` (half-width katakana
-// included: they belong to Shift-JIS and EUC-JP). 1 when it could not be read.
-int ValidIn(FILE *f, uint16_t code, bool standard)
+// Whether the whole file is valid text of `code` (half-width katakana
+// included: they belong to Shift-JIS and EUC-JP): 0, 2 when it is not, 1
+// when it could not be read.
+int ValidIn(const std::string &path, uint16_t code, bool standard)
 {
-    TextOptions o;
-    o.Source = code;
-    o.Target = UTF8;
-    o.Strict = true;
-    o.Kana = true;
-    o.Standard = standard;
-    TextCounts counts;
-    std::rewind(f);
-    const int r = TextTransfer(o, f, nullptr, &counts);
-    return r;
+    Conversion c;
+    c.source = code;
+    c.target = UTF8;
+    c.standard = standard;
+    c.checkOnly = true;
+    c.quiet = true;
+    const JobOutcome outcome = RunConversion(c, path.c_str(), nullptr);
+    if (outcome.result == JobResult::Converted)
+        return 0;
+    return outcome.invalidFound ? 2 : 1;
+}
+
+struct StreamCloser {
+    void operator()(FILE *f) const
+    {
+        if (f)
+            std::fclose(f);
+    }
+};
+using File = std::unique_ptr<FILE, StreamCloser>;
+
+// The file as the job reads it (a pseudo file read whole first).
+File OpenRead(const std::string &path)
+{
+    struct stat st;
+    const int fd = OpenSource(path.c_str(), &st);
+    FILE *f = fd == -1 ? nullptr : fdopen(fd, "rb");
+    if (!f && fd != -1)
+        close(fd);
+    return File(f);
 }
 
 // The encodings the guess tries after uchardet's, in the order a list of them reads.
@@ -64,10 +87,10 @@ constexpr size_t GuessWindow = 1 << 20;
 Guess GuessEncoding(const std::string &path, bool standard)
 {
     Guess g;
-    File f = OpenSourceStream(path);
+    File f = OpenRead(path);
     if (!f) {
         g.readError = g.openError = true;
-        g.error = errno;
+        g.error = errno == EINVAL || errno == EISDIR ? 0 : errno; // not a regular file: no reason to tell
         return g;
     }
     const std::unique_ptr<struct uchardet, void (*)(uchardet_t)> ud(uchardet_new(), uchardet_delete);
@@ -102,7 +125,7 @@ Guess GuessEncoding(const std::string &path, bool standard)
         return g;
     }
     if (g.saidCode >= 0) {
-        const int r = ValidIn(f.get(), static_cast<uint16_t>(g.saidCode), standard);
+        const int r = ValidIn(path, static_cast<uint16_t>(g.saidCode), standard);
         if (r == 1) {
             g.readError = true;
             return g;
@@ -112,12 +135,12 @@ Guess GuessEncoding(const std::string &path, bool standard)
             return g;
         }
         g.validStandard = !standard && (g.saidCode == HZ || g.saidCode == JIS) &&
-                          ValidIn(f.get(), static_cast<uint16_t>(g.saidCode), true) == 0;
+                          ValidIn(path, static_cast<uint16_t>(g.saidCode), true) == 0;
     }
     for (uint16_t code : Candidates) {
         if (static_cast<int>(code) == g.saidCode)
             continue;
-        const int r = ValidIn(f.get(), code, standard);
+        const int r = ValidIn(path, code, standard);
         if (r == 1) {
             g.readError = true;
             return g;

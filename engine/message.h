@@ -15,6 +15,11 @@ int ShowMessage(const char *text, const char *caption, unsigned style);
 // fixed text: the file concerned and the system's reason ("" for none). Set
 // only while the box is shown.
 extern std::string MessageFile, MessageReason;
+// While the box of an invalid source (InvalidSource) is shown: where its
+// first invalid byte is (job.h), for a front end that says more than the
+// text. Null at any other time.
+struct InvalidByte;
+extern const InvalidByte *MessageInvalid;
 
 // The texts and captions of the job's boxes, word for word as the user sees
 // them (the space at the end of SpaceError is part of its text).
@@ -33,5 +38,6 @@ inline constexpr char SpaceError[] = "Harddisk haven't enought space ";
 inline constexpr char SpaceCaption[] = "MEMORY ERROR";
 inline constexpr char ReadError[] = "Source file Read error";
 inline constexpr char ReadCaption[] = "FILE READ ERROR";
+inline constexpr char InvalidSource[] = "Source file is not valid";
 inline constexpr char WriteError[] = "Target file Write error";
 inline constexpr char WriteCaption[] = "FILE WRITE ERROR";

@@ -20,6 +20,7 @@
 
 #include "codes.h"
 #include "convert.h"
+#include "job.h"
 #include "message.h"
 #include "support.h"
 #include "target.h"
@@ -976,11 +977,13 @@ TEST(Job, FifoTargetWaitsForItsReader)
     }
 }
 
-// The target gate is asked once, before the job first changes the target:
-// closed, it stops the job without a box of its own and leaves the old
-// target, a FIFO's reader and the directory as they were.
-TEST(Job, TargetGateHoldsTheTarget)
+// Under --strict the validation beside the job decides, once, before the
+// job first changes the target: an invalid source stops the job with the
+// validation's own box and leaves the old target, a FIFO's reader and the
+// directory as they were (a plain copy validates before it asks).
+TEST(Job, StrictValidationHoldsTheTarget)
 {
+    const ShownMessage Invalid{InvalidSource, ReadCaption, MB_OK};
     const struct {
         uint16_t from, to;
         const char *target;
@@ -989,27 +992,20 @@ TEST(Job, TargetGateHoldsTheTarget)
     for (const auto &c : cases) {
         for (const bool pass : {false, true}) {
             SCOPED_TRACE(std::string(CodeName(c.from)) + " to " + CodeName(c.to) + " in " + c.target +
-                         (pass ? ", passed" : ", closed"));
+                         (pass ? ", valid" : ", invalid"));
             ScratchDir dir;
-            WriteFile("src.txt", SampleText(c.from));
+            // A lone 0x80 is no character of BIG5, GB or SJIS.
+            WriteFile("src.txt", pass ? SampleText(c.from) : SampleText(c.from) + "\x80");
             OldTarget();
             ASSERT_EQ(mkfifo("fifo", 0600), 0);
             const int reader = open("fifo", O_RDONLY | O_NONBLOCK); // the sample fits in the FIFO
             ASSERT_GE(reader, 0);
-            // Two answers: the job must take exactly one.
-            int gate[2];
-            ASSERT_EQ(pipe(gate), 0);
-            ASSERT_EQ(write(gate[1], pass ? "11" : "00", 2), 2);
-            close(gate[1]);
-            TargetGate = gate[0];
-            SCode = c.from;
-            TCode = c.to;
+            Conversion conversion;
+            conversion.source = c.from;
+            conversion.target = c.to;
+            conversion.strict = true;
             ScriptAnswers({IDOK});
-            const JobResult result = RunJob("src.txt", c.target);
-            TargetGate = -1;
-            char left[4];
-            EXPECT_EQ(read(gate[0], left, sizeof left), 1) << "answers taken: not one";
-            close(gate[0]);
+            const JobOutcome outcome = RunConversion(conversion, "src.txt", c.target);
             std::string got;
             char buf[4096];
             ssize_t n;
@@ -1018,12 +1014,17 @@ TEST(Job, TargetGateHoldsTheTarget)
             close(reader);
             const std::string written = std::string(c.target) == "fifo" ? got : ReadFile("out.txt");
             if (pass) {
-                EXPECT_EQ(result, JobResult::Converted);
+                EXPECT_EQ(outcome.result, JobResult::Converted);
                 EXPECT_EQ(MessagesShown(), (std::vector<ShownMessage>{Question, Done}));
                 EXPECT_EQ(Hex(written), Hex(SampleText(c.to)));
             } else {
-                EXPECT_EQ(result, JobResult::Stopped);
-                EXPECT_EQ(MessagesShown(), std::vector<ShownMessage>{Question});
+                EXPECT_EQ(outcome.result, JobResult::Failed);
+                const bool copy = c.from == c.to;
+                EXPECT_EQ(MessagesShown(), copy ? std::vector<ShownMessage>{Invalid}
+                                                : (std::vector<ShownMessage>{Question, Invalid}));
+                EXPECT_TRUE(outcome.invalidFound);
+                EXPECT_EQ(outcome.invalid.offset, SampleText(c.from).size());
+                EXPECT_EQ(outcome.file, "src.txt");
                 EXPECT_EQ(ReadFile("out.txt"), Old);
                 EXPECT_EQ(got, "");
             }
