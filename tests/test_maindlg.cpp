@@ -111,7 +111,8 @@ TEST_F(MainDialog, StartsWithBig5InBothListsAndEmptyFields)
 
 TEST_F(MainDialog, ListSelectionSetsTheCodes)
 {
-    Run([](HWND d) {
+    bool ran = false;
+    EXPECT_EQ(Run([&](HWND d) {
         EXPECT_EQ(TestUi::Choose(d, IDC_TCODE, EUC), 0);
         EXPECT_EQ(TCode, 5);
         EXPECT_EQ(TestUi::Choose(d, IDC_TCODE, BIG5), 0);
@@ -124,8 +125,10 @@ TEST_F(MainDialog, ListSelectionSetsTheCodes)
         SCode = 0;
         EXPECT_EQ(TestUi::Notify(d, IDC_SCODE, CBN_DROPDOWN), 0);
         EXPECT_EQ(SCode, 2);
+        ran = true;
         TestUi::PressEscape(d);
-    });
+    }), 0);
+    EXPECT_TRUE(ran);
 }
 
 // A typed name of an encoding, in any case, selects it; other text stays
@@ -152,7 +155,8 @@ TEST_F(MainDialog, TypedTextInACodeBox)
         {" HZ", CBN_KILLFOCUS, JIS, "JIS", JIS},
     };
     for (const Case &c : cases) {
-        Run([&](HWND d) {
+        bool ran = false;
+        EXPECT_EQ(Run([&](HWND d) {
             TestUi::Choose(d, IDC_TCODE, JIS);
             TestUi::Type(d, IDC_TCODE, c.typed);
             if (c.then)
@@ -161,8 +165,10 @@ TEST_F(MainDialog, TypedTextInACodeBox)
             EXPECT_EQ(TestUi::Text(d, IDC_TCODE), c.shown) << c.typed;
             EXPECT_EQ(TCode, c.code) << c.typed;
             EXPECT_EQ(SCode, 0) << c.typed;
+            ran = true;
             TestUi::PressEscape(d);
-        });
+        }), 0) << c.typed;
+        EXPECT_TRUE(ran) << c.typed;
     }
 }
 
@@ -305,14 +311,17 @@ TEST_F(MainDialog, ConvertHandsTheStateToTheJobAndReturnsItsResult)
 
 TEST_F(MainDialog, OtherCommandsAndMessagesGiveZero)
 {
-    Run([](HWND d) {
+    bool ran = false;
+    EXPECT_EQ(Run([&](HWND d) {
         EXPECT_EQ(TestUi::Notify(d, IDC_SFILE, EN_CHANGE), 0);
         EXPECT_EQ(TestUi::Notify(d, IDC_TFILE, EN_CHANGE), 0);
         EXPECT_EQ(MainDlgProc(d, WM_COMMAND, 4711, 0), 0);
         EXPECT_EQ(MainDlgProc(d, 0x0200, IDC_CLOSE, 0), 0);  // not a command
         EXPECT_FALSE(TestUi::Ended(d));
+        ran = true;
         TestUi::PressEscape(d);
-    });
+    }), 0);
+    EXPECT_TRUE(ran);
     EXPECT_TRUE(TestUi::Messages().empty());
 }
 
@@ -355,7 +364,8 @@ TEST_F(MainDialog, NewNameWithoutExtensionGetsTheDefault)
     TestUi::ChooseFile(fresh);
     TestUi::ChooseFile(existing);
     TestUi::ChooseFile(dotted);
-    Run([&](HWND d) {
+    bool ran = false;
+    EXPECT_EQ(Run([&](HWND d) {
         TestUi::Click(d, IDC_TBROWSE);
         EXPECT_EQ(TestUi::Text(d, IDC_TFILE), fresh + ".TXT");
         EXPECT_STREQ(szFileTitle, "fresh.TXT");
@@ -363,8 +373,10 @@ TEST_F(MainDialog, NewNameWithoutExtensionGetsTheDefault)
         EXPECT_EQ(TestUi::Text(d, IDC_TFILE), existing);
         TestUi::Click(d, IDC_TBROWSE);
         EXPECT_EQ(TestUi::Text(d, IDC_TFILE), dotted);
+        ran = true;
         TestUi::PressEscape(d);
-    });
+    }), 0);
+    EXPECT_TRUE(ran);
 }
 
 // Enter must press Convert and Escape must reach Close: the template's
