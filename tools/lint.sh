@@ -1,6 +1,8 @@
 #!/bin/sh
 # Static analysis of the product code: cppcheck, then clang-tidy with the
-# committed .clang-tidy, over whatever of engine/, cli/ and ui/ exists.
+# committed .clang-tidy, over whatever of engine/, cli/ and ui/ exists; then,
+# when check_globals is on, no mutable state at file scope in engine/ beyond
+# the allowed globals (tools/globals_check.sh).
 # Usage: tools/lint.sh BUILD_DIR   (a configured build with compile_commands.json)
 # Fails on any finding.
 set -eu
@@ -8,6 +10,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:?usage: tools/lint.sh BUILD_DIR}
 jobs=${LINT_JOBS:-4}
 cd "$root"
+
+# Off while the engine still keeps parts of a conversion's state at file
+# scope; on once it hands that state down as values.
+check_globals=off
 
 dirs=""
 for d in engine cli ui; do
@@ -32,5 +38,9 @@ if [ -n "$findings" ] || [ "${status:-0}" -ne 0 ]; then
     printf '%s\n' "$out" | grep -v '^clang-tidy-[0-9]* ' | grep -v 'warnings generated' >&2
     echo "clang-tidy: findings above" >&2
     exit 1
+fi
+if [ "$check_globals" = on ]; then
+    echo "globals: engine"
+    tools/globals_check.sh "$build"
 fi
 echo "lint: clean"
