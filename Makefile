@@ -12,8 +12,8 @@ BUILD_PKGS := cmake ninja-build g++ python3 libgtest-dev libbenchmark-dev unicod
 UI_PKGS := libwxgtk3.2-dev libgtk-3-dev pkgconf fonts-liberation2
 # The dialog's end-to-end test and tools/screenshot.sh: a virtual X server
 # (xauth for xvfb-run), synthetic keys, the X library for a close request, and
-# a screen grabber. The fuzz targets (clang with libFuzzer) and the static
-# analysis. GNU parallel for the README's command line across machines.
+# a screen grabber. The fuzz targets and the ThreadSanitizer build (clang
+# with libFuzzer and the sanitizer runtimes) and the static analysis. GNU parallel for the README's command line across machines.
 TEST_PKGS := xvfb xauth xdotool libx11-dev imagemagick clang libclang-rt-14-dev cppcheck clang-tidy parallel
 # Installing and packaging: the manual pages' source format, the package
 # tools (dpkg-shlibdeps, lintian) and the desktop and AppStream validators;
@@ -28,7 +28,7 @@ FUZZ_SECONDS ?= 60
 # Where `make install` puts Tolvane; DESTDIR=... stages it elsewhere.
 PREFIX ?= /usr/local
 
-.PHONY: run test check deps build release asan bench fuzz fuzz-run lint install package
+.PHONY: run test check deps build release asan tsan bench fuzz fuzz-run lint install package
 
 deps:
 	@missing=""; \
@@ -53,6 +53,12 @@ asan: deps
 	cmake --preset asan $(WERROR)
 	cmake --build --preset asan -j $(JOBS)
 
+# The engine and its tests alone, built with clang's ThreadSanitizer; its test
+# preset runs the tests labelled "threads".
+tsan: deps
+	cmake --preset tsan $(WERROR)
+	cmake --build --preset tsan -j $(JOBS)
+
 fuzz: deps
 	cmake --preset fuzz $(WERROR)
 	cmake --build --preset fuzz -j $(JOBS)
@@ -68,9 +74,10 @@ build: release
 run: release
 	./build/release/ui/tolvane
 
-test: release asan
+test: release asan tsan
 	ctest --preset release
 	ctest --preset asan -LE 'large|package'
+	ctest --preset tsan
 	$(MAKE) --no-print-directory fuzz-run lint WERROR=-DTOLVANE_WERROR=ON
 
 # The release build's tests alone, a quick check between changes.
