@@ -3,6 +3,9 @@
 # generated corpora, whole processes, in one run. See bench/README.md.
 #
 #   bench/compare.sh [BUILD_DIR]        (default: build/release)
+#   bench/compare.sh --against OLD_BUILD [BUILD_DIR]
+#                                       (this build's tolvane-cli against an
+#                                       older build's, class by class)
 #
 # Environment: TOLVANE_COMPARE_MIB (corpus size, 64), TOLVANE_COMPARE_RUNS
 # (timed rounds per class, 5; 3 for the slow pipelines), TOLVANE_COMPARE_GIB
@@ -10,14 +13,28 @@
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-BUILD=${1:-$ROOT/build/release}
+AGAINST=
+args=()
+while [ $# -gt 0 ]; do
+    case $1 in
+    --against) AGAINST=${2:?--against needs a build directory}; shift 2 ;;
+    --against=*) AGAINST=${1#--against=}; shift ;;
+    *) args+=("$1"); shift ;;
+    esac
+done
+BUILD=$(realpath -m "${args[0]:-$ROOT/build/release}")
+if [ -n "$AGAINST" ]; then
+    AGAINST=$(cd "$AGAINST" && pwd)
+    [ -x "$AGAINST/cli/tolvane-cli" ] || { echo "no $AGAINST/cli/tolvane-cli" >&2; exit 1; }
+fi
 MIB=${TOLVANE_COMPARE_MIB:-64}
 RUNS=${TOLVANE_COMPARE_RUNS:-5}
 SLOW_RUNS=$(( RUNS < 3 ? RUNS : 3 ))
 GIB=${TOLVANE_COMPARE_GIB:-1}
 
-# The peers, all from Debian.
+# The peers, all from Debian (old against new needs iconv alone).
 PEER_PKGS=(libc-bin nkf opencc icu-devtools zh-autoconvert hyperfine time python3)
+[ -z "$AGAINST" ] || PEER_PKGS=(libc-bin)
 missing=()
 for p in "${PEER_PKGS[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
@@ -116,6 +133,78 @@ CLASSES=(
 "copy|SJIS|SJIS SJIS|raw copy against cp|cp IN OUT"
 )
 
+# Runs a command once with a fresh target and prints its wall time in
+# nanoseconds, timed from the shell.
+wall() {
+    rm -f "$WORK/tol.out"
+    local a b
+    a=$(date +%s%N)
+    "$@" > /dev/null 2>&1
+    b=$(date +%s%N)
+    echo $((b - a))
+}
+
+# Old against new: for each class (and the classes of the --strict and
+# --report check with those options), the two builds run in turn, back to
+# back, in each of 30 rounds (6 * TOLVANE_COMPARE_RUNS), as that check runs
+# its three; the medians are compared, and a class more than 5% slower in
+# this build is flagged. The two targets must be the same bytes.
+if [ -n "$AGAINST" ]; then
+    OLD=$AGAINST/cli/tolvane-cli
+    rounds=$((6 * RUNS))
+    echo "This build ($BUILD) against $AGAINST, median of $rounds interleaved rounds, on $(nproc) processors:"
+    printf '%-24s %9s %9s %9s %9s %7s\n' class "old MB/s" "new MB/s" "old ms" "new ms" new/old
+    slower=0
+    differ=0
+    runs=()
+    for entry in "${CLASSES[@]}"; do
+        IFS='|' read -r class src codes _ <<< "$entry"
+        runs+=("$class|$src|$codes")
+    done
+    for entry in "GB UTF-8 GB" "UTF-8 GB GB-utf8" "SJIS UTF-8 SJIS" "GB BIG5 GB" "SJIS GB SJIS" "HZ GB HZ" "JIS SJIS JIS"; do
+        read -r from to src <<< "$entry"
+        for opt in --strict --report; do
+            runs+=("$from->$to $opt|$src|$from $to $opt")
+        done
+    done
+    for entry in "${runs[@]}"; do
+        IFS='|' read -r class src codes <<< "$entry"
+        read -r from to extra <<< "$codes"
+        in=$WORK/$src.txt
+        : > "$WORK/t.old"; : > "$WORK/t.new"
+        for ((r = 0; r < rounds; r++)); do
+            for which in old new; do
+                cli=$CLI; [ "$which" = old ] && cli=$OLD
+                # shellcheck disable=SC2086 # $extra is options or none
+                wall "$cli" -y -f "$from" -t "$to" $extra "$in" "$WORK/tol.out" >> "$WORK/t.$which"
+            done
+        done
+        # The same bytes and exit status from both.
+        rm -f "$WORK/old.out" "$WORK/new.out"
+        # shellcheck disable=SC2086
+        "$OLD" -y -f "$from" -t "$to" $extra "$in" "$WORK/old.out" > /dev/null 2>&1 && so=0 || so=$?
+        # shellcheck disable=SC2086
+        "$CLI" -y -f "$from" -t "$to" $extra "$in" "$WORK/new.out" > /dev/null 2>&1 && sn=0 || sn=$?
+        flag=
+        if [ "$so" != "$sn" ] || ! cmp -s "$WORK/old.out" "$WORK/new.out"; then
+            flag=" DIFFERS"
+            differ=$((differ + 1))
+        fi
+        told=$(median < "$WORK/t.old")
+        tn=$(median < "$WORK/t.new")
+        bytes=$(stat -c %s "$in")
+        ratio=$(awk -v a="$tn" -v b="$told" 'BEGIN { printf "%.3f", a / b }')
+        if awk -v a="$tn" -v b="$told" 'BEGIN { exit !(a > 1.05 * b) }'; then
+            flag="$flag SLOWER"
+            slower=$((slower + 1))
+        fi
+        printf '%-24s %9s %9s %9.1f %9.1f %7s%s\n' "$class" "$(mbs "$bytes" "$told")" "$(mbs "$bytes" "$tn")" \
+            "$(awk -v t="$told" 'BEGIN { print t / 1e6 }')" "$(awk -v t="$tn" 'BEGIN { print t / 1e6 }')" "$ratio" "$flag"
+    done
+    echo "Classes more than 5% slower: $slower; with other output: $differ"
+    exit 0
+fi
+
 BYTES=$(stat -c %s "$WORK/SJIS.txt")
 printf '%-11s %9s  %-42s %9s %7s %7s %6s %9s %9s  %s\n' \
     class Tolvane "fastest peer" "peer" ratio "cp" "of cp" "RSS Tolv" "RSS peer" note
@@ -182,14 +271,6 @@ done
 # the differences are small beside the noise of one run, and a change in the
 # machine's load falls on all three), each timed from the shell with a fresh
 # target, and the medians compared; goal at most 10%.
-wall() {
-    rm -f "$WORK/tol.out"
-    local a b
-    a=$(date +%s%N)
-    "$@" > /dev/null 2>&1
-    b=$(date +%s%N)
-    echo $((b - a))
-}
 echo "Overhead of --strict and --report (goal: at most 10%):"
 for entry in "GB UTF-8 GB" "UTF-8 GB GB-utf8" "SJIS UTF-8 SJIS" "GB BIG5 GB" "SJIS GB SJIS" "HZ GB HZ" "JIS SJIS JIS"; do
     read -r from to src <<< "$entry"
