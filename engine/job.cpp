@@ -164,6 +164,7 @@ struct Job {
     const Conversion &c;
     JobOutcome &out;
     TextOptions o; // the source as the conversion reads it
+    off_t sourceSize = 0; // as it was opened
     Beside beside;
     File privates[3]; // the --standard path's private files, in $TMPDIR
 };
@@ -463,7 +464,7 @@ bool StepFailed(Job &j, const Ends &e, bool unread, int error, JobResult *result
 bool CopyStep(Job &j, const Ends &e, JobResult *result)
 {
     char buf[65536];
-    const uint64_t size = SizeOf(e.in);
+    const uint64_t size = e.fromSource ? static_cast<uint64_t>(j.sourceSize) : SizeOf(e.in);
     uint64_t copied = 0;
     std::fseek(e.in, 0, SEEK_SET);
     errno = 0;
@@ -689,6 +690,7 @@ JobResult Convert(Job &j)
     FSource = Stream(OpenSource(SourceFile.c_str(), &source), "rb");
     if (!FSource)
         return Fail(j, SourceOpenError, OpenCaption, SourceFile, SourceReason(errno));
+    j.sourceSize = source.st_size;
     // Under --standard nothing is written before the whole source is known valid.
     if (six && c.standard && c.strict && !Validate(j, FSource))
         return JobResult::Failed;

@@ -100,7 +100,8 @@ static int ConvertText(const TextOptions &opt, FILE *FSource, FILE *FTarget, Tex
     // Up to `limit` bytes, and no more than the source held at the start.
     struct stat at;
     off_t size = limit > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<off_t>(limit);
-    if (fstat(fileno(FSource), &at) == 0 && S_ISREG(at.st_mode) && at.st_size < size)
+    const bool sized = fstat(fileno(FSource), &at) == 0 && S_ISREG(at.st_mode);
+    if (sized && at.st_size < size)
         size = at.st_size;
     unsigned char *windows[OverlapRing], *outs[OverlapRing];
     for (int k = 0; k < OverlapRing; k++) {
@@ -257,10 +258,13 @@ static int ConvertText(const TextOptions &opt, FILE *FSource, FILE *FTarget, Tex
     StopReader(Reader);
     if (pieces)
         StopPieces(Pieces);
-    if (ferror(FSource))
+    // A file whose reads ended before its size at the start became shorter
+    // meanwhile: what it ended with says nothing of its text.
+    const bool shorter = sized && Reader.ended && Reader.left > 0;
+    if (ferror(FSource) || shorter)
         result = 1;
     c.Chars -= std::min(c.Chars, c.Invalid);
-    if (d.stop)
+    if (d.stop && !shorter)
         return 2;
     return result;
 }

@@ -529,6 +529,87 @@ TEST(Cli, StrictKeepsTheTargetAndCheckWritesNothing)
     EXPECT_EQ(Cli({"--check", "-f", "SJIS", "-t", "UTF-8", "kana.txt"}).status, 0);
 }
 
+// A source on proc or sysfs, whose size says nothing of its content, is read
+// whole first on every path: it gives what a regular file with its bytes
+// gives (the target, the exit status and the message). The proc source is
+// the command line of a process that this test starts, whose first word it
+// chooses: GB text, then bytes not valid in GB.
+TEST(Cli, PseudoFileSourcesGiveWhatTheirBytesGive)
+{
+    ScratchDir dir;
+    const std::vector<std::vector<std::string>> paths = {
+        {"-f", "GB", "-t", "UTF-8"},
+        {"-f", "UTF-8", "-t", "BIG5"},
+        {"-f", "GB", "-t", "HZ", "--standard"},
+        {"-f", "GB", "-t", "UTF-8", "--strict"},
+        {"-f", "GB", "-t", "BIG5", "--strict"},
+        {"-f", "GB", "-t", "SJIS", "--strict", "--report"},
+        {"-f", "GB", "-t", "EUC", "--standard", "--strict"},
+        {"-f", "GB", "-t", "BIG5", "--report"},
+        {"--check", "-f", "GB"},
+    };
+    std::vector<std::string> sources;
+    std::vector<pid_t> started;
+    for (const std::string word : {"\xD6\xD0\xCE\xC4 ok", "a\xB0\xA1\xFF\xFE z"}) {
+        const pid_t child = fork();
+        if (child == 0) {
+            execl("/bin/sleep", word.c_str(), "60", static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        ASSERT_GT(child, 0);
+        started.push_back(child);
+        const std::string cmdline = "/proc/" + std::to_string(child) + "/cmdline";
+        // Its command line is the new program's once the exec is done.
+        for (int k = 0; k < 1000 && ReadFile(cmdline.c_str()).rfind(word, 0) != 0; k++)
+            usleep(1000);
+        sources.push_back(cmdline);
+    }
+    for (const char *sys : {"/sys/devices/system/cpu/possible", "/sys/kernel/mm/transparent_hugepage/enabled"})
+        if (access(sys, R_OK) == 0)
+            sources.push_back(sys);
+    for (const std::string &source : sources) {
+        const std::string bytes = ReadFile(source.c_str());
+        ASSERT_FALSE(bytes.empty()) << source;
+        struct stat st;
+        ASSERT_EQ(stat(source.c_str(), &st), 0);
+        WriteFile("copy.txt", bytes);
+        for (const auto &path : paths) {
+            SCOPED_TRACE(source + ":" + [&] {
+                std::string s;
+                for (const std::string &w : path)
+                    s += " " + w;
+                return s;
+            }());
+            const bool check = path[0] == "--check";
+            auto run = [&](const std::string &from) {
+                std::vector<std::string> args = path;
+                args.insert(args.begin(), "-y");
+                args.push_back(from);
+                if (!check)
+                    args.push_back("out.txt");
+                std::filesystem::remove("out.txt");
+                Outcome r = Cli(args);
+                r.out = check ? "" : ReadFile("out.txt");
+                if (const size_t at = r.err.find(from); at != std::string::npos)
+                    r.err.replace(at, from.size(), "SOURCE");
+                return r;
+            };
+            const Outcome pseudo = run(source), regular = run("copy.txt");
+            EXPECT_EQ(pseudo.status, regular.status);
+            EXPECT_EQ(pseudo.err, regular.err);
+            EXPECT_EQ(Hex(pseudo.out), Hex(regular.out));
+            const bool invalid = bytes.find('\xFF') != std::string::npos;
+            const bool strict = std::find(path.begin(), path.end(), "--strict") != path.end();
+            EXPECT_EQ(pseudo.status, invalid && (check || strict) ? 1 : 0) << pseudo.err;
+            EXPECT_EQ(pseudo.out.empty(), check || (invalid && strict)) << "a target of " << pseudo.out.size() << " bytes";
+        }
+    }
+    for (const pid_t child : started) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    }
+}
+
 // A large source is counted and checked as the job converts it, in parts;
 // into a target written in place (standard output) it is read again: the
 // report and the verdict are the same either way.
@@ -599,6 +680,30 @@ TEST(Cli, Attacks)
         converted = ReadFile("ok.txt");
     }
     const std::set<std::string> usual{"src.txt", "out.txt", "stdin.bin", "stderr.bin", "stdout.bin", "spool"};
+    // A full file system whose directory takes no new file: the conversion
+    // goes into a private file, copied over the target in place, which the
+    // disk fills halfway. Every path says that the target is incomplete.
+    const auto fullAndNoNewFile = [] {
+        if (mkdir("full", 0700) != 0 || mount("tmpfs", "full", "tmpfs", 0, "size=64k,nr_inodes=2") != 0)
+            return false;
+        WriteFile("full/out.txt", Old);
+        return true;
+    };
+    const auto cutInPlace = [] {
+        bool exists = false;
+        const std::string left = ReadFile("full/out.txt", &exists);
+        EXPECT_TRUE(exists);
+        EXPECT_NE(left, Old);
+        EXPECT_LE(left.size(), 64u * 1024);
+        std::set<std::string> names;
+        for (const auto &e : std::filesystem::directory_iterator("full"))
+            names.insert(e.path().filename());
+        EXPECT_EQ(names, std::set<std::string>{"out.txt"});
+        umount2("full", MNT_DETACH);
+        rmdir("full");
+    };
+    const std::string cut = "FILE WRITE ERROR: Target file Write error: full/out.txt: No space left on device "
+                            "(the target was being rewritten in place and is incomplete)\n";
     const struct {
         const char *name;
         std::function<bool()> prepare; // false: cannot be staged here
@@ -631,6 +736,20 @@ TEST(Cli, Attacks)
              umount2("full", MNT_DETACH);
              rmdir("full");
          }},
+        {"full, in place", fullAndNoNewFile, {"-y", "src.txt", "full/out.txt"}, 1, cut, false, {}, cutInPlace},
+        {"full, in place, two stages", fullAndNoNewFile, {"-y", "-t", "SJIS", "src.txt", "full/out.txt"}, 1, cut,
+         false, {}, cutInPlace},
+        {"full, in place, UTF-8", fullAndNoNewFile, {"-y", "-t", "UTF-8", "src.txt", "full/out.txt"}, 1, cut, false,
+         {}, cutInPlace},
+        {"full, in place, from UTF-8", fullAndNoNewFile,
+         {"-y", "-f", "UTF-8", "-t", "UTF-8", "--forms", "BIG5", "src.txt", "full/out.txt"}, 1, cut, false, {},
+         cutInPlace},
+        {"full, in place, --standard", fullAndNoNewFile,
+         {"-y", "-t", "HZ", "--standard", "src.txt", "full/out.txt"}, 1, cut, false, {}, cutInPlace},
+        {"full, in place, --strict", fullAndNoNewFile, {"-y", "--strict", "src.txt", "full/out.txt"}, 1, cut, false,
+         {}, cutInPlace},
+        {"full, in place, UTF-8 --strict --report", fullAndNoNewFile,
+         {"-y", "-t", "UTF-8", "--strict", "--report", "src.txt", "full/out.txt"}, 1, cut, false, {}, cutInPlace},
         {"dangling target link", [] { return unlink("out.txt") == 0 && symlink("nowhere", "out.txt") == 0; },
          {"-y", "src.txt", "out.txt"}, 1,
          "FILE OPEN ERROR: Target file Open error: out.txt: No such file or directory\n", false},

@@ -14,6 +14,7 @@
 #include "checks.h"
 #include "codes.h"
 #include "convert.h"
+#include "job.h"
 #include "message.h"
 #include "reference_transfer.h"
 
@@ -185,5 +186,85 @@ TEST(Shrink, SourceThatGrowsIsConvertedToItsStartingSize)
         fclose(in);
         fclose(out);
         EXPECT_TRUE(got == TransferBytes(method, text)) << what << ": the reference transfer";
+    }
+}
+
+// The same cuts on the paths beside the six encodings' job: UTF-8 in and
+// out, --standard, --strict, --report and --check. Each fails as the job
+// does, saying the file became shorter, and leaves no target.
+TEST(Shrink, SourceCutShortOnEveryPath)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.Ok());
+    std::string gb, utf8, hz;
+    while (gb.size() < 2000000)
+        gb += "\xB0\xA1 ab\xD6\xD0\r\n";
+    while (utf8.size() < 2000000)
+        utf8 += "\xE5\x95\x8A ab\xE4\xB8\xAD\r\n";
+    while (hz.size() < 2000000)
+        hz += "ab~~~{0!VP~}\r\n";
+    struct Row {
+        const char *what;
+        uint16_t source, target;
+        bool standard, strict, report, check;
+        const std::string &text;
+    };
+    const Row rows[] = {
+        {"GB to UTF-8", GB, UTF8, false, false, false, false, gb},
+        {"UTF-8 to BIG5", UTF8, BIG5, false, false, false, false, utf8},
+        {"UTF-8 to UTF-8", UTF8, UTF8, false, false, false, false, utf8},
+        {"GB to UTF-8, --strict --report", GB, UTF8, false, true, true, false, gb},
+        {"GB to HZ, --standard", GB, HZ, true, false, false, false, gb},
+        {"GB to SJIS, --standard", GB, SJIS, true, false, false, false, gb},
+        {"BIG5 to BIG5, --standard", BIG5, BIG5, true, false, false, false, gb},
+        {"GB to BIG5, --standard --strict", GB, BIG5, true, true, false, false, gb},
+        {"GB to BIG5, --strict", GB, BIG5, false, true, false, false, gb},
+        {"GB to SJIS, --strict --report", GB, SJIS, false, true, true, false, gb},
+        {"--check UTF-8", UTF8, UTF8, false, false, false, true, utf8},
+        {"--check HZ --standard", HZ, UTF8, true, false, false, true, hz},
+    };
+    const struct {
+        const char *how;
+        int readsBefore;
+        off_t to;
+        bool afterRead;
+    } cuts[] = {
+        {"cut to 1000 bytes after the first read", 1, 1000, false},
+        {"cut inside the second read", 1, 5000, true},
+    };
+    for (const auto &c : cuts) {
+        for (const Row &row : rows) {
+            const std::string what = std::string(row.what) + ", " + c.how;
+            ASSERT_TRUE(WriteFile("source", row.text));
+            unlink("target");
+            struct stat st;
+            ASSERT_EQ(stat("source", &st), 0);
+            CutInode = st.st_ino;
+            CutPath = "source";
+            ReadsBeforeCut = c.readsBefore;
+            CutTo = c.to;
+            CutAfterRead = c.afterRead;
+            SourceReads = 0;
+            BytesRead = 0;
+            CutDone = false;
+            Conversion conversion;
+            conversion.source = row.source;
+            conversion.target = row.target;
+            conversion.standard = row.standard;
+            conversion.strict = row.strict;
+            conversion.report = row.report;
+            conversion.checkOnly = row.check;
+            ResetAnswers();
+            const JobOutcome out = RunConversion(conversion, "source", "target");
+            CutInode = 0;
+            ASSERT_TRUE(CutDone) << what << ": the source was read " << SourceReads << " times only";
+            EXPECT_EQ(out.result, JobResult::Failed) << what;
+            EXPECT_EQ(LastMessage(), ReadError) << what;
+            EXPECT_EQ(ShownMessages.size(), 1u) << what;
+            EXPECT_STREQ(out.caption, ReadCaption) << what;
+            EXPECT_EQ(out.file, "source") << what;
+            EXPECT_EQ(out.reason, "the file became shorter while it was read") << what;
+            EXPECT_EQ(DirEntries("."), std::set<std::string>{"source"}) << what;
+        }
     }
 }
