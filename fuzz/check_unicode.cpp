@@ -66,7 +66,7 @@ std::string CheckSevenFast(uint16_t source, const std::string &text, ScanPath pa
     WholeRowsMin = rows;
     FILE *in = MemFile(text);
     if (in && fault.empty()) {
-        const uint16_t method = CodeAble[source][source == HZ ? BIG5 : SJIS];
+        const uint16_t method = MethodOf(source, HubOf(source));
         const uint64_t split = CountSplitMin;
         MethodCounts whole, parts;
         CountSplitMin = UINT64_MAX;
@@ -111,7 +111,7 @@ std::string CheckUnicodeInput(const uint8_t *data, size_t size)
     const Result plain = Run(o, source);
     if (plain.rc != 0)
         return "the conversion failed on a readable source";
-    if (o.Source == HZ || o.Source == JIS) {
+    if (RecordOf(o.Source).family == ShiftingFamily) {
         const std::string fault = CheckSevenFast(o.Source, source, static_cast<ScanPath>((flags >> 4 & 3) % ScanPathCount));
         if (!fault.empty())
             return fault;
