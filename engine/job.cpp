@@ -537,15 +537,14 @@ bool FilterStep(Job &j, uint16_t from, uint16_t to, const Ends &e, JobResult *re
 bool StandardSteps(Job &j, JobResult *result)
 {
     const uint16_t from = j.c.source, to = j.c.target;
-    const uint16_t pre = from == HZ ? uint16_t{GB} : from == JIS ? uint16_t{EUC} : from;
-    const uint16_t post = to == HZ ? uint16_t{GB} : to == JIS ? uint16_t{EUC} : to;
+    const uint16_t pre = Encodings[from].eight, post = Encodings[to].eight;
     FILE *in = Private(j);
     FILE *eight = in && post != to ? Private(j) : nullptr;
     if (!in || (post != to && !eight)) {
         *result = Fail(j, SpaceError, SpaceCaption, SpoolDir(), Reason(errno));
         return false;
     }
-    const bool filtered = from == SJIS || from == EUC || from != pre;
+    const bool filtered = Encodings[from].kana != NoKana || from != pre;
     const Ends first{FSource, true, in, false};
     if (filtered ? !FilterStep(j, from, pre, first, result)
                  : !MethodStep(j, CodeAble[from][from], first, nullptr, result))
@@ -683,7 +682,7 @@ JobResult Copy(Job &j)
 JobResult Convert(Job &j)
 {
     const Conversion &c = j.c;
-    const bool six = c.source < CodeCount && c.target < CodeCount;
+    const bool six = InMatrix(c.source) && InMatrix(c.target);
     if (!MayWrite(j))
         return JobResult::Refused;
     struct stat source;
@@ -766,11 +765,11 @@ JobOutcome RunConversion(const Conversion &c, const char *SourceText, const char
     JobOutcome out;
     Job j(c, out);
     CtrlFlag = 0;
-    if (c.source > UTF8 || c.target > UTF8)
+    if (c.source >= EncodingCount || c.target >= EncodingCount)
         return out; // no such encoding: the front ends never pass one
     SCode = c.source;
     TCode = c.target;
-    const bool six = c.source < CodeCount && c.target < CodeCount;
+    const bool six = InMatrix(c.source) && InMatrix(c.target);
     member = six ? CodeAble[c.source][c.target] : 0;
     SourceFile = SourceText ? SourceText : "";
     TargetFile = TargetText && !c.checkOnly ? TargetText : "";
