@@ -45,20 +45,20 @@ uint16_t WordForChar(uint16_t set, uint32_t ch)
         return own;
     uint16_t w;
     if (set == GB) {
-        if (const uint16_t b = CodeOfChar(BIG5, ch); b && Found(w = MethodWord(b, 1), GbFill))
+        if (const uint16_t b = CodeOfChar(BIG5, ch); b && Found(w = MethodWord(b, MethodOf(BIG5, GB)), GbFill))
             return w;
-        if (const uint16_t s = CodeOfChar(SJIS, ch); s && Found(w = MethodWord(s, 19), GbFill))
+        if (const uint16_t s = CodeOfChar(SJIS, ch); s && Found(w = MethodWord(s, MethodOf(SJIS, GB)), GbFill))
             return w;
     } else if (set == BIG5) {
-        if (const uint16_t g = CodeOfChar(GB, ch); g && Found(w = MethodWord(g, 6), Big5Fill))
+        if (const uint16_t g = CodeOfChar(GB, ch); g && Found(w = MethodWord(g, MethodOf(GB, BIG5)), Big5Fill))
             return w;
-        if (const uint16_t s = CodeOfChar(SJIS, ch); s && Found(w = MethodWord(s, 18), Big5Fill))
+        if (const uint16_t s = CodeOfChar(SJIS, ch); s && Found(w = MethodWord(s, MethodOf(SJIS, BIG5)), Big5Fill))
             return w;
     } else if (set == SJIS) {
-        if (const uint16_t b = CodeOfChar(BIG5, ch); b && Found(w = MethodWord(b, 3), SjisFill))
+        if (const uint16_t b = CodeOfChar(BIG5, ch); b && Found(w = MethodWord(b, MethodOf(BIG5, SJIS)), SjisFill))
             return w;
-        if (const uint16_t g = CodeOfChar(GB, ch); g && Found(w = MethodWord(g, 6), Big5Fill) &&
-                                                   Found(w = MethodWord(w, 3), SjisFill))
+        if (const uint16_t g = CodeOfChar(GB, ch); g && Found(w = MethodWord(g, MethodOf(GB, BIG5)), Big5Fill) &&
+                                                   Found(w = MethodWord(w, MethodOf(BIG5, SJIS)), SjisFill))
             return w;
     }
     return 0;
@@ -76,24 +76,24 @@ uint32_t FormOf(uint16_t forms, uint32_t ch)
     uint16_t w = 0, in = 0;
     if (forms == BIG5) {
         if (const uint16_t g = CodeOfChar(GB, ch)) {
-            w = MethodWord(g, 6);
+            w = MethodWord(g, MethodOf(GB, BIG5));
         } else if (const uint16_t s = CodeOfChar(SJIS, ch)) {
-            w = MethodWord(s, 18);
+            w = MethodWord(s, MethodOf(SJIS, BIG5));
         }
         in = Found(w, Big5Fill) ? BIG5 : 0xFFFF;
     } else if (forms == GB) {
         if (const uint16_t b = CodeOfChar(BIG5, ch)) {
-            w = MethodWord(b, 1);
+            w = MethodWord(b, MethodOf(BIG5, GB));
         } else if (const uint16_t s = CodeOfChar(SJIS, ch)) {
-            w = MethodWord(s, 19);
+            w = MethodWord(s, MethodOf(SJIS, GB));
         }
         in = Found(w, GbFill) ? GB : 0xFFFF;
     } else if (forms == SJIS) {
         if (const uint16_t b = CodeOfChar(BIG5, ch)) {
-            w = MethodWord(b, 3);
+            w = MethodWord(b, MethodOf(BIG5, SJIS));
         } else if (const uint16_t g = CodeOfChar(GB, ch)) {
-            w = MethodWord(g, 6);
-            w = Found(w, Big5Fill) ? MethodWord(w, 3) : 0;
+            w = MethodWord(g, MethodOf(GB, BIG5));
+            w = Found(w, Big5Fill) ? MethodWord(w, MethodOf(BIG5, SJIS)) : 0;
         }
         in = Found(w, SjisFill) ? SJIS : 0xFFFF;
     }

@@ -74,21 +74,8 @@ inline uint16_t MethodWord(uint16_t code, uint16_t method)
 
 constexpr uint16_t GbFill = 0xA1A1, Big5Fill = 0xA140, SjisFill = 0x8140;
 
-// The set whose code words an encoding writes, and its fill.
-inline uint16_t SetOf(uint16_t code) { return code == GB || code == HZ ? GB : code == BIG5 ? BIG5 : SJIS; }
-inline uint16_t FillOf(uint16_t set) { return set == GB ? GbFill : set == BIG5 ? Big5Fill : SjisFill; }
-
-// The 8-bit source whose code words the pairs of HZ or JIS are, 0x8080 added.
-inline uint16_t EightOf(uint16_t seven) { return seven == HZ ? GB : EUC; }
-
-// Whether the pair is a character of an 8-bit source's set.
-inline bool PairIsChar(uint16_t source, unsigned hi, unsigned lo)
+// An EUC-JP pair: JIS X 0208 plus 0x8080.
+inline uint32_t EucChar(unsigned hi, unsigned lo)
 {
-    switch (source) {
-    case GB: return GbChar(hi, lo) != 0;
-    case BIG5: return Big5Char(hi, lo) != 0;
-    case SJIS: return SjisChar(hi, lo) != 0;
-    case EUC: return hi >= 0xA1 && lo >= 0xA1 && JisChar(hi - 0x80, lo - 0x80) != 0;
-    default: return false;
-    }
+    return hi >= 0xA1 && lo >= 0xA1 ? JisChar(hi - 0x80, lo - 0x80) : 0;
 }

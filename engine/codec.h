@@ -87,9 +87,9 @@ size_t DecodeUtf8(Decoding &d, size_t i, size_t lim);
 // HZ (hz true) or JIS (hzjis.cpp).
 size_t DecodeSeven(Decoding &d, size_t i, size_t lim, bool hz);
 
-using DecodeFn = size_t (*)(Decoding &, size_t, size_t);
-// The decoder of an 8-bit source, or of UTF-8.
-DecodeFn DecoderOf(uint16_t source);
+// HZ and JIS as the records read them.
+size_t DecodeHz(Decoding &d, size_t i, size_t lim);
+size_t DecodeJis(Decoding &d, size_t i, size_t lim);
 
 struct Encoding {
     const TextOptions *opt;
@@ -126,14 +126,14 @@ inline unsigned char *Utf8(uint32_t ch, unsigned char *o)
 inline uint16_t WordOf(Encoding &e, uint16_t set, uint32_t ch)
 {
     if (ch >= InvalidMark)
-        return FillOf(set);
+        return Encodings[set].space;
     uint16_t w = WordForChar(set, ch);
     if (w == 0 && ch >= 0xFF61 && ch <= 0xFF9F)
         w = WordForChar(set, ch = HALF_KANA[(ch - 0xFF61) * 3]);
     if (w)
         return w;
     Filled(e, ch);
-    return FillOf(set);
+    return Encodings[set].space;
 }
 
 // A half-width katakana followed by its sound mark, where the two make one
@@ -159,6 +159,7 @@ inline unsigned char *PutPair(unsigned w, unsigned char *o)
 
 // The run of n characters written at o; returns the end of what was written.
 unsigned char *EncodeUtf8(const uint32_t *run, size_t n, unsigned char *o);
+unsigned char *EncodeUtf8Run(Encoding &e, const uint32_t *run, size_t n, unsigned char *o); // as an EncodeFn
 unsigned char *EncodeEight(Encoding &e, const uint32_t *run, size_t n, unsigned char *o);
 // HZ and JIS (hzjis.cpp); CloseSeven returns to single bytes at the end.
 unsigned char *EncodeSeven(Encoding &e, const uint32_t *run, size_t n, unsigned char *o);

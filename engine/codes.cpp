@@ -1,5 +1,7 @@
 #include "codes.h"
 
+#include "codec.h"
+
 const char CodeList[CodeCount * CodeNameField] = "BIG5\0GB\0\0\0HZ\0\0\0SJIS\0JIS\0\0EUC\0";
 
 const uint8_t CodeAble[CodeCount][CodeCount] = {
@@ -50,31 +52,40 @@ constexpr EncodingRecord Encodings[EncodingCount] = {
     {BIG5, CodeList + BIG5 * CodeNameField,
      "Big5 with the ETEN cells, Traditional Chinese; as CP950 without its euro sign and user-defined area",
      {"BIG-5", "CP950"},
-     DoubleByteFamily, nullptr, FamilyEightBit, FamilyEightBit, ChineseSide, BIG5, BIG5, BIG5, 0xA140, NoKana},
+     DoubleByteFamily, nullptr, FamilyEightBit, FamilyEightBit, ChineseSide, BIG5, BIG5, BIG5, 0xA140, NoKana, false,
+     {{0x40, 0x7E}, {0xA1, 0xFE}}, Big5Char, DecodeBig5, EncodeEight},
     {GB, CodeList + GB * CodeNameField, "GB 2312, Simplified Chinese, 8-bit", {"GB2312", "GB-2312", "EUC-CN", "EUCCN"},
-     DoubleByteFamily, nullptr, FamilyEightBit, FamilyEightBit, ChineseSide, BIG5, GB, GB, 0xA1A1, NoKana},
+     DoubleByteFamily, nullptr, FamilyEightBit, FamilyEightBit, ChineseSide, BIG5, GB, GB, 0xA1A1, NoKana, false,
+     {{0xA1, 0xFE}, {0xA1, 0xFE}}, GbChar, DecodeGb, EncodeEight},
     {HZ, CodeList + HZ * CodeNameField, "GB 2312 in the 7-bit HZ form", {"HZ-GB-2312"},
-     ShiftingFamily, &HZ_CtrlCodes, FamilyReadHZ, FamilyWriteHZ, ChineseSide, BIG5, GB, GB, 0x2121, NoKana},
+     ShiftingFamily, &HZ_CtrlCodes, FamilyReadHZ, FamilyWriteHZ, ChineseSide, BIG5, GB, GB, 0x2121, NoKana, false,
+     {}, nullptr, DecodeHz, EncodeSeven},
     {SJIS, CodeList + SJIS * CodeNameField,
      "Shift-JIS (JIS X 0208 and row 13), Japanese; as CP932 without its rows 0xED-0xEE and 0xFA-0xFC",
      {"SHIFT_JIS", "SHIFT-JIS", "CP932"},
      DoubleByteFamily, nullptr, FamilyEightBit, FamilyEightBit, JapaneseSide, SJIS, SJIS, SJIS, 0x8140,
-     KanaSingleBytes},
+     KanaSingleBytes, false, {{0x40, 0x7E}, {0x80, 0xFC}}, SjisChar, DecodeSjis, EncodeEight},
     {JIS, CodeList + JIS * CodeNameField, "7-bit JIS with escape sequences, Japanese", {"ISO-2022-JP"},
-     ShiftingFamily, &JIS_CtrlCodes, FamilyReadJIS, FamilyWriteJIS, JapaneseSide, SJIS, SJIS, EUC, 0x2121, NoKana},
+     ShiftingFamily, &JIS_CtrlCodes, FamilyReadJIS, FamilyWriteJIS, JapaneseSide, SJIS, SJIS, EUC, 0x2121, NoKana,
+     true, {}, nullptr, DecodeJis, EncodeSeven},
     {EUC, CodeList + EUC * CodeNameField, "EUC-JP, Japanese", {"EUC-JP", "EUCJP"},
-     DoubleByteFamily, nullptr, FamilyEightBit, FamilyEightBit, JapaneseSide, SJIS, SJIS, EUC, 0xA1A1, KanaAfter8E},
+     DoubleByteFamily, nullptr, FamilyEightBit, FamilyEightBit, JapaneseSide, SJIS, SJIS, EUC, 0xA1A1, KanaAfter8E,
+     true, {{0xA1, 0xFE}, {0xA1, 0xFE}}, EucChar, DecodeEuc, EncodeEight},
     {UTF8, "UTF-8", "UTF-8, every character (command line only)", {"UTF8", "U8"},
-     Utf8Family, nullptr, FamilyNone, FamilyNone, NoSide, NoCode, NoCode, NoCode, 0, NoKana},
+     Utf8Family, nullptr, FamilyNone, FamilyNone, NoSide, NoCode, NoCode, NoCode, 0, NoKana, false, {}, nullptr,
+     DecodeUtf8, EncodeUtf8Run},
 };
 
 // What the table must hold wherever an encoding is added: each record in its
-// place, a shifting encoding with its sequences, and a side with its hub on it.
+// place, a shifting encoding with its sequences, a reader and a writer, a
+// double-byte one with its pairs' characters, and a side with its hub on it.
 static constexpr bool RecordsAgree()
 {
     for (int k = 0; k < EncodingCount; k++) {
         const EncodingRecord &e = Encodings[k];
         if (e.code != k || !e.name || (e.family == ShiftingFamily) != (e.shifts != nullptr))
+            return false;
+        if (!e.decode || !e.encode || (e.family == DoubleByteFamily) != (e.pairChar != nullptr))
             return false;
         if ((e.side == NoSide) != (e.hub == NoCode) || (e.hub != NoCode && Encodings[e.hub].side != e.side))
             return false;

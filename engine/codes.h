@@ -3,6 +3,7 @@
 // of two-stage pairs, derived from the records.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Encoding indices, in the order of CodeList and of both lists of the dialog.
@@ -85,6 +86,16 @@ static_assert(JIS_CtrlCodes.StartCode[0] == JIS_CtrlCodes.escape && JIS_CtrlCode
 // after 0x8E (EUC).
 enum KanaForm : uint8_t { NoKana, KanaSingleBytes, KanaAfter8E };
 
+// How the Unicode conversions read and write an encoding (codec.h): a decoder
+// reads the units that start in [i, lim) into characters, an encoder writes a
+// run of n characters at o; a double-byte encoding's pair is looked up as its
+// character (0 for none).
+struct Decoding;
+struct Encoding;
+using DecodeFn = size_t (*)(Decoding &d, size_t i, size_t lim);
+using EncodeFn = unsigned char *(*)(Encoding &e, const uint32_t *run, size_t n, unsigned char *o);
+using PairCharFn = uint32_t (*)(unsigned hi, unsigned lo);
+
 // No encoding (a record's set, hub or 8-bit form where it has none).
 constexpr uint16_t NoCode = 0xFFFF;
 
@@ -109,6 +120,15 @@ struct EncodingRecord {
     uint16_t eight; // the 8-bit encoding whose code words its pairs are less 0x8080 (HZ: GB, JIS: EUC); else itself
     uint16_t space; // the ideographic space as its own code word, as it stands in the file (UTF-8: 0)
     KanaForm kana;
+    // Its pairs are JIS X 0208 rows and cells (plus 0x8080 in EUC), which
+    // the Shift-JIS words of its set become by SjisToJis.
+    bool jisWords;
+    // A double-byte encoding's two ranges of trail bytes (one range twice
+    // where it has one); zeros for the others.
+    unsigned char trails[2][2];
+    PairCharFn pairChar; // a double-byte encoding's pairs, else null
+    DecodeFn decode;
+    EncodeFn encode;
 };
 
 // UTF-8, the command line's seventh encoding, outside CodeList and CodeAble.

@@ -13,17 +13,6 @@
 #include "scan.h"
 #include "validate.h"
 
-// The ideographic space in an encoding's own code word: the fill.
-static uint16_t SpaceOf(uint16_t code)
-{
-    switch (code) {
-    case BIG5: return Big5Fill;
-    case SJIS: return SjisFill;
-    case HZ: case JIS: return 0x2121;
-    default: return GbFill;
-    }
-}
-
 // What a method makes of each code word: 0 a character, 1 the fill, 2 a
 // rejected pair; with SuspectBit, no character of an 8-bit source's set.
 static uint8_t CountClass[65536];
@@ -211,7 +200,7 @@ CountBlocksFn CountBlocksOf(uint16_t source)
 #endif
     default: HzJisLookUpsNow = HzJisLookUpsOf<WordVec>; break;
     }
-    if (source == HZ || source == JIS)
+    if (Encodings[source].family == ShiftingFamily)
         return source == JIS ? CountSeven<true> : CountSeven<false>;
 #if defined(__SSE2__)
     if (CurrentScanPath() != ScanWord)
@@ -223,8 +212,9 @@ CountBlocksFn CountBlocksOf(uint16_t source)
 size_t CountUnits(const unsigned char *buf, const unsigned char *out, size_t stop, size_t got, uint16_t source,
                   CountBlocksFn blocks, StretchCount &t, int16_t &shift, bool &cut)
 {
-    const bool seven = source == HZ || source == JIS;
-    const unsigned char escape = source == HZ ? 0x7E : 0x1B;
+    const ShiftCodes *codes = Encodings[source].shifts;
+    const bool seven = codes != nullptr;
+    const unsigned char escape = seven ? codes->escape : JIS_CtrlCodes.escape;
     const uint64_t stops = 0x0101010101010101ULL * escape;
     MethodCounts &counts = *t.counts;
     // The 64-byte scans take only units that begin before stop (one of HZ or
@@ -401,13 +391,14 @@ uint64_t CountSplitMin = 1 << 20;
 void PrepareCount(uint16_t Method)
 {
     const uint16_t source = SourceOf(Method);
-    const uint16_t target = Method == 100 ? BIG5 : Method % CodeCount;
+    const uint16_t target = TargetOf(Method);
     uint16_t first = Method, second = 0;
     const bool two = SplitMethod(Method, &first, &second);
-    const bool seven = source == HZ || source == JIS;
+    const bool seven = Encodings[source].family == ShiftingFamily;
     static uint16_t ClassesOf = 0xFFFF; // the method CountClass holds (0xFFFF: none)
     const bool copy = IsCopyMethod(Method);
-    const uint16_t fill = SpaceOf(target), space = SpaceOf(source), set = seven ? EightOf(source) : source;
+    const uint16_t fill = Encodings[target].space, space = Encodings[source].space, set = Encodings[source].eight;
+    const PairCharFn sourceChar = Encodings[source].pairChar, setChar = Encodings[set].pairChar;
     for (unsigned c = 0; Method != ClassesOf && c < 65536; c++) {
         uint8_t what = 0;
         if (!copy) {
@@ -419,9 +410,9 @@ void PrepareCount(uint16_t Method)
         // Only bytes above 0x80 lead a pair of an 8-bit source; a pair of HZ
         // or JIS is two bytes 0x21-0x7E, a character of GB 2312 or JIS X 0208.
         const unsigned hi = c >> 8, lo = c & 0xFF;
-        if (!seven && hi > 0x80 && !PairIsChar(source, hi, lo))
+        if (!seven && hi > 0x80 && !sourceChar(hi, lo))
             what |= SuspectBit;
-        if (seven && (hi < 0x21 || hi > 0x7E || lo < 0x21 || lo > 0x7E || !PairIsChar(set, hi | 0x80, lo | 0x80)))
+        if (seven && (hi < 0x21 || hi > 0x7E || lo < 0x21 || lo > 0x7E || !setChar(hi | 0x80, lo | 0x80)))
             what |= SuspectBit;
         CountClass[c] = what;
     }
@@ -430,7 +421,7 @@ void PrepareCount(uint16_t Method)
         for (unsigned c = 0; c < 65536; c++)
             ClassBits[c >> 6] |= uint64_t{CountClass[c] != 0} << (c & 63);
         FindPlainRows();
-        const bool eightOut = target == GB || target == BIG5 || target == SJIS || target == EUC;
+        const bool eightOut = Encodings[target].family == DoubleByteFamily;
         OutputCounts = !seven && !two && !copy && eightOut;
         FillBytes[0] = static_cast<unsigned char>(fill >> 8);
         FillBytes[1] = static_cast<unsigned char>(fill);
@@ -449,7 +440,7 @@ void PrepareCount(uint16_t Method)
 void CountMethod(uint16_t Method, FILE *FSource, MethodCounts *counts)
 {
     const uint16_t source = SourceOf(Method);
-    const bool seven = source == HZ || source == JIS;
+    const bool seven = Encodings[source].family == ShiftingFamily;
     PrepareCount(Method);
     const int fd = fileno(FSource);
     const CountBlocksFn blocks = CountBlocksOf(source); // chosen here, before any part's thread

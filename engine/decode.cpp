@@ -279,14 +279,3 @@ size_t DecodeUtf8(Decoding &d, size_t i, size_t lim)
     }
     return i;
 }
-
-DecodeFn DecoderOf(uint16_t source)
-{
-    switch (source) {
-    case GB: return DecodeGb;
-    case BIG5: return DecodeBig5;
-    case SJIS: return DecodeSjis;
-    case EUC: return DecodeEuc;
-    default: return DecodeUtf8;
-    }
-}

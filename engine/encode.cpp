@@ -30,10 +30,15 @@ unsigned char *EncodeUtf8(const uint32_t *run, size_t n, unsigned char *o)
     return o;
 }
 
+unsigned char *EncodeUtf8Run(Encoding &, const uint32_t *run, size_t n, unsigned char *o)
+{
+    return EncodeUtf8(run, n, o);
+}
+
 unsigned char *EncodeEight(Encoding &e, const uint32_t *run, size_t n, unsigned char *o)
 {
-    const uint16_t target = e.opt->Target;
-    const uint16_t set = SetOf(target);
+    const EncodingRecord &target = Encodings[e.opt->Target];
+    const uint16_t set = target.set;
     size_t i = 0;
     while (i < n) {
         if (i + 8 <= n && (run[i] | run[i + 1] | run[i + 2] | run[i + 3] | run[i + 4] | run[i + 5] | run[i + 6] |
@@ -49,14 +54,14 @@ unsigned char *EncodeEight(Encoding &e, const uint32_t *run, size_t n, unsigned 
             *o++ = static_cast<unsigned char>(ch);
         } else if ((ch & 0xFF0000) == RawWord) {
             o = PutPair(ch & 0xFFFF, o);
-        } else if (ch >= 0xFF61 && ch <= 0xFF9F && target == SJIS) {
+        } else if (ch >= 0xFF61 && ch <= 0xFF9F && target.kana == KanaSingleBytes) {
             *o++ = static_cast<unsigned char>(ch - 0xFF61 + 0xA1);
-        } else if (ch >= 0xFF61 && ch <= 0xFF9F && target == EUC) {
+        } else if (ch >= 0xFF61 && ch <= 0xFF9F && target.kana == KanaAfter8E) {
             *o++ = 0x8E;
             *o++ = static_cast<unsigned char>(ch - 0xFF61 + 0xA1);
         } else {
             const uint16_t w = WordOf(e, set, Compose(run, n, i, ch));
-            o = PutPair(target == EUC ? static_cast<uint16_t>(SjisToJis(w) + 0x8080) : w, o);
+            o = PutPair(target.jisWords ? static_cast<uint16_t>(SjisToJis(w) + 0x8080) : w, o);
         }
     }
     return o;

@@ -19,15 +19,9 @@ static inline uint32_t Packed(uint32_t ch)
 
 void FillUtf8Row(const TextOptions &opt, unsigned hi)
 {
+    const PairCharFn charOf = Encodings[opt.Source].pairChar;
     for (unsigned lo = 0; lo < 256; lo++) {
-        uint32_t ch = 0;
-        switch (opt.Source) {
-        case GB: ch = GbChar(hi, lo); break;
-        case BIG5: ch = Big5Char(hi, lo); break;
-        case SJIS: ch = SjisChar(hi, lo); break;
-        case EUC: ch = hi >= 0xA1 && lo >= 0xA1 ? JisChar(hi - 0x80, lo - 0x80) : 0; break;
-        default: break;
-        }
+        uint32_t ch = charOf ? charOf(hi, lo) : 0;
         if (ch && opt.Forms != NoForms)
             ch = FormOf(opt.Forms, ch);
         Utf8Cache[hi << 8 | lo] = ch ? Packed(ch) : 0;
@@ -37,11 +31,12 @@ void FillUtf8Row(const TextOptions &opt, unsigned hi)
 
 void FillWordRow(const TextOptions &opt, unsigned hi)
 {
-    const uint16_t set = SetOf(opt.Target);
+    const uint16_t set = Encodings[opt.Target].set;
+    const bool jisWords = Encodings[opt.Target].jisWords;
     for (unsigned lo = 0; lo < 256; lo++) {
         const uint32_t ch = hi << 8 | lo;
         uint16_t w = ch >= 0x80 && !(ch >= 0xFF61 && ch <= 0xFF9F) ? WordForChar(set, ch) : 0;
-        if (w && opt.Target == EUC)
+        if (w && jisWords)
             w = static_cast<uint16_t>(SjisToJis(w) + 0x8080);
         WordCache[ch] = static_cast<uint16_t>(w >> 8 | w << 8);
     }
@@ -101,7 +96,7 @@ size_t SlowUnit(Decoding &d, Encoding &e, DecodeFn decode, size_t i, size_t lim,
 size_t FastToUtf8(Decoding &d, Encoding &e, size_t i, size_t lim, unsigned char *&o)
 {
     const unsigned char *p = d.p;
-    const DecodeFn decode = DecoderOf(d.opt->Source);
+    const DecodeFn decode = Encodings[d.opt->Source].decode;
     uint64_t chars = 0;
     while (i < lim && !d.stop) {
         const unsigned b = p[i];
@@ -143,7 +138,7 @@ template <bool Whole>
 size_t FastFromUtf8(Decoding &d, Encoding &e, size_t i, size_t lim, unsigned char *&o)
 {
     const unsigned char *p = d.p;
-    const bool toUtf8 = d.opt->Target == UTF8;
+    const bool toUtf8 = Encodings[d.opt->Target].family == Utf8Family;
     uint64_t chars = 0;
     if (d.start && i == 0 && i + 2 < d.avail && p[i] == 0xEF && p[i + 1] == 0xBB && p[i + 2] == 0xBF)
         i += 3;

@@ -101,6 +101,9 @@ size_t DecodeSeven(Decoding &d, size_t i, size_t lim, bool hz)
     return i;
 }
 
+size_t DecodeHz(Decoding &d, size_t i, size_t lim) { return DecodeSeven(d, i, lim, true); }
+size_t DecodeJis(Decoding &d, size_t i, size_t lim) { return DecodeSeven(d, i, lim, false); }
+
 // HZ and JIS: characters in double-byte mode, single bytes outside it.
 // Without --standard as the six-encoding conversions write them (a space is
 // the ideographic space in double-byte mode, "~" stays single); with it as
@@ -109,7 +112,7 @@ unsigned char *EncodeSeven(Encoding &e, const uint32_t *run, size_t n, unsigned 
 {
     const bool hz = e.opt->Target == HZ;
     const bool standard = e.opt->Standard;
-    const uint16_t set = hz ? GB : SJIS;
+    const uint16_t set = Encodings[e.opt->Target].set;
     int16_t shift = e.shift;
     for (size_t i = 0; i < n;) {
         const uint32_t ch = run[i++];
@@ -148,8 +151,9 @@ unsigned char *EncodeSeven(Encoding &e, const uint32_t *run, size_t n, unsigned 
 
 void CloseSeven(Encoding &e, unsigned char *&o)
 {
-    if (e.shift && (e.opt->Target == HZ || e.opt->Target == JIS)) {
-        o = e.opt->Target == HZ ? PutPair(0x7E7D, o) : (*o++ = 0x1B, PutPair(0x2842, o));
+    if (const ShiftCodes *codes = Encodings[e.opt->Target].shifts; e.shift && codes) {
+        std::memcpy(o, codes->EndCode, codes->CodeLen);
+        o += codes->CodeLen;
         e.shift = 0;
     }
 }

@@ -49,7 +49,7 @@ static uint32_t *SeenHere()
 // becomes the state after them.
 static bool CheckLooked(const unsigned char *p, size_t n, size_t avail, int16_t &shift)
 {
-    if (LookSource != HZ && LookSource != JIS) {
+    if (Encodings[LookSource].family != ShiftingFamily) {
         uint64_t chars = 0;
         size_t i = LookPairs(p, 0, n, ValidBits, FullRows, chars);
         while (i < n) {

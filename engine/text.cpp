@@ -48,16 +48,17 @@ static int ConvertText(const TextOptions &opt, FILE *FSource, FILE *FTarget, Tex
         fseeko(FTarget, 0, SEEK_SET);
     unsigned char *out = Out[0];
     unsigned char *o = out;
-    const bool eight = opt.Source == GB || opt.Source == BIG5 || opt.Source == SJIS || opt.Source == EUC;
-    const bool eightOut = opt.Target == GB || opt.Target == BIG5 || opt.Target == SJIS || opt.Target == EUC;
-    const bool seven = (opt.Source == HZ || opt.Source == JIS) && !opt.Standard;
+    const EncodingRecord &source = Encodings[opt.Source], &target = Encodings[opt.Target];
+    const bool eight = source.family == DoubleByteFamily;
+    const bool eightOut = target.family == DoubleByteFamily;
+    const bool seven = source.family == ShiftingFamily && !opt.Standard;
     // A source large enough that filling every row is lost in it is looked
     // up without a test per character (HZ and JIS only so).
     struct stat st;
     const bool large = fstat(fileno(FSource), &st) == 0 && static_cast<uint64_t>(st.st_size) >= WholeRowsMin;
     const bool fast = !watch && !opt.Raw &&
-                      ((eight && (opt.Target == UTF8 || !FTarget)) || (seven && !FTarget && large) ||
-                       (opt.Source == UTF8 && (eightOut || opt.Target == UTF8 || !FTarget)));
+                      ((eight && (target.family == Utf8Family || !FTarget)) || (seven && !FTarget && large) ||
+                       (source.family == Utf8Family && (eightOut || target.family == Utf8Family || !FTarget)));
     const bool whole = fast && large;
     if (fast) {
         ChooseAsciiScans();
@@ -66,7 +67,7 @@ static int ConvertText(const TextOptions &opt, FILE *FSource, FILE *FTarget, Tex
         ClearRows(FormCache, FormReady);
         std::memset(ValidReady, 0, sizeof ValidReady);
         for (unsigned hi = 0; whole && hi < 256; hi++) {
-            if (opt.Source == UTF8 && opt.Target == UTF8)
+            if (source.family == Utf8Family && target.family == Utf8Family)
                 FillFormRow(opt, hi);
             else if (eight && !FTarget)
                 FillValidRow(opt.Source, hi);
@@ -109,11 +110,11 @@ static int ConvertText(const TextOptions &opt, FILE *FSource, FILE *FTarget, Tex
         outs[k] = Out[k];
     }
     // A large 8-bit source into UTF-8: in pieces at once, every row filled first.
-    bool pieces = fast && whole && FTarget && ((eight && opt.Target == UTF8) || opt.Source == UTF8) &&
+    bool pieces = fast && whole && FTarget && ((eight && target.family == Utf8Family) || source.family == Utf8Family) &&
                   static_cast<uint64_t>(size) >= OverlapMin && PartThreads() >= 2;
     if (pieces) {
-        Pieces.fromUtf8 = opt.Source == UTF8;
-        Pieces.toUtf8 = opt.Target == UTF8;
+        Pieces.fromUtf8 = source.family == Utf8Family;
+        Pieces.toUtf8 = target.family == Utf8Family;
         for (unsigned hi = 0; hi < 256; hi++) {
             if (!Pieces.fromUtf8 && !Utf8Ready[hi])
                 FillUtf8Row(opt, hi);
@@ -182,7 +183,7 @@ static int ConvertText(const TextOptions &opt, FILE *FSource, FILE *FTarget, Tex
             lim = pos + ChunkMax;
         if (fast) {
             unsigned char *w = FTarget ? o : nullptr;
-            if (opt.Source == UTF8)
+            if (source.family == Utf8Family)
                 pos = whole ? FastFromUtf8<true>(d, e, pos, lim, w) : FastFromUtf8<false>(d, e, pos, lim, w);
             else if (seven)
                 pos = FastValidateSeven(d, pos, lim);
@@ -204,15 +205,7 @@ static int ConvertText(const TextOptions &opt, FILE *FSource, FILE *FTarget, Tex
             continue;
         }
         d.n = 0;
-        switch (opt.Source) {
-        case GB: pos = DecodeGb(d, pos, lim); break;
-        case BIG5: pos = DecodeBig5(d, pos, lim); break;
-        case SJIS: pos = DecodeSjis(d, pos, lim); break;
-        case EUC: pos = DecodeEuc(d, pos, lim); break;
-        case HZ: pos = DecodeSeven(d, pos, lim, true); break;
-        case JIS: pos = DecodeSeven(d, pos, lim, false); break;
-        default: pos = DecodeUtf8(d, pos, lim); break;
-        }
+        pos = source.decode(d, pos, lim);
         d.start = false;
         c.Chars += d.n;
         if (opt.Forms != NoForms)
@@ -234,12 +227,7 @@ static int ConvertText(const TextOptions &opt, FILE *FSource, FILE *FTarget, Tex
             }
         }
         if (FTarget) {
-            if (opt.Target == UTF8)
-                o = EncodeUtf8(Run, d.n, o);
-            else if (opt.Target == HZ || opt.Target == JIS)
-                o = EncodeSeven(e, Run, d.n, o);
-            else
-                o = EncodeEight(e, Run, d.n, o);
+            o = target.encode(e, Run, d.n, o);
             if (o > out + OutSize) {
                 o = out = WriteOut(Writer, out, static_cast<size_t>(o - out));
                 if (WriterFailed(Writer))

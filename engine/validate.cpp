@@ -20,8 +20,9 @@ static uint16_t RowsWhole = 0xFFFF;
 void FillValidRow(uint16_t source, unsigned hi)
 {
     RowsWhole = 0xFFFF;
+    const PairCharFn charOf = Encodings[source].pairChar;
     for (unsigned code = hi << 8; code < (hi + 1) << 8; code++) {
-        if (PairIsChar(source, hi, code & 0xFF))
+        if (charOf(hi, code & 0xFF))
             ValidBits[code >> 6] |= uint64_t{1} << (code & 63);
         else
             ValidBits[code >> 6] &= ~(uint64_t{1} << (code & 63));
@@ -43,10 +44,8 @@ ValidPairsFn ValidPairsOf()
 void FindFullRows(uint16_t source)
 {
     PairRanges r{{{1, 0}, {1, 0}}, {{0xA1, 0xFE}, {0xA1, 0xFE}}};
-    if (source == BIG5)
-        r.Trail[0][0] = 0x40, r.Trail[0][1] = 0x7E;
-    if (source == SJIS)
-        r.Trail[0][0] = 0x40, r.Trail[0][1] = 0x7E, r.Trail[1][0] = 0x80, r.Trail[1][1] = 0xFC;
+    for (int k = 0; k < 2; k++)
+        r.Trail[k][0] = Encodings[source].trails[k][0], r.Trail[k][1] = Encodings[source].trails[k][1];
     LongestRuns(0x81, 0xFF, r.Lead, [&](unsigned hi) {
         bool full = true;
         for (int k = 0; k < 2 && full; k++)
@@ -145,7 +144,7 @@ size_t FastValidate(Decoding &d, Encoding &e, size_t i, size_t lim)
 {
     const unsigned char *p = d.p;
     const uint16_t source = d.opt->Source;
-    const DecodeFn decode = DecoderOf(source);
+    const DecodeFn decode = Encodings[source].decode;
     const ValidPairsFn pairs = Whole ? ValidPairsOf() : nullptr;
     unsigned char *none = nullptr;
     uint64_t chars = 0;
@@ -212,8 +211,8 @@ ValidSevenFn ValidSevenPath()
 
 void PrepareCheck(uint16_t source)
 {
-    const bool seven = source == HZ || source == JIS;
-    const uint16_t set = seven ? EightOf(source) : source;
+    const bool seven = Encodings[source].family == ShiftingFamily;
+    const uint16_t set = Encodings[source].eight;
     if (RowsWhole != set) {
         for (unsigned hi = 0; hi < 256; hi++)
             FillValidRow(set, hi);
