@@ -1035,3 +1035,82 @@ TEST(Job, StrictValidationHoldsTheTarget)
         }
     }
 }
+
+// --strict and --report ride along with the job: a source converted in
+// parts is validated and counted part by part as it is converted (small
+// parts, so that a small source goes so), and gives the outcome, the target
+// and the counts that it gives when it is read again beside the job.
+TEST(Job, StrictAndReportBesideTheJobInPartsOrNot)
+{
+    std::string good, bad;
+    for (int k = 0; k < 20000; k++)
+        good += "\xB0\xA1 \xC3\xB8\n"; // 啊, and 酶, which Big5 lacks
+    bad = good;
+    const size_t at = 6 * 19900; // the 啊 that begins line 19901
+    bad.replace(at, 2, "\xB0\x41"); // a GBK code, outside GB 2312
+    for (const std::string *text : {&good, &bad}) {
+        for (const uint16_t to : {BIG5, SJIS, HZ}) {
+            for (const bool strict : {false, true}) {
+                SCOPED_TRACE(std::string(text == &good ? "valid" : "invalid") + " GB to " + CodeName(to) +
+                             (strict ? ", --strict --report" : ", --report"));
+                JobOutcome outcomes[2];
+                std::string targets[2];
+                for (const bool inParts : {false, true}) {
+                    ScratchDir dir;
+                    WriteFile("src.txt", *text);
+                    OldTarget();
+                    Conversion c;
+                    c.source = GB;
+                    c.target = to;
+                    c.strict = strict;
+                    c.report = true;
+                    if (inParts) {
+                        c.tuning.OverlapMin = 0;
+                        c.tuning.PartSize = 4096;
+                    }
+                    ScriptAnswers({IDOK});
+                    outcomes[inParts] = RunConversion(c, "src.txt", "out.txt");
+                    targets[inParts] = ReadFile("out.txt");
+                    EXPECT_EQ(DirEntries("."), (std::set<std::string>{"src.txt", "out.txt"}));
+                }
+                const JobOutcome &a = outcomes[0], &b = outcomes[1];
+                EXPECT_EQ(a.result, b.result);
+                EXPECT_STREQ(a.text, b.text);
+                EXPECT_EQ(Hex(targets[0]), Hex(targets[1]));
+                EXPECT_EQ(a.invalidFound, b.invalidFound);
+                EXPECT_EQ(a.invalid.offset, b.invalid.offset);
+                EXPECT_EQ(a.invalid.line, b.invalid.line);
+                EXPECT_EQ(a.counted, b.counted);
+                EXPECT_EQ(a.counts.chars, b.counts.chars);
+                EXPECT_EQ(a.counts.fills, b.counts.fills);
+                EXPECT_EQ(a.counts.rejected, b.counts.rejected);
+                EXPECT_EQ(a.counts.invalid, b.counts.invalid);
+                ASSERT_EQ(a.counts.filled.size(), b.counts.filled.size());
+                for (size_t k = 0; k < a.counts.filled.size(); k++) {
+                    EXPECT_EQ(a.counts.filled[k].Char, b.counts.filled[k].Char);
+                    EXPECT_EQ(a.counts.filled[k].Count, b.counts.filled[k].Count);
+                }
+                if (strict && text == &bad) {
+                    EXPECT_EQ(b.result, JobResult::Failed);
+                    EXPECT_STREQ(b.text, InvalidSource);
+                    EXPECT_TRUE(b.invalidFound);
+                    EXPECT_EQ(b.invalid.offset, at);
+                    EXPECT_EQ(b.invalid.line, 19901u);
+                    EXPECT_EQ(b.invalid.column, 1u);
+                    EXPECT_FALSE(b.counted);
+                    EXPECT_EQ(targets[1], Old);
+                } else {
+                    EXPECT_EQ(b.result, JobResult::Converted);
+                    EXPECT_STREQ(b.text, ConvertedOk);
+                    EXPECT_TRUE(b.counted);
+                    EXPECT_EQ(b.counts.chars, 80000u);
+                    EXPECT_EQ(b.counts.invalid > 0, text == &bad);
+                    if (to == BIG5) {
+                        EXPECT_EQ(b.counts.fills, 20000u); // 酶, which Big5 lacks
+                    }
+                    EXPECT_TRUE(b.counts.sourceWords);
+                }
+            }
+        }
+    }
+}

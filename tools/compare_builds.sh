@@ -11,7 +11,8 @@
 # six (large enough for the threaded paths); and raw catalogues, whose bytes
 # are valid in few encodings. Every source is converted into every encoding
 # plain and with --strict, --report, --standard, --strict --report and (into
-# UTF-8) --forms of each set, and checked with --check. Prints each
+# UTF-8) --forms of each set, checked with --check, guessed with --detect
+# and converted from a guess (-f auto). Prints each
 # difference and a summary; exits 1 when there is any.
 set -u
 
@@ -100,6 +101,8 @@ for path in "$work"/src/*; do
     ln -sf "$path" "$work/old/$file"
     ln -sf "$path" "$work/new/$file"
     compare "$file" --check -f $from "$file"
+    compare "$file" --detect "$file"
+    compare "$file" -y -f auto -t UTF-8 "$file" out
     for to in $CODES; do
         opts=("" "--strict" "--report" "--standard" "--strict --report")
         if [ $to = UTF-8 ]; then
