@@ -107,11 +107,12 @@ struct EncodingRecord {
     const char *name;        // the name the lists show
     const char *description; // one line for the command line's list
     const char *aliases[6];  // other names a user may give; unused places are null
-    CodeFamily family;
-    const ShiftCodes *shifts; // the shift sequences of a shifting encoding, else null
-    TransferFamily reads;     // the family of a single stage from it
-    TransferFamily writes;    // the family of a single stage into it, from an 8-bit source
-    CodeSide side;
+    const ShiftCodes *shifts = nullptr; // the shift sequences of a shifting encoding, else null
+    PairCharFn pairChar = nullptr;      // a double-byte encoding's pairs, else null
+    DecodeFn decode;
+    EncodeFn encode;
+    TransferFamily reads;  // the family of a single stage from it
+    TransferFamily writes; // the family of a single stage into it, from an 8-bit source
     // The hub of its side: the only codes the tables carry across the sides
     // (BIG5 through B5_SJIS, SJIS through SJIS_B5). Any other code crosses in
     // two stages, through its side's hub.
@@ -119,16 +120,15 @@ struct EncodingRecord {
     uint16_t set;   // the set of code words it means as Unicode: BIG5, GB or SJIS
     uint16_t eight; // the 8-bit encoding whose code words its pairs are less 0x8080 (HZ: GB, JIS: EUC); else itself
     uint16_t space; // the ideographic space as its own code word, as it stands in the file (UTF-8: 0)
+    CodeFamily family;
+    CodeSide side;
     KanaForm kana;
     // Its pairs are JIS X 0208 rows and cells (plus 0x8080 in EUC), which
     // the Shift-JIS words of its set become by SjisToJis.
     bool jisWords;
     // A double-byte encoding's two ranges of trail bytes (one range twice
-    // where it has one); zeros for the others.
-    unsigned char trails[2][2];
-    PairCharFn pairChar; // a double-byte encoding's pairs, else null
-    DecodeFn decode;
-    EncodeFn encode;
+    // where it has one); none for the others.
+    unsigned char trails[2][2] = {};
 };
 
 // UTF-8, the command line's seventh encoding, outside CodeList and CodeAble.
