@@ -44,7 +44,9 @@ if [ -n "$against" ]; then
   for i in $(seq "$rounds"); do
     for way in 1 j; do
       n=1; [ "$way" = j ] && n=$jobs
-      for which in old new; do
+      # Each goes first in every other round.
+      order="old new"; [ $((i % 2)) = 0 ] && order="new old"
+      for which in $order; do
         c=$cli; [ "$which" = old ] && c=$old
         rm -rf "$which" && mkdir "$which"
         t=$(now)

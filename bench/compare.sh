@@ -147,8 +147,9 @@ wall() {
 # Old against new: for each class (and the classes of the --strict and
 # --report check with those options), the two builds run in turn, back to
 # back, in each of 30 rounds (6 * TOLVANE_COMPARE_RUNS), as that check runs
-# its three; the medians are compared, and a class more than 5% slower in
-# this build is flagged. The two targets must be the same bytes.
+# its three, each first in every other round; the medians are compared, and
+# a class more than 5% slower in this build is flagged. The two targets must
+# be the same bytes.
 if [ -n "$AGAINST" ]; then
     OLD=$AGAINST/cli/tolvane-cli
     rounds=$((6 * RUNS))
@@ -173,7 +174,10 @@ if [ -n "$AGAINST" ]; then
         in=$WORK/$src.txt
         : > "$WORK/t.old"; : > "$WORK/t.new"
         for ((r = 0; r < rounds; r++)); do
-            for which in old new; do
+            # Each goes first in every other round, so that neither gains
+            # from the order (a warm cache, a clock that rises under load).
+            order="old new"; ((r % 2)) && order="new old"
+            for which in $order; do
                 cli=$CLI; [ "$which" = old ] && cli=$OLD
                 # shellcheck disable=SC2086 # $extra is options or none
                 wall "$cli" -y -f "$from" -t "$to" $extra "$in" "$WORK/tol.out" >> "$WORK/t.$which"
