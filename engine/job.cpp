@@ -789,6 +789,7 @@ JobOutcome RunConversion(const Conversion &c, const char *SourceText, const char
     out.result = Convert(j);
     StopBeside(j);
     CloseAll(j); // (already closed on every way out)
+    out.counted = out.counted && out.result == JobResult::Converted; // a target that failed at its end
     Beside &b = j.beside;
     if (b.counting && out.result == JobResult::Converted) {
         TextCounts invalid;

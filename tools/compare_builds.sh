@@ -1,9 +1,9 @@
 #!/bin/bash
 # compare_builds.sh OLD NEW [CORPUS]: runs two builds of tolvane-cli on the
 # same sources and compares what each gives, byte for byte: the target, the
-# standard error and the exit status. OLD and NEW are tolvane-cli binaries;
-# CORPUS is the corpus generator (bench/tolvane-corpus) of either build,
-# found beside NEW when not given.
+# standard output and error, and the exit status. OLD and NEW are
+# tolvane-cli binaries; CORPUS is the corpus generator (bench/tolvane-corpus)
+# of either build, found beside NEW when not given.
 #
 # The sources: the zh_CN, zh_TW and ja message catalogues under
 # /usr/share/locale as text (msgunfmt), in each of the seven encodings (iconv
@@ -75,13 +75,13 @@ compare() {
         (
             cd "$work/$side" || exit 9
             rm -f out
-            "$bin" "$@" 2> err < /dev/null
+            "$bin" "$@" > stdout 2> err < /dev/null
             echo $? > rc
         )
     done
     runs=$((runs + 1))
     local what
-    for what in rc err out; do
+    for what in rc err stdout out; do
         if [ -e "$work/old/$what" ] || [ -e "$work/new/$what" ]; then
             if ! cmp -s "$work/old/$what" "$work/new/$what"; then
                 diffs=$((diffs + 1))
