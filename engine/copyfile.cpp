@@ -30,8 +30,6 @@ static size_t LargestFreeBlock(size_t wanted)
     return 0;
 }
 
-bool CopySourceFailed = false;
-
 // Gives back what the copy holds and returns `error`, taken before closing;
 // the new file goes, and the old target stays as it was.
 static int Finish(int error, int hsource, int htarget, void *buf)
@@ -45,17 +43,21 @@ static int Finish(int error, int hsource, int htarget, void *buf)
     return error;
 }
 
-int copyfile(const char *source, const char *target)
+int copyfile(const char *source, const char *target) { return CopyWith(source, target, nullptr); }
+
+int CopyWith(const char *source, const char *target, bool *sourceFailed)
 {
     size_t count = CopyBufferSize;
+    bool unwanted = false;
+    bool &sourceFault = sourceFailed ? *sourceFailed : unwanted;
 
-    CopySourceFailed = true;
+    sourceFault = true;
     struct stat st;
     const int hsource = OpenSource(source, &st);
     if (hsource == -1)
         return errno;
 
-    CopySourceFailed = false;
+    sourceFault = false;
     int htarget = -1;
     const int opened = OpenTarget(target, st, &htarget);
     if (opened != 0)
@@ -85,7 +87,7 @@ int copyfile(const char *source, const char *target)
         if (got == -1) {
             if (errno == EINTR)
                 continue;
-            CopySourceFailed = true;
+            sourceFault = true;
             return Finish(errno, hsource, htarget, buf);
         }
         if (got == 0)
@@ -105,7 +107,7 @@ int copyfile(const char *source, const char *target)
     }
     // A source cut short meanwhile (by another program) was not copied whole.
     if (copied < st.st_size) {
-        CopySourceFailed = true;
+        sourceFault = true;
         return Finish(EIO, hsource, htarget, buf);
     }
     int error = SealTarget(htarget);

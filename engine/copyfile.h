@@ -13,6 +13,6 @@
 // regular; EIO for a source that ended before the size it had when it was
 // opened).
 int copyfile(const char *source, const char *target);
-
-// Whether the last failure of copyfile was the source's (else the target's).
-extern bool CopySourceFailed;
+// copyfile, which also tells in *sourceFailed (unless null) whether a failure
+// was the source's (its open or a read) rather than the target's.
+int CopyWith(const char *source, const char *target, bool *sourceFailed);

@@ -658,14 +658,15 @@ JobResult Copy(Job &j)
     }
     // The source found at the target's name only while the copy was being
     // placed is a failure: the new file is gone, the target as it was.
-    const int error = copyfile(SourceFile.c_str(), TargetFile.c_str());
+    bool sourceFailed = false;
+    const int error = CopyWith(SourceFile.c_str(), TargetFile.c_str(), &sourceFailed);
     if (counter.joinable())
         counter.join();
     if (error == SameAsSource)
         return Fail(j, SameFileText, SameFileCaption, TargetFile);
     if (error != 0)
-        return Fail(j, CopyError, CopyCaption, CopySourceFailed ? SourceFile : TargetFile,
-                    CopySourceFailed ? SourceReason(error) : Reason(error));
+        return Fail(j, CopyError, CopyCaption, sourceFailed ? SourceFile : TargetFile,
+                    sourceFailed ? SourceReason(error) : Reason(error));
     Show(j, ConvertedOk, ProgramCaption);
     if (counted) {
         TextCounts invalid;

@@ -304,8 +304,9 @@ static void SealGroup(PartRing &r)
     }
 }
 
-void StartParts(PartRing &r, int (*scan)(ScanBlock &), PartLength length, TransferFamily family, FILE *target,
-                int16_t flag, unsigned char *const (&buffers)[PartGroups], const SourceLook *look, bool inlineOnly)
+void StartParts(PartRing &r, int (*scan)(ScanBlock &), PartLength length, TransferFamily family,
+                TranslationCache *cache, FILE *target, int16_t flag, unsigned char *const (&buffers)[PartGroups],
+                const SourceLook *look, bool inlineOnly)
 {
     r.scan = scan;
     r.reading = family == FamilyReadHZ || family == FamilyReadJIS;
@@ -329,6 +330,7 @@ void StartParts(PartRing &r, int (*scan)(ScanBlock &), PartLength length, Transf
         p = PartRing::Part{};
         p.block.family = family;
         p.block.whole = true;
+        p.block.cache = cache;
     }
     for (int k = 0; k < PartGroups; k++) {
         r.group[k] = PartRing::Group{};

@@ -177,12 +177,14 @@ size_t SequenceCut(const unsigned char *p, size_t at, size_t lo, size_t hi, size
 int PartThreads(bool looking = false);
 
 // Begins: parts of `family` scanned by `scan` (its lengths counted by
-// `length`), written to `target` from its current position, the first in
-// the shift state `flag`, each looked at by `look` (null: none). The groups'
-// buffers are `buffers`, each PartGroupSize bytes and ScanSlack. With
-// `inlineOnly` no thread is started (as when none can be had).
-void StartParts(PartRing &r, int (*scan)(ScanBlock &), PartLength length, TransferFamily family, FILE *target,
-                int16_t flag, unsigned char *const (&buffers)[PartGroups], const SourceLook *look, bool inlineOnly);
+// `length`) with `cache`, whose every row is filled, written to `target`
+// from its current position, the first in the shift state `flag`, each
+// looked at by `look` (null: none). The groups' buffers are `buffers`, each
+// PartGroupSize bytes and ScanSlack. With `inlineOnly` no thread is started
+// (as when none can be had).
+void StartParts(PartRing &r, int (*scan)(ScanBlock &), PartLength length, TransferFamily family,
+                TranslationCache *cache, FILE *target, int16_t flag, unsigned char *const (&buffers)[PartGroups],
+                const SourceLook *look, bool inlineOnly);
 // One part: n bytes at str, from a unit's start to a unit's end, in read
 // window `window`; the last byte of the source when `last`. Waits for a free
 // slot, and for a free group when the part does not fit in the one being filled.

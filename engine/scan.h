@@ -30,18 +30,19 @@ constexpr int BlockSize = 1024;
 // write past the output written.
 constexpr int ScanSlack = 128;
 
-// TrCode's results for the current method, one look-up per character. The
+// TrCode's results for one transfer's method, one look-up per character. The
 // key of a character is its two bytes as one native 16-bit load, and the
 // entry holds the two bytes to write, in the order they are written, as one
 // native 16-bit value. Rows are filled by lead byte, as they appear, or all at
-// once for a large source (Whole).
+// once for a large source (Whole). Each transfer makes its own, and fills
+// its rows from its own thread: a transfer in parts fills every row before
+// its threads start, and they only read it.
 struct TranslationCache {
     uint16_t Table[65536]; // by key
     bool Ready[256];       // rows filled, by lead byte
     uint16_t Method;       // the method the table holds
 };
-extern TranslationCache TrCache;
-void FillRow(unsigned hi);
+void FillRow(TranslationCache &cache, unsigned hi);
 
 // One block, as the block loop hands it to a scan. n: in, the bytes the block
 // consumes; out, fewer when a reading family ends the block early. avail: the
@@ -57,6 +58,7 @@ struct ScanBlock {
     bool whole;
     int16_t flag;
     unsigned char *out;
+    TranslationCache *cache; // the transfer's
 };
 
 // Rows of a set whose every trail byte in two ranges is a character: a pair
@@ -244,13 +246,13 @@ struct Avx2Vec {
 
 // Appends the translation of the character at p.
 template <bool Whole>
-inline unsigned char *PutChar(const unsigned char *p, unsigned char *out)
+inline unsigned char *PutChar(TranslationCache &cache, const unsigned char *p, unsigned char *out)
 {
     uint16_t key;
     std::memcpy(&key, p, 2);
-    if (!Whole && !TrCache.Ready[p[0]])
-        FillRow(p[0]);
-    std::memcpy(out, &TrCache.Table[key], 2);
+    if (!Whole && !cache.Ready[p[0]])
+        FillRow(cache, p[0]);
+    std::memcpy(out, &cache.Table[key], 2);
     return out + 2;
 }
 
@@ -259,7 +261,8 @@ inline unsigned char *PutChar(const unsigned char *p, unsigned char *out)
 // not a lead byte (escape < 0) or is the escape byte. Returns the position
 // after the last character.
 template <class V, bool Whole>
-inline int PutChars(const unsigned char *str, int i, int pairs, int escape, unsigned char *&out)
+inline int PutChars(TranslationCache &cache, const unsigned char *str, int i, int pairs, int escape,
+                    unsigned char *&out)
 {
     while (i < pairs) {
         const typename V::Bytes b = V::Load(str + i);
@@ -267,7 +270,7 @@ inline int PutChars(const unsigned char *str, int i, int pairs, int escape, unsi
         const int k = FirstBit((stops & EvenBits) | Past<V>(pairs - i));
         if (k >= V::W) {
             for (int c = 0; c < V::W; c += 2)
-                out = PutChar<Whole>(str + i + c, out);
+                out = PutChar<Whole>(cache, str + i + c, out);
             i += V::W;
             continue;
         }
@@ -278,11 +281,11 @@ inline int PutChars(const unsigned char *str, int i, int pairs, int escape, unsi
         if (Whole) {
             unsigned char *o = out;
             for (int c = 0; c < V::W; c += 2)
-                o = PutChar<Whole>(str + i + c, o);
+                o = PutChar<Whole>(cache, str + i + c, o);
             out += 2 * count;
         } else {
             for (int c = 0; c < count; c++)
-                out = PutChar<Whole>(str + i + 2 * c, out);
+                out = PutChar<Whole>(cache, str + i + 2 * c, out);
         }
         return i + 2 * count;
     }
@@ -350,7 +353,7 @@ struct FramedSpace {
 };
 
 template <class V, bool Whole>
-int ScanEightBit(const unsigned char *str, int n, int tavail, unsigned char *&outp)
+int ScanEightBit(TranslationCache &cache, const unsigned char *str, int n, int tavail, unsigned char *&outp)
 {
     unsigned char *out = outp;
     // A lead byte before position pairs has its trail byte in the block.
@@ -358,7 +361,7 @@ int ScanEightBit(const unsigned char *str, int n, int tavail, unsigned char *&ou
     int i = 0;
     while (i < n) {
         // A run of characters, then a run of single bytes.
-        i = PutChars<V, Whole>(str, i, pairs, -1, out);
+        i = PutChars<V, Whole>(cache, str, i, pairs, -1, out);
         if (i >= n)
             break;
         *out++ = str[i++]; // a single byte, or a lead byte without trail
@@ -369,7 +372,8 @@ int ScanEightBit(const unsigned char *str, int n, int tavail, unsigned char *&ou
 }
 
 template <class V, bool Whole, bool Jis>
-int ScanWriting(const unsigned char *str, int n, int tavail, int16_t &flagp, unsigned char *&outp)
+int ScanWriting(TranslationCache &cache, const unsigned char *str, int n, int tavail, int16_t &flagp,
+                unsigned char *&outp)
 {
     static constexpr FramedSpace<Jis> Framed;
     const ShiftCodes &codes = Codes<Jis>;
@@ -390,7 +394,7 @@ int ScanWriting(const unsigned char *str, int n, int tavail, int16_t &flagp, uns
                 if (str[i] == 0x20)
                     i = PutSpaces<V>(str, i, n, out);
                 else
-                    i = PutChars<V, Whole>(str, i, pairs, -1, out);
+                    i = PutChars<V, Whole>(cache, str, i, pairs, -1, out);
                 if (i >= n || !(str[i] == 0x20 || (i < pairs && str[i] > 0x80)))
                     break;
             }
@@ -477,7 +481,8 @@ size_t WritingLength(const unsigned char *str, int n, int tavail, int codeLen, i
 
 // Reading families; n shrinks when a sequence starts too late in the block.
 template <class V, bool Whole, bool Jis>
-int ScanReading(const unsigned char *str, int &n, int avail, int tavail, int16_t &flagp, unsigned char *&outp)
+int ScanReading(TranslationCache &cache, const unsigned char *str, int &n, int avail, int tavail, int16_t &flagp,
+                unsigned char *&outp)
 {
     constexpr unsigned char escape = Codes<Jis>.escape;
     constexpr unsigned char open = Codes<Jis>.StartCode[1];  // '{' or '$'
@@ -524,10 +529,10 @@ int ScanReading(const unsigned char *str, int &n, int avail, int tavail, int16_t
         }
         if (flag == 1) {
             if (i + 1 < tavail) {
-                out = PutChar<Whole>(str + i, out);
+                out = PutChar<Whole>(cache, str + i, out);
                 i += 2;
                 // Characters up to the next escape byte at a lead position.
-                i = PutChars<V, Whole>(str, i, tavail - 1 < end ? tavail - 1 : end, escape, out);
+                i = PutChars<V, Whole>(cache, str, i, tavail - 1 < end ? tavail - 1 : end, escape, out);
             } else {
                 *out++ = c; // lone last byte
                 i += 1;
@@ -554,22 +559,23 @@ template <class V>
 int ScanWith(ScanBlock &b)
 {
     const bool w = b.whole;
+    TranslationCache &c = *b.cache;
     switch (b.family) {
     case FamilyEightBit:
-        return w ? ScanEightBit<V, true>(b.str, b.n, b.tavail, b.out)
-                 : ScanEightBit<V, false>(b.str, b.n, b.tavail, b.out);
+        return w ? ScanEightBit<V, true>(c, b.str, b.n, b.tavail, b.out)
+                 : ScanEightBit<V, false>(c, b.str, b.n, b.tavail, b.out);
     case FamilyWriteHZ:
-        return w ? ScanWriting<V, true, false>(b.str, b.n, b.tavail, b.flag, b.out)
-                 : ScanWriting<V, false, false>(b.str, b.n, b.tavail, b.flag, b.out);
+        return w ? ScanWriting<V, true, false>(c, b.str, b.n, b.tavail, b.flag, b.out)
+                 : ScanWriting<V, false, false>(c, b.str, b.n, b.tavail, b.flag, b.out);
     case FamilyWriteJIS:
-        return w ? ScanWriting<V, true, true>(b.str, b.n, b.tavail, b.flag, b.out)
-                 : ScanWriting<V, false, true>(b.str, b.n, b.tavail, b.flag, b.out);
+        return w ? ScanWriting<V, true, true>(c, b.str, b.n, b.tavail, b.flag, b.out)
+                 : ScanWriting<V, false, true>(c, b.str, b.n, b.tavail, b.flag, b.out);
     case FamilyReadHZ:
-        return w ? ScanReading<V, true, false>(b.str, b.n, b.avail, b.tavail, b.flag, b.out)
-                 : ScanReading<V, false, false>(b.str, b.n, b.avail, b.tavail, b.flag, b.out);
+        return w ? ScanReading<V, true, false>(c, b.str, b.n, b.avail, b.tavail, b.flag, b.out)
+                 : ScanReading<V, false, false>(c, b.str, b.n, b.avail, b.tavail, b.flag, b.out);
     case FamilyReadJIS:
-        return w ? ScanReading<V, true, true>(b.str, b.n, b.avail, b.tavail, b.flag, b.out)
-                 : ScanReading<V, false, true>(b.str, b.n, b.avail, b.tavail, b.flag, b.out);
+        return w ? ScanReading<V, true, true>(c, b.str, b.n, b.avail, b.tavail, b.flag, b.out)
+                 : ScanReading<V, false, true>(c, b.str, b.n, b.avail, b.tavail, b.flag, b.out);
     default:
         return b.n;
     }

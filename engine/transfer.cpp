@@ -3,8 +3,11 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "codes.h"
 #include "scan.h"
@@ -31,41 +34,69 @@ constexpr size_t ReadChunk = 256 * 1024;
 constexpr size_t BlockOutMax = 5 * (BlockSize + 1) + 8;
 constexpr size_t OutSize = 256 * 1024;
 
-// The scratch of the one transfer that runs at a time (transfer.h), too
-// large for the stack. The buffers keep room for the scans' whole-vector
-// loads and stores past the bytes in use (scan.h). A ring of read windows and
-// one of output buffers: one of each is converted while the others are read
-// or written (overlap.h). A window begins with room for the bytes of the last
-// chunk that the last block did not reach (fewer than a block and its trail).
+// The buffers of one transfer, made for it and let go at its end. They keep
+// room for the scans' whole-vector loads and stores past the bytes in use
+// (scan.h). A ring of read windows and one of output buffers: one of each is
+// converted while the others are read or written (overlap.h); read and
+// written by the transfer's own thread, a window and the one before it and
+// one output buffer are all it uses. A window begins with room for the bytes
+// of the last chunk that the last block did not reach (fewer than a block
+// and its trail). A large source converted in parts has the groups' buffers
+// (parts.h) in place of the output buffers. Each is sized by the source: a
+// small file takes little more memory than its bytes and the cache, whose
+// rows are filled only as they are met.
 constexpr size_t WindowKeep = BlockSize + 1;
 struct TransferScratch {
-    unsigned char Window[OverlapRing][WindowKeep + ReadChunk + ScanSlack];
-    unsigned char Out[OverlapRing][OutSize + BlockOutMax + ScanSlack];
-    ReadAhead Reader;
-    WriteBehind Writer;
-    // A large source of the eight-bit or a shift-writing family: the parts'
-    // output in place of Out, and their threads (parts.h).
-    unsigned char PartOut[PartGroups][PartGroupSize + ScanSlack];
-    PartRing Parts;
+    std::unique_ptr<unsigned char[]> memory;
+    TranslationCache *cache = nullptr;
+    unsigned char *window[OverlapRing] = {};
+    unsigned char *out[OverlapRing] = {};
+    unsigned char *partOut[PartGroups] = {};
 };
-static TransferScratch Scratch;
+
+// The buffers of a transfer of `length` bytes, whose reads and writes go in
+// threads of their own if `threads`, in parts if `inParts`. False when the
+// memory cannot be had.
+static bool MakeScratch(TransferScratch &s, off_t length, bool threads, bool inParts)
+{
+    const size_t size = length > 0 ? static_cast<size_t>(length) : 0;
+    const size_t chunk = size < ReadChunk ? size : ReadChunk;
+    const size_t windowBytes = WindowKeep + chunk + ScanSlack;
+    const size_t outBytes = (size < OutSize / 5 ? 5 * size : OutSize) + BlockOutMax + ScanSlack;
+    const size_t windows = threads ? OverlapRing : 2, outs = inParts ? 0 : threads ? OverlapRing : 1;
+    const size_t groups = inParts ? PartGroups : 0;
+    const size_t total = sizeof(TranslationCache) + windows * windowBytes + outs * outBytes +
+                         groups * (PartGroupSize + ScanSlack);
+    s.memory.reset(new (std::nothrow) unsigned char[total]);
+    if (!s.memory)
+        return false;
+    unsigned char *at = s.memory.get();
+    s.cache = new (at) TranslationCache; // (left uninitialised: the transfer clears what it reads)
+    at += sizeof(TranslationCache);
+    for (size_t k = 0; k < windows; k++, at += windowBytes)
+        s.window[k] = at;
+    for (size_t k = 0; k < outs; k++, at += outBytes)
+        s.out[k] = at;
+    for (size_t k = 0; k < groups; k++, at += PartGroupSize + ScanSlack)
+        s.partOut[k] = at;
+    return true;
+}
 
 // Rows of the cache are filled as their lead bytes appear, or all at once for
 // a source large enough that the 65,536 calls are lost in it (then the scan
 // tests nothing per character). TrCode depends on nothing but its arguments.
-TranslationCache TrCache;
 constexpr off_t WholeCacheSize = 256 * 1024;
 
-void FillRow(unsigned hi)
+void FillRow(TranslationCache &cache, unsigned hi)
 {
     for (unsigned lo = 0; lo < 256; lo++) {
-        const uint16_t no = TrCode(static_cast<uint16_t>(hi << 8 | lo), TrCache.Method);
+        const uint16_t no = TrCode(static_cast<uint16_t>(hi << 8 | lo), cache.Method);
         // Keyed and stored in native order: the bytes as they stand in the
         // source, the bytes as they are written (low 8 bits first).
         const unsigned key = LittleEndian ? lo << 8 | hi : hi << 8 | lo;
-        TrCache.Table[key] = LittleEndian ? no : __builtin_bswap16(no);
+        cache.Table[key] = LittleEndian ? no : __builtin_bswap16(no);
     }
-    TrCache.Ready[hi] = true;
+    cache.Ready[hi] = true;
 }
 
 // The scan paths. The Whole form of each scan (no test per character) is
@@ -214,22 +245,18 @@ static size_t GuessedCut(const unsigned char *Window, size_t at, size_t WinLen, 
 }
 
 static int TransferInParts(TransferFamily family, int (*scan)(ScanBlock &), PartLength length, FILE *FSource,
-                           FILE *FTarget, off_t size, int16_t &flag, const Tuning &tuning, const SourceLook *look,
-                           TransferStats &stats)
+                           FILE *FTarget, off_t size, int16_t &flag, const Tuning &tuning, const TransferScratch &s,
+                           const SourceLook *look, TransferStats &stats)
 {
-    unsigned char *windows[OverlapRing], *outs[PartGroups];
-    for (int k = 0; k < OverlapRing; k++)
-        windows[k] = Scratch.Window[k];
-    for (int k = 0; k < PartGroups; k++)
-        outs[k] = Scratch.PartOut[k];
     const ShiftCodes *codes = CtrlCodesOf(family);
     const bool reading = family == FamilyReadHZ || family == FamilyReadJIS;
-    PartRing &parts = Scratch.Parts;
-    StartParts(parts, scan, length, family, FTarget, flag, outs, look, tuning.PartsInline);
+    PartRing parts;
+    StartParts(parts, scan, length, family, s.cache, FTarget, flag, s.partOut, look, tuning.PartsInline);
     // The parts of the last PartWindows windows may still be converted: the
     // reader reads into none of them.
-    StartReader(Scratch.Reader, FSource, size, windows, WindowKeep, ReadChunk, true, PartWindows, tuning.OverlapMin);
-    unsigned char *Window = Scratch.Window[0];
+    ReadAhead reader;
+    StartReader(reader, FSource, size, s.window, WindowKeep, ReadChunk, true, PartWindows, tuning.OverlapMin);
+    unsigned char *Window = s.window[0];
     size_t WinLen = 0, at = 0; // the window's bytes, and those given as parts
     off_t left = size;         // bytes of the size at the start, from the window's start on
     off_t handed = 0;
@@ -241,7 +268,7 @@ static int TransferInParts(TransferFamily family, int (*scan)(ScanBlock &), Part
         if (w >= PartWindows)
             AwaitWindow(parts, w - PartWindows);
         left -= static_cast<off_t>(at);
-        Window = NextChunk(Scratch.Reader, Window + WinLen, WinLen - at, &WinLen, &SourceEnd);
+        Window = NextChunk(reader, Window + WinLen, WinLen - at, &WinLen, &SourceEnd);
         at = 0;
         if (static_cast<off_t>(WinLen) >= left) {
             WinLen = static_cast<size_t>(left);
@@ -276,7 +303,7 @@ static int TransferInParts(TransferFamily family, int (*scan)(ScanBlock &), Part
     const bool failed = parts.failed;
     stats.looked = look && !failed && handed == size;
     stats.redone = parts.redone;
-    StopReader(Scratch.Reader);
+    StopReader(reader);
     const bool writing = family == FamilyWriteHZ || family == FamilyWriteJIS;
     if (writing && flag == 1 && !failed)
         std::fwrite(codes->EndCode, 1, codes->CodeLen, FTarget);
@@ -309,7 +336,6 @@ int TransferWith(uint16_t Method, FILE *FSource, FILE *FTarget, const Tuning &tu
     const bool reading = family == FamilyReadHZ || family == FamilyReadJIS;
     const ShiftCodes *codes = CtrlCodesOf(family);
 
-    TrCache.Method = Method;
     const ScanPath path = ScanPathRuns(tuning.Scan) ? tuning.Scan : DefaultScanPath();
     int (*const scan)(ScanBlock &) = ScanOf(path);
     // Every family that uses the shift state starts it afresh; the eight-bit
@@ -322,13 +348,25 @@ int TransferWith(uint16_t Method, FILE *FSource, FILE *FTarget, const Tuning &tu
     off_t length = fstat(fileno(FSource), &st) == 0 ? st.st_size : 0;
     int shortread = 0;
 
+    // Where the memory for the threads' buffers cannot be had, the transfer
+    // reads and writes by its own thread (the same bytes, in the same calls);
+    // where not even that can be had, std::bad_alloc.
+    bool threads = length > 0 && static_cast<size_t>(length) >= tuning.OverlapMin;
+    bool inParts = threads && PartThreads() >= 2;
+    TransferScratch scratch;
+    if (!MakeScratch(scratch, length, threads, inParts)) {
+        threads = inParts = false;
+        if (!MakeScratch(scratch, length, false, false))
+            throw std::bad_alloc();
+    }
     // The parts' threads share the cache: every row is filled before them.
-    const bool inParts = length > 0 && static_cast<size_t>(length) >= tuning.OverlapMin && PartThreads() >= 2;
-    std::memset(TrCache.Ready, 0, sizeof TrCache.Ready);
+    TranslationCache &cache = *scratch.cache;
+    cache.Method = Method;
+    std::memset(cache.Ready, 0, sizeof cache.Ready);
     const bool whole = length >= WholeCacheSize || inParts;
     if (whole)
         for (unsigned hi = 0; hi < 256; hi++)
-            FillRow(hi);
+            FillRow(cache, hi);
 
     // Window holds the source bytes from offset WinPos on, WinLen of them;
     // the stream stands at WinPos + WinLen. SourceEnd: a read came up short.
@@ -337,17 +375,12 @@ int TransferWith(uint16_t Method, FILE *FSource, FILE *FTarget, const Tuning &tu
     bool SourceEnd = false;
     if (length > 0)
         fseeko(FSource, 0, SEEK_SET);
-    unsigned char *Window = Scratch.Window[0];
-    unsigned char *Out = Scratch.Out[0];
+    unsigned char *Window = scratch.window[0];
+    unsigned char *Out = scratch.out[0];
     unsigned char *o = Out;
-    unsigned char *windows[OverlapRing], *outs[OverlapRing];
-    for (int k = 0; k < OverlapRing; k++) {
-        windows[k] = Scratch.Window[k];
-        outs[k] = Scratch.Out[k];
-    }
     if (inParts) {
-        shortread = TransferInParts(family, scan, LengthOf(path), FSource, FTarget, length, flag, tuning, look,
-                                    told);
+        shortread = TransferInParts(family, scan, LengthOf(path), FSource, FTarget, length, flag, tuning, scratch,
+                                    look, told);
         if (family != FamilyEightBit)
             CtrlFlag = flag;
         if (ferror(FSource))
@@ -355,15 +388,17 @@ int TransferWith(uint16_t Method, FILE *FSource, FILE *FTarget, const Tuning &tu
         return shortread;
     }
     // Up to the size at the start: what the source gains meanwhile is not converted.
-    StartReader(Scratch.Reader, FSource, length, windows, WindowKeep, ReadChunk, true, 1, tuning.OverlapMin);
-    StartWriter(Scratch.Writer, FTarget, length, outs, tuning.OverlapMin);
+    ReadAhead reader;
+    WriteBehind writer;
+    StartReader(reader, FSource, length, scratch.window, WindowKeep, ReadChunk, threads, 1, tuning.OverlapMin);
+    StartWriter(writer, FTarget, length, scratch.out, threads ? tuning.OverlapMin : SIZE_MAX);
 
     while (length > 0) {
         // The window must reach past this block's position 1024, if the
         // source does.
         size_t at = static_cast<size_t>(Sindex - WinPos);
         if (WinLen - at < BlockSize + 1 && !SourceEnd) {
-            Window = NextChunk(Scratch.Reader, Window + WinLen, WinLen - at, &WinLen, &SourceEnd);
+            Window = NextChunk(reader, Window + WinLen, WinLen - at, &WinLen, &SourceEnd);
             WinPos = Sindex;
             at = 0;
             // (length is what is left of the starting size from Sindex on)
@@ -400,12 +435,12 @@ int TransferWith(uint16_t Method, FILE *FSource, FILE *FTarget, const Tuning &tu
         const int tavail = avail + (n == BlockSize && length > n && ahead > BlockSize ? 1 : 0);
 
         if (o > Out + OutSize) {
-            Out = WriteOut(Scratch.Writer, Out, static_cast<size_t>(o - Out));
+            Out = WriteOut(writer, Out, static_cast<size_t>(o - Out));
             o = Out;
-            if (WriterFailed(Scratch.Writer))
+            if (WriterFailed(writer))
                 break;
         }
-        ScanBlock block{str, n, avail, tavail, family, whole, flag, o};
+        ScanBlock block{str, n, avail, tavail, family, whole, flag, o, &cache};
         const int i = scan(block);
         n = block.n;
         flag = block.flag;
@@ -424,10 +459,10 @@ int TransferWith(uint16_t Method, FILE *FSource, FILE *FTarget, const Tuning &tu
         std::memcpy(o, codes->EndCode, codes->CodeLen);
         o += codes->CodeLen;
     }
-    if (o > Out && !WriterFailed(Scratch.Writer))
-        WriteOut(Scratch.Writer, Out, static_cast<size_t>(o - Out));
-    StopReader(Scratch.Reader);
-    StopWriter(Scratch.Writer);
+    if (o > Out && !WriterFailed(writer))
+        WriteOut(writer, Out, static_cast<size_t>(o - Out));
+    StopReader(reader);
+    StopWriter(writer);
     if (family != FamilyEightBit)
         CtrlFlag = flag;
     if (ferror(FSource))

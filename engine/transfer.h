@@ -8,7 +8,10 @@
 #include "tuning.h"
 
 // Shift state of the HZ or JIS text being written or read: 1 in double-byte
-// mode, 0 in single-byte mode. Shared with the conversion job.
+// mode, 0 in single-byte mode. Shared with the conversion job: a transfer of
+// a family that uses it begins its stream in state 0 whatever it holds, and
+// sets it to the state the stream ended in before it returns; nothing reads
+// it in between.
 extern int16_t CtrlFlag;
 
 // The family of a single-stage method (PairFamily, codes.h); FamilyNone for any
@@ -70,9 +73,15 @@ struct TransferStats {
 // shortened meanwhile). A family that uses the shift state leaves CtrlFlag
 // as its stream ended; the eight-bit family leaves CtrlFlag alone.
 //
-// One transfer at a time in a process: besides CtrlFlag, every call works in
-// one static scratch area (the read window, the output buffer, the cache of
-// translations), so calls must not overlap, from two threads or otherwise. A
+// What one transfer changes is its own: it makes its read windows, output
+// buffers and cache of translations, sized by its source, and its rings of
+// parts, reads and writes, and lets them all go before it returns. The
+// threads it starts (a reader, a writer, the converters of its parts) share
+// only what it hands them, and end before it returns; `look` is called from
+// the converters (SourceLook above). Besides the streams, what it shares with
+// the rest of the process is CtrlFlag, the default scan path (tuning.h) and
+// the job's registry of its own files (target.h). So one transfer at a time
+// in a process: calls must not overlap, from two threads or otherwise. A
 // front end that converts several files at once runs each transfer in a
 // process of its own.
 int TransferWith(uint16_t Method, FILE *FSource, FILE *FTarget, const Tuning &tuning, const SourceLook *look = nullptr,

@@ -30,6 +30,9 @@ bool MallocZeroGivesNull = false;
 bool WritesComeShort = false;   // every write stores one byte less
 int CloseError = 0;             // errno for the close of a descriptor open for writing
 int FsyncError = 0;             // errno for every fsync
+int ReadError = 0;              // errno for every read
+bool ReadsEndEarly = false;     // every read finds the end of the file
+bool SourceFailed = false;      // what the last Copy() told of the failure
 
 } // namespace
 
@@ -62,7 +65,11 @@ int __wrap_fsync(int fd)
 
 ssize_t __wrap_read(int fd, void *buf, size_t count)
 {
-    const ssize_t got = __real_read(fd, buf, count);
+    if (Watching && ReadError) {
+        errno = ReadError;
+        return -1;
+    }
+    const ssize_t got = Watching && ReadsEndEarly ? 0 : __real_read(fd, buf, count);
     if (Watching)
         Reads.push_back({count, got});
     return got;
@@ -92,11 +99,12 @@ int Copy(const std::string &source, const std::string &target)
     Reads.clear();
     Writes.clear();
     Watching = true;
-    const int result = copyfile(source.c_str(), target.c_str());
+    SourceFailed = !SourceFailed; // (flipped first: CopyWith must set it either way)
+    const int result = CopyWith(source.c_str(), target.c_str(), &SourceFailed);
     Watching = false;
     MallocLimit = 0;
-    MallocZeroGivesNull = WritesComeShort = false;
-    CloseError = FsyncError = 0;
+    MallocZeroGivesNull = WritesComeShort = ReadsEndEarly = false;
+    CloseError = FsyncError = ReadError = 0;
     SyncTarget = false;
     return result;
 }
@@ -186,15 +194,18 @@ TEST(Copy, Failures)
         const char *source, *target;
         int result;
         bool targetMade; // the target exists afterwards (a new one goes with a failure)
+        bool sourceFailed; // the failure is the source's, not the target's
     } cases[] = {
-        {"source missing", {}, "none", "dst", ENOENT, false},
-        {"source is a directory", [] { mkdir("dir", 0755); }, "dir", "dst", EISDIR, false},
-        {"source is a FIFO", [] { mkfifo("fifo", 0644); }, "fifo", "dst", EINVAL, false},
-        {"target directory missing", {}, "src", "nodir/dst", ENOENT, false},
-        {"target is a directory", [] { mkdir("dst", 0755); }, "src", "dst", EISDIR, true},
-        {"target on a full disk", {}, "src", "/dev/full", ENOSPC, true},
-        {"short write", [] { WritesComeShort = true; }, "src", "dst", ENOSPC, false},
-        {"no memory at all", [] { MallocLimit = 1; }, "src", "dst", 12, false},
+        {"source missing", {}, "none", "dst", ENOENT, false, true},
+        {"source is a directory", [] { mkdir("dir", 0755); }, "dir", "dst", EISDIR, false, true},
+        {"source is a FIFO", [] { mkfifo("fifo", 0644); }, "fifo", "dst", EINVAL, false, true},
+        {"source read fails", [] { ReadError = EIO; }, "src", "dst", EIO, false, true},
+        {"source ends early", [] { ReadsEndEarly = true; }, "src", "dst", EIO, false, true},
+        {"target directory missing", {}, "src", "nodir/dst", ENOENT, false, false},
+        {"target is a directory", [] { mkdir("dst", 0755); }, "src", "dst", EISDIR, true, false},
+        {"target on a full disk", {}, "src", "/dev/full", ENOSPC, true, false},
+        {"short write", [] { WritesComeShort = true; }, "src", "dst", ENOSPC, false, false},
+        {"no memory at all", [] { MallocLimit = 1; }, "src", "dst", 12, false, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -204,6 +215,7 @@ TEST(Copy, Failures)
             c.prepare();
         const int descriptors = OpenDescriptors();
         EXPECT_EQ(Copy(c.source, c.target), c.result);
+        EXPECT_EQ(SourceFailed, c.sourceFailed);
         EXPECT_EQ(OpenDescriptors(), descriptors);
         EXPECT_EQ(Exists(c.target), c.targetMade);
         EXPECT_EQ(ReadFile("src"), Pattern(1000));
