@@ -11,7 +11,8 @@
 // open, read, write, flush, close or rename (ENOSPC for a short write; EISDIR
 // or EINVAL for a source that is a directory or another file that is not
 // regular; EIO for a source that ended before the size it had when it was
-// opened).
+// opened). It keeps nothing between calls but what a job keeps of its own
+// files (target.h), so, like a job, one at a time in a process.
 int copyfile(const char *source, const char *target);
 // copyfile, which also tells in *sourceFailed (unless null) whether a failure
 // was the source's (its open or a read) rather than the target's.

@@ -6,8 +6,11 @@
 // written by the transfer's own thread, where starting a thread costs more
 // than it saves.
 //
-// The state lives in the caller's struct; the functions are called from the
-// transfer's thread only.
+// The state lives in the caller's struct, one per transfer; the functions
+// are called from the transfer's thread only. The reader or writer thread
+// shares the struct (under its lock) and the windows or buffers it hands
+// over, each used by one side at a time, and ends in StopReader or
+// StopWriter.
 #pragma once
 
 #include <sys/types.h>

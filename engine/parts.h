@@ -20,8 +20,13 @@
 // converted again from where that one did end; and its output is moved up
 // against the one before, so the group is written in one go as before.
 //
-// The state lives in the caller's struct; the functions are called from the
-// transfer's thread only.
+// The state lives in the caller's ring, one per transfer; the functions are
+// called from the transfer's thread only. The converters and the writer that
+// StartParts starts share the ring (under its lock), the source bytes of the
+// parts in hand and the groups' buffers (each part's room its converter's
+// alone, each group written once its parts are done), the cache of
+// translations (only read: every row is filled first) and the look (its
+// slots one part's each); they end in StopParts.
 #pragma once
 
 #include <sys/types.h>

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <random>
 #include <string>
 
 #include <unistd.h>
 
+#include "parts.h"
 #include "support.h"
 #include "transfer.h"
 #include "trcode.h"
@@ -231,4 +233,71 @@ TEST(Transfer, UnreadableSourceIsReported)
     fclose(src);
     fclose(dst);
     unlink(name);
+}
+
+namespace {
+
+// What a look was handed: the source bytes of its parts (from any
+// converter), and the parts taken.
+std::atomic<size_t> LookedBytes = 0;
+std::atomic<size_t> PartsTaken = 0;
+void LookAt(int, const unsigned char *, const unsigned char *, size_t n, size_t, int16_t) { LookedBytes += n; }
+void Take(int) { PartsTaken++; }
+void Done(bool) {}
+
+} // namespace
+
+// A look sees the source only when the transfer goes in parts, and the
+// transfer says whether it did: a job told so checks the source no more.
+// Every part is looked at once (an eight-bit source: nothing converted
+// again), in the transfer's own thread too; a transfer without a look, or
+// one not in parts, says it looked at nothing, whatever the call before said.
+TEST(Transfer, LookSeesTheSourceOnlyInParts)
+{
+    std::string text;
+    while (text.size() < 64 * 1024)
+        text += "ab\xB0\xA1\xC4\xE3 cd\n\xB2\xBB";
+    FILE *src = tmpfile();
+    ASSERT_TRUE(src);
+    fwrite(text.data(), 1, text.size(), src);
+    fflush(src);
+    const SourceLook look{LookAt, Take, Done};
+    const uint16_t method = MethodOf(GB, BIG5);
+    const std::string plain = Transfer(method, text);
+    const struct {
+        const char *what;
+        size_t overlapMin, partSize;
+        bool inlineOnly, withLook;
+        bool handed; // the look is handed the source (where parts can be had)
+    } cases[] = {
+        {"small, as the transfer chooses", Tuning{}.OverlapMin, PartMax, false, true, false},
+        {"in parts by threads", 0, 97, false, true, true},
+        {"in parts by its own thread", 0, 61, true, true, true},
+        {"in parts without a look", 0, 97, false, false, false},
+    };
+    const bool parts = PartThreads() >= 2;
+    TransferStats told;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Tuning tuning;
+        tuning.OverlapMin = c.overlapMin;
+        tuning.PartSize = c.partSize;
+        tuning.PartsInline = c.inlineOnly;
+        LookedBytes = 0;
+        PartsTaken = 0;
+        FILE *dst = tmpfile();
+        ASSERT_TRUE(dst);
+        EXPECT_EQ(TransferWith(method, src, dst, tuning, c.withLook ? &look : nullptr, &told), 0);
+        EXPECT_EQ(ReadAll(dst), plain);
+        fclose(dst);
+        const bool looked = c.handed && parts;
+        EXPECT_EQ(told.looked, looked);
+        EXPECT_EQ(told.redone, 0u);
+        EXPECT_EQ(LookedBytes, looked ? text.size() : 0);
+        if (looked)
+            EXPECT_GE(PartsTaken, text.size() / c.partSize);
+        else
+            EXPECT_EQ(PartsTaken, 0u);
+    }
+    fclose(src);
 }
