@@ -89,12 +89,15 @@ constexpr off_t WholeCacheSize = 256 * 1024;
 
 void FillRow(TranslationCache &cache, unsigned hi)
 {
+    // (Taken once: TrCode might change the cache, for all the compiler knows.)
+    const uint16_t method = cache.Method;
+    uint16_t *const table = cache.Table;
     for (unsigned lo = 0; lo < 256; lo++) {
-        const uint16_t no = TrCode(static_cast<uint16_t>(hi << 8 | lo), cache.Method);
+        const uint16_t no = TrCode(static_cast<uint16_t>(hi << 8 | lo), method);
         // Keyed and stored in native order: the bytes as they stand in the
         // source, the bytes as they are written (low 8 bits first).
         const unsigned key = LittleEndian ? lo << 8 | hi : hi << 8 | lo;
-        cache.Table[key] = LittleEndian ? no : __builtin_bswap16(no);
+        table[key] = LittleEndian ? no : __builtin_bswap16(no);
     }
     cache.Ready[hi] = true;
 }
