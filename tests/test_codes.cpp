@@ -78,7 +78,8 @@ TEST(CodeAble, NumbersOutsideTheMatrixBelongToNoClass)
 }
 
 // The six come first, in index order, under their CodeList names; every
-// record has a name, and no name or alias stands for two encodings.
+// record has a name, a reader and a writer (a double-byte one its pairs'
+// characters), and no name or alias stands for two encodings.
 TEST(Encodings, OneRecordEachWithItsNamesAndAliases)
 {
     std::vector<std::string> seen;
@@ -86,6 +87,8 @@ TEST(Encodings, OneRecordEachWithItsNamesAndAliases)
         const EncodingRecord &e = Encodings[k];
         ASSERT_NE(e.name, nullptr) << "row " << k;
         EXPECT_EQ(e.code, k);
+        EXPECT_TRUE(e.decode && e.encode) << e.name;
+        EXPECT_EQ(e.pairChar != nullptr, e.family == DoubleByteFamily) << e.name;
         if (k < CodeCount) {
             EXPECT_STREQ(e.name, CodeList + k * CodeNameField);
         }
