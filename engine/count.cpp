@@ -267,17 +267,16 @@ size_t CountUnits(const unsigned char *buf, const unsigned char *out, size_t sto
         const unsigned b = buf[i];
         if (b == escape && i + 1 < got) {
             const unsigned c1 = buf[i + 1];
-            if (source == HZ && (c1 == '{' || c1 == '}')) {
-                shift = c1 == '{';
-                i += 2;
-                continue;
+            // A shift sequence is taken by its first two bytes; one that the
+            // bytes read end inside is cut.
+            if (seven && (c1 == codes->StartCode[1] || c1 == codes->EndCode[1])) {
+                if (i + codes->CodeLen <= got) {
+                    shift = c1 == codes->StartCode[1];
+                    i += codes->CodeLen;
+                    continue;
+                }
+                cut = true;
             }
-            if (source == JIS && (c1 == '$' || c1 == '(') && i + 2 < got) {
-                shift = c1 == '$';
-                i += 3;
-                continue;
-            }
-            cut |= source == JIS && (c1 == '$' || c1 == '(');
         }
         cut |= (b == escape && i + 1 == got) || (shift == 1 && i + 1 == got);
         counts.Suspect += b >= 0x80 || (shift == 1 && i + 1 == got); // an 8-bit byte, a pair cut by the end
