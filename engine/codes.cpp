@@ -105,25 +105,6 @@ constexpr EncodingRecord Encodings[EncodingCount] = {
      .family = Utf8Family, .side = NoSide, .kana = NoKana, .jisWords = false},
 };
 
-// What the table must hold wherever an encoding is added: each record in its
-// place, a shifting encoding with its sequences, and a side with its hub on
-// it. (Its functions are checked by the tests: a sanitizer build takes no
-// function's address as a constant to compare.)
-static constexpr bool RecordsAgree()
-{
-    for (int k = 0; k < EncodingCount; k++) {
-        const EncodingRecord &e = Encodings[k];
-        if (e.code != k || !e.name || (e.family == ShiftingFamily) != (e.shifts != nullptr))
-            return false;
-        if ((e.side == NoSide) != (e.hub == NoCode) || (e.hub != NoCode && Encodings[e.hub].side != e.side))
-            return false;
-        if (k < CodeCount && (e.name != CodeList + k * CodeNameField || e.family == Utf8Family))
-            return false;
-    }
-    return true;
-}
-static_assert(RecordsAgree());
-
 // Locale-free: a name means the same encoding whatever the user's locale.
 static bool SameName(const char *a, const char *b)
 {

@@ -79,7 +79,8 @@ TEST(CodeAble, NumbersOutsideTheMatrixBelongToNoClass)
 
 // The six come first, in index order, under their CodeList names; every
 // record has a name, a reader and a writer (a double-byte one its pairs'
-// characters), and no name or alias stands for two encodings.
+// characters, a shifting one its sequences), a side holds its own hub, and
+// no name or alias stands for two encodings.
 TEST(Encodings, OneRecordEachWithItsNamesAndAliases)
 {
     std::vector<std::string> seen;
@@ -89,6 +90,12 @@ TEST(Encodings, OneRecordEachWithItsNamesAndAliases)
         EXPECT_EQ(e.code, k);
         EXPECT_TRUE(e.decode && e.encode) << e.name;
         EXPECT_EQ(e.pairChar != nullptr, e.family == DoubleByteFamily) << e.name;
+        EXPECT_EQ(e.shifts != nullptr, e.family == ShiftingFamily) << e.name;
+        EXPECT_EQ(e.family == Utf8Family, e.side == NoSide) << e.name;
+        if (e.side != NoSide) {
+            EXPECT_EQ(Encodings[e.hub].side, e.side) << e.name;
+            EXPECT_EQ(Encodings[e.hub].hub, e.hub) << e.name;
+        }
         if (k < CodeCount) {
             EXPECT_STREQ(e.name, CodeList + k * CodeNameField);
         }
