@@ -168,8 +168,8 @@ void WorkInProcesses(const Conversion &c, bool guess, const std::vector<std::str
         Workers.push_back(pid);
     }
     for (pid_t pid : Workers) {
-        int status;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        int ended;
+        while (waitpid(pid, &ended, 0) < 0 && errno == EINTR) {
         }
     }
     for (int sig : Stops)

@@ -270,8 +270,10 @@ static void WriteLoop(PartRing &r)
 static void BeginGroup(PartRing &r)
 {
     PartRing::Group &g = r.group[r.fill];
+    // The writer reads the group's use under the lock: it changes under it too.
+    std::unique_lock<std::mutex> held(r.lock, std::defer_lock);
     if (r.threads) {
-        std::unique_lock<std::mutex> held(r.lock);
+        held.lock();
         r.room.wait(held, [&] { return g.use == PartRing::Group::Free; });
     }
     g.use = PartRing::Group::Filling;
