@@ -86,18 +86,17 @@ void BM_Count(benchmark::State &state, uint16_t Method)
         state.SkipWithError("cannot open the corpus");
         return;
     }
-    const uint64_t split = CountSplitMin;
-    CountSplitMin = UINT64_MAX;
+    Tuning onePart;
+    onePart.CountSplitMin = UINT64_MAX;
     for (auto _ : state) {
         MethodCounts counts;
         std::rewind(src);
-        CountMethod(Method, src, &counts);
+        CountMethod(Method, src, &counts, onePart);
         if (counts.Chars == 0) {
             state.SkipWithError("nothing counted");
             break;
         }
     }
-    CountSplitMin = split;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * st.st_size);
     std::fclose(src);
 }

@@ -10,7 +10,22 @@
 #include <unordered_map>
 
 #include "charsets.h"
+#include "tuning.h"
 #include "unicode.h"
+
+// The scan path a conversion takes: its tuning's, or the default one where
+// the machine cannot run that.
+inline ScanPath PathOf(const Tuning &tuning)
+{
+    return ScanPathRuns(tuning.Scan) ? tuning.Scan : DefaultScanPath();
+}
+
+// A conversion makes its buffers and tables on the heap and frees them at
+// its end. So that the next one takes the same memory again, and not new
+// pages from the system (whose faults would cost each of many small
+// conversions more than its work), the C library is asked, once, to keep
+// what is freed and to serve such blocks from its heap.
+void KeepConversionMemory();
 
 // Besides characters, a run holds these marks: an invalid source byte (it
 // becomes the target's fill), and for the --standard filters a code word or

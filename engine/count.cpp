@@ -7,31 +7,26 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 
 #include "charsets.h"
+#include "codec.h"
 #include "scan.h"
 #include "validate.h"
 
-// What a method makes of each code word: 0 a character, 1 the fill, 2 a
-// rejected pair; with SuspectBit, no character of an 8-bit source's set.
-static uint8_t CountClass[65536];
-constexpr uint8_t SuspectBit = 4;
-// The code words whose CountClass is not 0, one bit each; and for HZ and JIS
-// the rows (7-bit lead bytes) that hold none at a trail 0x21-0x7E, as the two
-// longest runs.
-static uint64_t ClassBits[65536 / 64];
-static PairRanges PlainRows;
+constexpr uint8_t SuspectBit = 4; // of a class: no character of an 8-bit source's set
 
-static void FindPlainRows()
+static void FindPlainRows(CountTables &t)
 {
-    LongestRuns(0x21, 0x7E, PlainRows.Lead, [](unsigned hi) {
+    const uint8_t *const cls = t.cls;
+    LongestRuns(0x21, 0x7E, t.plain.Lead, [cls](unsigned hi) {
         bool plain = true;
         for (unsigned lo = 0x21; lo <= 0x7E && plain; lo++)
-            plain = CountClass[hi << 8 | lo] == 0;
+            plain = cls[hi << 8 | lo] == 0;
         return plain;
     });
-    FindRowRuns(PlainRows, [](unsigned code) { return CountClass[code] == 0; });
+    FindRowRuns(t.plain, [cls](unsigned code) { return cls[code] == 0; });
 }
 
 // The bits set in x, without the library call that a machine without a
@@ -54,7 +49,7 @@ static inline unsigned LineEnds(uint64_t w)
 }
 
 // A pair that is not a plain character of the set, or not a plain character
-// of the target (CountClass 1 or 2), on `line`: counted, the fills with their
+// of the target (class 1 or 2), on `line`: counted, the fills with their
 // first line.
 static void CountFlagged(StretchCount &t, unsigned code, uint8_t what, uint64_t line)
 {
@@ -85,10 +80,12 @@ static void CountFlagged(StretchCount &t, unsigned code, uint8_t what, uint64_t 
 // 64 bytes fit before lim: the lead bytes found as ValidPairs finds them,
 // every pair looked up, the line ends among the single bytes. Returns where
 // it stopped.
-template <class V>
+template <class V, bool Whole>
 static size_t CountBlocks(const unsigned char *p, const unsigned char * /* out */, size_t i, size_t lim,
                           StretchCount &t, int16_t & /* no shift state */)
 {
+    CountTables &tables = *t.tables;
+    const uint8_t *const cls = tables.cls;
     while (i + 64 <= lim) {
         uint64_t lead, high, ends = 0;
         Masks64<V>(p + i, lead, high);
@@ -104,7 +101,7 @@ static size_t CountBlocks(const unsigned char *p, const unsigned char * /* out *
         for (uint64_t m = leads; m; m &= m - 1) {
             const int k = FirstBit(m);
             const unsigned code = static_cast<unsigned>(p[i + k]) << 8 | p[i + k + 1];
-            if (const uint8_t what = CountClass[code]) {
+            if (const uint8_t what = Whole ? cls[code] : ClassOf(tables, code)) {
                 const uint64_t before = ends & ((uint64_t{1} << k) - 1);
                 CountFlagged(t, code, what, t.line + Bits(before));
             }
@@ -116,15 +113,10 @@ static size_t CountBlocks(const unsigned char *p, const unsigned char * /* out *
     return i;
 }
 
-// HzJisLookUps on the path in use (chosen by CountBlocksOf).
-using HzJisLookUpsFn = size_t (*)(const unsigned char *, size_t, size_t, const uint64_t *, const PairRanges &, bool,
-                               int16_t &, OutAsk *, size_t, size_t &, OutCount &);
-static HzJisLookUpsFn HzJisLookUpsNow = HzJisLookUpsOf<WordVec>;
-
 // An HZ (Jis false) or JIS stretch counted as CountStretch reads it, 64
 // bytes at a time from i, a unit's start in the shift state `shift`, while
 // they and a shift sequence after them fit before lim (HzJisLookUps), every
-// pair it finds outside PlainRows looked up. Returns where it stopped, with
+// pair it finds outside the plain rows looked up. Returns where it stopped, with
 // the state there.
 template <bool Jis>
 static size_t CountSeven(const unsigned char *p, const unsigned char * /* out */, size_t i, size_t lim, StretchCount &t,
@@ -132,13 +124,14 @@ static size_t CountSeven(const unsigned char *p, const unsigned char * /* out */
 {
     constexpr size_t Room = 512;
     OutAsk asks[Room];
+    const CountTables &tables = *t.tables;
     while (i + 64 + 3 <= lim) {
         OutCount c;
         size_t n = 0;
-        i = HzJisLookUpsNow(p, i, lim, ClassBits, PlainRows, Jis, shift, asks, Room, n, c);
+        i = tables.hzJis(p, i, lim, tables.bits, tables.plain, Jis, shift, asks, Room, n, c);
         for (size_t k = 0; k < n; k++) {
             const unsigned code = static_cast<unsigned>(p[asks[k].at]) << 8 | p[asks[k].at + 1];
-            if (const uint8_t what = CountClass[code])
+            if (const uint8_t what = tables.cls[code])
                 CountFlagged(t, code, what, t.line + asks[k].line);
         }
         t.chars += c.chars;
@@ -148,24 +141,9 @@ static size_t CountSeven(const unsigned char *p, const unsigned char * /* out */
     return i;
 }
 
-// The method's fill as the two bytes its transfer writes, and the lead bytes
-// of the pairs that CountBlocksOut needs not look up (FillOnlyRows.Lead): those
-// of rows where every pair that the set does not hold is written as the fill
-// or as two zero bytes, as every pair of CountClass 1 or 2 is. Found for an
-// 8-bit method of one stage (OutputCounts), whose transfer writes each unit
-// in its place, byte for byte.
-static unsigned char FillBytes[2];
-static PairRanges FillOnlyRows;
-bool OutputCounts = false;
-
-// AsksOut on the path in use (chosen by PrepareCount).
-using AsksOutFn = size_t (*)(const unsigned char *, const unsigned char *, size_t, size_t, const PairRanges &,
-                             const unsigned char (&)[2], OutAsk *, size_t, size_t &, OutCount &);
-static AsksOutFn AsksNow = AsksOut<WordVec>;
-
-// CountBlocks for an 8-bit source of OutputCounts, given the transfer's
+// CountBlocks for an 8-bit source of outputCounts, given the transfer's
 // output of it (`out`, in step with p): only the pairs written as the fill
-// or as two zero bytes, and those of rows outside FillOnlyRows, are looked up.
+// or as two zero bytes, and those of rows outside fillOnly, are looked up.
 // Without Fills only the units outside the set are counted (Suspect).
 template <bool Fills>
 static size_t CountBlocksOut(const unsigned char *p, const unsigned char *out, size_t i, size_t lim, StretchCount &t,
@@ -173,15 +151,16 @@ static size_t CountBlocksOut(const unsigned char *p, const unsigned char *out, s
 {
     constexpr size_t Room = 512;
     OutAsk asks[Room];
+    const CountTables &tables = *t.tables;
     while (i + 64 <= lim) {
         OutCount c;
         size_t n = 0;
-        i = AsksNow(p, out, i, lim, FillOnlyRows, FillBytes, asks, Room, n, c);
+        i = tables.asksOut(p, out, i, lim, tables.fillOnly, tables.fill, asks, Room, n, c);
         for (size_t k = 0; k < n; k++) {
             const unsigned code = static_cast<unsigned>(p[asks[k].at]) << 8 | p[asks[k].at + 1];
             if (!Fills)
-                t.counts->Suspect += CountClass[code] >> 2; // SuspectBit
-            else if (const uint8_t what = CountClass[code])
+                t.counts->Suspect += tables.cls[code] >> 2; // SuspectBit
+            else if (const uint8_t what = tables.cls[code])
                 CountFlagged(t, code, what, t.line + asks[k].line);
         }
         t.chars += c.chars;
@@ -191,22 +170,15 @@ static size_t CountBlocksOut(const unsigned char *p, const unsigned char *out, s
     return i;
 }
 
-CountBlocksFn CountBlocksOf(uint16_t source)
+CountBlocksFn CountBlocksOf(uint16_t source, ScanPath path, bool whole)
 {
-    switch (CurrentScanPath()) {
-#if defined(__x86_64__)
-    case ScanAVX2: HzJisLookUpsNow = HzJisLookUpsAvx2; break;
-    case ScanSSE2: HzJisLookUpsNow = HzJisLookUpsOf<Sse2Vec>; break;
-#endif
-    default: HzJisLookUpsNow = HzJisLookUpsOf<WordVec>; break;
-    }
     if (Encodings[source].family == ShiftingFamily)
         return source == JIS ? CountSeven<true> : CountSeven<false>;
 #if defined(__SSE2__)
-    if (CurrentScanPath() != ScanWord)
-        return CountBlocks<Sse2Vec>;
+    if (path != ScanWord)
+        return whole ? CountBlocks<Sse2Vec, true> : CountBlocks<Sse2Vec, false>;
 #endif
-    return CountBlocks<WordVec>;
+    return whole ? CountBlocks<WordVec, true> : CountBlocks<WordVec, false>;
 }
 
 size_t CountUnits(const unsigned char *buf, const unsigned char *out, size_t stop, size_t got, uint16_t source,
@@ -234,7 +206,7 @@ size_t CountUnits(const unsigned char *buf, const unsigned char *out, size_t sto
             if (b > 0x80 && i + 1 < got) {
                 const unsigned code = b << 8 | buf[i + 1];
                 i += 2;
-                if (const uint8_t what = CountClass[code])
+                if (const uint8_t what = ClassOf(*t.tables, code))
                     CountFlagged(t, code, what, t.line);
                 continue;
             }
@@ -284,7 +256,7 @@ size_t CountUnits(const unsigned char *buf, const unsigned char *out, size_t sto
         if (shift == 1 && i + 1 < got) {
             const unsigned code = b << 8 | buf[i + 1];
             i += 2;
-            if (const uint8_t what = CountClass[code])
+            if (const uint8_t what = ClassOf(*t.tables, code))
                 CountFlagged(t, code, what, t.line);
             continue;
         }
@@ -294,28 +266,15 @@ size_t CountUnits(const unsigned char *buf, const unsigned char *out, size_t sto
     return i;
 }
 
-template <bool Fills>
-CountBlocksFn CountBlocksOutOf()
-{
-    switch (CurrentScanPath()) {
-#if defined(__x86_64__)
-    case ScanAVX2: AsksNow = AsksOutAvx2; break;
-    case ScanSSE2: AsksNow = AsksOut<Sse2Vec>; break;
-#endif
-    default: AsksNow = AsksOut<WordVec>; break;
-    }
-    return CountBlocksOut<Fills>;
-}
-template CountBlocksFn CountBlocksOutOf<true>();
-template CountBlocksFn CountBlocksOutOf<false>();
+CountBlocksFn CountBlocksOutOf(bool fills) { return fills ? CountBlocksOut<true> : CountBlocksOut<false>; }
 
-// A stretch of the source counted by CountClass, from a unit start in the
+// A stretch of the source counted by the classes of `tables`, from a unit start in the
 // shift state of single bytes to `to` or the end of the file. Its fills'
 // lines count from 1 at its start; `lines` gets the line ends it holds.
 // Returns whether it ends in single-byte mode with no unit cut by its end
 // (that the file's next byte could have made another).
-static bool CountStretch(int fd, uint64_t from, uint64_t to, uint16_t source, CountBlocksFn blocks,
-                         MethodCounts &counts, uint64_t &lines)
+static bool CountStretch(int fd, uint64_t from, uint64_t to, uint16_t source, CountTables &tables,
+                         CountBlocksFn blocks, MethodCounts &counts, uint64_t &lines)
 {
     // Bytes a read asks for: 256 KiB, or what a smaller file holds past `from`.
     struct stat st;
@@ -326,6 +285,7 @@ static bool CountStretch(int fd, uint64_t from, uint64_t to, uint16_t source, Co
     unsigned char *const buf = window.data();
     StretchCount t;
     t.counts = &counts;
+    t.tables = &tables;
     uint64_t at = from;
     int16_t shift = 0;
     bool cut = false;
@@ -384,70 +344,89 @@ static void MergeCounts(const MethodCounts *parts, const uint64_t *lines, int n,
 // fast as the job converts, so three end well before it; more only take
 // cores from the job and the validation beside it, and slow the job down.
 constexpr int CountParts = 3;
-uint64_t CountSplitMin = 1 << 20;
 
-// CountClass, ClassBits and PlainRows for the method, unless they hold it.
-void PrepareCount(uint16_t Method)
+void FillClassRow(CountTables &t, unsigned hi)
+{
+    const CountTables::Rule &r = t.rule;
+    for (unsigned c = hi << 8; c < (hi + 1) << 8; c++) {
+        uint8_t what = 0;
+        if (!r.copy) {
+            uint16_t w = MethodWord(static_cast<uint16_t>(c), r.first);
+            if (r.two && w != 0)
+                w = MethodWord(w, r.second);
+            what = w == 0 ? 2 : (w == r.fill && c != r.space) ? 1 : 0;
+        }
+        // Only bytes above 0x80 lead a pair of an 8-bit source; a pair of HZ
+        // or JIS is two bytes 0x21-0x7E, a character of GB 2312 or JIS X 0208.
+        const unsigned lo = c & 0xFF;
+        if (!r.seven && hi > 0x80 && !r.sourceChar(hi, lo))
+            what |= SuspectBit;
+        if (r.seven && (hi < 0x21 || hi > 0x7E || lo < 0x21 || lo > 0x7E || !r.setChar(hi | 0x80, lo | 0x80)))
+            what |= SuspectBit;
+        t.cls[c] = what;
+    }
+    t.ready[hi] = true;
+}
+
+void PrepareCount(CountTables &t, uint16_t Method, ScanPath path, bool whole)
 {
     const uint16_t source = SourceOf(Method);
     const uint16_t target = TargetOf(Method);
     uint16_t first = Method, second = 0;
     const bool two = SplitMethod(Method, &first, &second);
     const bool seven = Encodings[source].family == ShiftingFamily;
-    static uint16_t ClassesOf = 0xFFFF; // the method CountClass holds (0xFFFF: none)
     const bool copy = IsCopyMethod(Method);
     const uint16_t fill = Encodings[target].space, space = Encodings[source].space, set = Encodings[source].eight;
-    const PairCharFn sourceChar = Encodings[source].pairChar, setChar = Encodings[set].pairChar;
-    for (unsigned c = 0; Method != ClassesOf && c < 65536; c++) {
-        uint8_t what = 0;
-        if (!copy) {
-            uint16_t w = MethodWord(static_cast<uint16_t>(c), first);
-            if (two && w != 0)
-                w = MethodWord(w, second);
-            what = w == 0 ? 2 : (w == fill && c != space) ? 1 : 0;
-        }
-        // Only bytes above 0x80 lead a pair of an 8-bit source; a pair of HZ
-        // or JIS is two bytes 0x21-0x7E, a character of GB 2312 or JIS X 0208.
-        const unsigned hi = c >> 8, lo = c & 0xFF;
-        if (!seven && hi > 0x80 && !sourceChar(hi, lo))
-            what |= SuspectBit;
-        if (seven && (hi < 0x21 || hi > 0x7E || lo < 0x21 || lo > 0x7E || !setChar(hi | 0x80, lo | 0x80)))
-            what |= SuspectBit;
-        CountClass[c] = what;
+    t.rule = {Encodings[source].pairChar, Encodings[set].pairChar, first, second, fill, space, two, copy, seven};
+    const bool eightOut = Encodings[target].family == DoubleByteFamily;
+    t.outputCounts = !seven && !two && !copy && eightOut;
+    t.fill[0] = static_cast<unsigned char>(fill >> 8);
+    t.fill[1] = static_cast<unsigned char>(fill);
+    switch (path) {
+#if defined(__x86_64__)
+    case ScanAVX2: t.hzJis = HzJisLookUpsAvx2, t.asksOut = AsksOutAvx2; break;
+    case ScanSSE2: t.hzJis = HzJisLookUpsOf<Sse2Vec>, t.asksOut = AsksOut<Sse2Vec>; break;
+#endif
+    default: t.hzJis = HzJisLookUpsOf<WordVec>, t.asksOut = AsksOut<WordVec>; break;
     }
-    if (ClassesOf != Method) {
-        std::memset(ClassBits, 0, sizeof ClassBits);
-        for (unsigned c = 0; c < 65536; c++)
-            ClassBits[c >> 6] |= uint64_t{CountClass[c] != 0} << (c & 63);
-        FindPlainRows();
-        const bool eightOut = Encodings[target].family == DoubleByteFamily;
-        OutputCounts = !seven && !two && !copy && eightOut;
-        FillBytes[0] = static_cast<unsigned char>(fill >> 8);
-        FillBytes[1] = static_cast<unsigned char>(fill);
-        bool writesOther[256] = {}; // rows with a pair outside the set written as another character
-        for (unsigned c = 0x8100; OutputCounts && c < 65536; c++) {
-            if (!(CountClass[c] & SuspectBit) || writesOther[c >> 8])
-                continue;
-            const uint16_t w = MethodWord(static_cast<uint16_t>(c), Method);
-            writesOther[c >> 8] = w != 0 && w != fill;
-        }
-        LongestRuns(0x81, 0xFF, FillOnlyRows.Lead, [&](unsigned hi) { return !writesOther[hi]; });
+    if (!whole)
+        return;
+    for (unsigned hi = 0; hi < 256; hi++)
+        FillClassRow(t, hi);
+    std::memset(t.bits, 0, sizeof t.bits);
+    for (unsigned c = 0; c < 65536; c++)
+        t.bits[c >> 6] |= uint64_t{t.cls[c] != 0} << (c & 63);
+    FindPlainRows(t);
+    bool writesOther[256] = {}; // rows with a pair outside the set written as another character
+    for (unsigned c = 0x8100; t.outputCounts && c < 65536; c++) {
+        if (!(t.cls[c] & SuspectBit) || writesOther[c >> 8])
+            continue;
+        const uint16_t w = MethodWord(static_cast<uint16_t>(c), Method);
+        writesOther[c >> 8] = w != 0 && w != fill;
     }
-    ClassesOf = Method;
+    LongestRuns(0x81, 0xFF, t.fillOnly.Lead, [&](unsigned hi) { return !writesOther[hi]; });
 }
 
-void CountMethod(uint16_t Method, FILE *FSource, MethodCounts *counts)
+void CountMethod(uint16_t Method, FILE *FSource, MethodCounts *counts, const Tuning &tuning)
 {
     const uint16_t source = SourceOf(Method);
     const bool seven = Encodings[source].family == ShiftingFamily;
-    PrepareCount(Method);
+    const ScanPath path = PathOf(tuning);
     const int fd = fileno(FSource);
-    const CountBlocksFn blocks = CountBlocksOf(source); // chosen here, before any part's thread
     struct stat st;
-    const bool split = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) >= CountSplitMin;
+    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const bool split = regular && static_cast<uint64_t>(st.st_size) >= tuning.CountSplitMin;
+    // A small 8-bit source fills the rows of its classes as it meets them
+    // (the parts of a split count read the tables at once: whole).
+    const bool whole = seven || split || !regular || static_cast<uint64_t>(st.st_size) >= tuning.WholeRowsMin;
+    KeepConversionMemory();
+    const auto made = std::make_unique<CountTables>();
+    CountTables &tables = *made;
+    PrepareCount(tables, Method, path, whole);
+    const CountBlocksFn blocks = CountBlocksOf(source, path, whole);
     if (!split) {
         uint64_t lines;
-        CountStretch(fd, 0, UINT64_MAX, source, blocks, *counts, lines);
+        CountStretch(fd, 0, UINT64_MAX, source, tables, blocks, *counts, lines);
         return;
     }
     // An 8-bit source splits after two bytes up to 0x80: the second can be no
@@ -489,7 +468,7 @@ void CountMethod(uint16_t Method, FILE *FSource, MethodCounts *counts)
         CountParts,
         [&](int k) {
             ends[k] = empty[k] || CountStretch(fd, bounds[k], k + 1 < CountParts ? bounds[k + 1] : UINT64_MAX,
-                                               source, blocks, parts[k], lines[k]);
+                                               source, tables, blocks, parts[k], lines[k]);
         },
         [&](int k) { return !empty[k]; });
     for (int k = 0; seven && k + 1 < CountParts; k++)
@@ -497,7 +476,7 @@ void CountMethod(uint16_t Method, FILE *FSource, MethodCounts *counts)
             // A part started in the middle of a unit or in double-byte mode:
             // counted again from the start.
             uint64_t whole;
-            CountStretch(fd, 0, UINT64_MAX, source, blocks, *counts, whole);
+            CountStretch(fd, 0, UINT64_MAX, source, tables, blocks, *counts, whole);
             return;
         }
     MergeCounts(parts, lines, CountParts, *counts);

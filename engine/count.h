@@ -11,6 +11,7 @@
 #include <memory>
 #include <new>
 
+#include "scan.h"
 #include "unicode.h"
 
 // A fill code's place for each code word, all zero at first. From calloc:
@@ -28,9 +29,51 @@ inline SeenTable NewSeenTable()
     return SeenTable(table);
 }
 
-// What a stretch of the source has counted so far.
+// The 64-byte scans of the counts, on a scan path (scan.h).
+using HzJisLookUpsFn = size_t (*)(const unsigned char *, size_t, size_t, const uint64_t *, const PairRanges &, bool,
+                                  int16_t &, OutAsk *, size_t, size_t &, OutCount &);
+using AsksOutFn = size_t (*)(const unsigned char *, const unsigned char *, size_t, size_t, const PairRanges &,
+                             const unsigned char (&)[2], OutAsk *, size_t, size_t &, OutCount &);
+
+// What the count of one method reads: made for one count (CountMethod) or
+// one look (BeginLook) and filled by PrepareCount before any of its threads
+// starts; the threads that count its parts only read it.
+struct CountTables {
+    // What the method makes of each code word: 0 a character, 1 the fill, 2
+    // a rejected pair; with bit 4, no character of an 8-bit source's set.
+    // Every row is filled, unless the count fills them as it meets them
+    // (ClassOf: a small 8-bit source, counted in one thread).
+    uint8_t cls[65536];
+    bool ready[256];
+    // How a row's classes are found.
+    struct Rule {
+        PairCharFn sourceChar, setChar; // the pairs of the source, and of its 8-bit set
+        uint16_t first, second, fill, space;
+        bool two, copy, seven;
+    } rule;
+    // The code words whose class is not 0, one bit each; and for HZ and JIS
+    // the rows (7-bit lead bytes) that hold none at a trail 0x21-0x7E, as the
+    // two longest runs.
+    uint64_t bits[65536 / 64];
+    PairRanges plain;
+    // The method's fill as the two bytes its transfer writes, and the lead
+    // bytes of the pairs that the count with the output needs not look up
+    // (fillOnly.Lead): those of rows where every pair that the set does not
+    // hold is written as the fill or as two zero bytes, as every pair of
+    // class 1 or 2 is. Found for an 8-bit method of one stage
+    // (outputCounts), whose transfer writes each unit in its place, byte for
+    // byte: its count may read the transfer's output.
+    unsigned char fill[2];
+    PairRanges fillOnly;
+    bool outputCounts;
+    HzJisLookUpsFn hzJis;
+    AsksOutFn asksOut;
+};
+
+// What a stretch of the source has counted so far, by `tables`.
 struct StretchCount {
     MethodCounts *counts;
+    CountTables *tables = nullptr;
     uint32_t *seen = nullptr; // a fill code's place in FillCodes + 1, from the first fill on
     SeenTable own;            // seen, unless the caller lends one
     uint64_t chars = 0, line = 1;
@@ -41,17 +84,22 @@ struct StretchCount {
 using CountBlocksFn = size_t (*)(const unsigned char *, const unsigned char *, size_t, size_t, StretchCount &,
                                  int16_t &);
 
-// Whether the method is an 8-bit one of one stage, whose transfer writes each
-// unit in its place, byte for byte: its count may read the transfer's output.
-extern bool OutputCounts;
-
-// The method's classes of code words, unless they hold it already.
-void PrepareCount(uint16_t Method);
-// The scan of a source without the output, and with it (Fills false: only
-// the units outside the set), on the path in use.
-CountBlocksFn CountBlocksOf(uint16_t source);
-template <bool Fills>
-CountBlocksFn CountBlocksOutOf();
+// The method's tables, with the scans of the path; every row filled when
+// whole, else none.
+void PrepareCount(CountTables &t, uint16_t Method, ScanPath path, bool whole);
+void FillClassRow(CountTables &t, unsigned hi);
+// The class of a code word, its row filled first where it is not yet.
+inline uint8_t ClassOf(CountTables &t, unsigned code)
+{
+    if (!t.ready[code >> 8])
+        FillClassRow(t, code >> 8);
+    return t.cls[code];
+}
+// The scan of a source without the output, on the path (whole: every row of
+// the tables filled); and with it (fills false: only the units outside the
+// set), on the path of whole tables.
+CountBlocksFn CountBlocksOf(uint16_t source, ScanPath path, bool whole);
+CountBlocksFn CountBlocksOutOf(bool fills);
 
 // Counts by the method's classes the units that begin in buf[0..stop), from
 // a unit's start in the shift state `shift`, reading no further than

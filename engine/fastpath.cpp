@@ -1,13 +1,6 @@
 // The fast paths' caches, filled a row at a time, and the passes over a window.
 #include "fastpath.h"
 
-uint32_t Utf8Cache[65536];
-bool Utf8Ready[256];
-uint16_t WordCache[65536];
-bool WordReady[256];
-uint32_t FormCache[65536];
-bool FormReady[256];
-
 static inline uint32_t Packed(uint32_t ch)
 {
     unsigned char b[4];
@@ -17,19 +10,19 @@ static inline uint32_t Packed(uint32_t ch)
     return len < 4 ? v | len << 24 : 0;
 }
 
-void FillUtf8Row(const TextOptions &opt, unsigned hi)
+void FillUtf8Row(FastTables &f, const TextOptions &opt, unsigned hi)
 {
     const PairCharFn charOf = Encodings[opt.Source].pairChar;
     for (unsigned lo = 0; lo < 256; lo++) {
         uint32_t ch = charOf ? charOf(hi, lo) : 0;
         if (ch && opt.Forms != NoForms)
             ch = FormOf(opt.Forms, ch);
-        Utf8Cache[hi << 8 | lo] = ch ? Packed(ch) : 0;
+        f.utf8.entry[hi << 8 | lo] = ch ? Packed(ch) : 0;
     }
-    Utf8Ready[hi] = true;
+    f.utf8.ready[hi] = true;
 }
 
-void FillWordRow(const TextOptions &opt, unsigned hi)
+void FillWordRow(FastTables &f, const TextOptions &opt, unsigned hi)
 {
     const uint16_t set = Encodings[opt.Target].set;
     const bool jisWords = Encodings[opt.Target].jisWords;
@@ -38,42 +31,31 @@ void FillWordRow(const TextOptions &opt, unsigned hi)
         uint16_t w = ch >= 0x80 && !(ch >= 0xFF61 && ch <= 0xFF9F) ? WordForChar(set, ch) : 0;
         if (w && jisWords)
             w = static_cast<uint16_t>(SjisToJis(w) + 0x8080);
-        WordCache[ch] = static_cast<uint16_t>(w >> 8 | w << 8);
+        f.word.entry[ch] = static_cast<uint16_t>(w >> 8 | w << 8);
     }
-    WordReady[hi] = true;
+    f.word.ready[hi] = true;
 }
 
-void FillFormRow(const TextOptions &opt, unsigned hi)
+void FillFormRow(FastTables &f, const TextOptions &opt, unsigned hi)
 {
     for (uint32_t ch = hi << 8; ch < (hi + 1) << 8; ch++)
-        FormCache[ch] = Packed(opt.Forms == NoForms ? ch : FormOf(opt.Forms, ch));
-    FormReady[hi] = true;
+        f.form.entry[ch] = Packed(opt.Forms == NoForms ? ch : FormOf(opt.Forms, ch));
+    f.form.ready[hi] = true;
 }
 
-AsciiSpanFn SpanNow = AsciiSpan<WordVec>;
-AsciiCopyFn CopyNow = AsciiCopy<WordVec>;
-PairsToUtf8Fn PairsNow = PairsToUtf8<WordVec>;
-ThreeByteRunFn WordsNow = nullptr, FormsNow = nullptr;
-
-void ChooseAsciiScans()
+TextScans TextScansOf(ScanPath path)
 {
-    switch (CurrentScanPath()) {
+    switch (path) {
 #if defined(__x86_64__)
     case ScanAVX2:
-        SpanNow = AsciiSpanAvx2, CopyNow = AsciiCopyAvx2;
-        PairsNow = PairsToUtf8Avx2, WordsNow = ThreeByteRunToWordsAvx2, FormsNow = ThreeByteRunToFormsAvx2;
-        break;
+        return {AsciiSpanAvx2, AsciiCopyAvx2, PairsToUtf8Avx2, ThreeByteRunToWordsAvx2, ThreeByteRunToFormsAvx2};
     case ScanSSE2:
-        SpanNow = AsciiSpan<Sse2Vec>, CopyNow = AsciiCopy<Sse2Vec>;
-        PairsNow = PairsToUtf8<Sse2Vec>;
-        WordsNow = ThreeByteRun<Sse2Vec, false>, FormsNow = ThreeByteRun<Sse2Vec, true>;
-        break;
+        return {AsciiSpan<Sse2Vec>, AsciiCopy<Sse2Vec>, PairsToUtf8<Sse2Vec>, ThreeByteRun<Sse2Vec, false>,
+                ThreeByteRun<Sse2Vec, true>};
 #endif
     default:
-        SpanNow = AsciiSpan<WordVec>, CopyNow = AsciiCopy<WordVec>;
         // A word holds two 3-byte sequences: their run costs more than it saves.
-        PairsNow = PairsToUtf8<WordVec>, WordsNow = FormsNow = nullptr;
-        break;
+        return {AsciiSpan<WordVec>, AsciiCopy<WordVec>, PairsToUtf8<WordVec>, nullptr, nullptr};
     }
 }
 
@@ -93,21 +75,24 @@ size_t SlowUnit(Decoding &d, Encoding &e, DecodeFn decode, size_t i, size_t lim,
     return i;
 }
 
-size_t FastToUtf8(Decoding &d, Encoding &e, size_t i, size_t lim, unsigned char *&o)
+size_t FastToUtf8(Decoding &d, Encoding &e, FastTables &f, size_t i, size_t lim, unsigned char *&o)
 {
     const unsigned char *p = d.p;
     const DecodeFn decode = Encodings[d.opt->Source].decode;
+    const TextScans s = f.scans;
+    const uint32_t *const cache = f.utf8.entry.get();
+    const bool *const ready = f.utf8.ready;
     uint64_t chars = 0;
     while (i < lim && !d.stop) {
         const unsigned b = p[i];
         if (b < 0x80) {
-            i = CountAscii(p, i, lim, o, chars);
+            i = CountAscii(s, p, i, lim, o, chars);
             continue;
         }
         if (o) {
             // A run of pairs a vector at a time; the scalar code below takes
             // what ends it.
-            const size_t j = PairsNow(p, i, lim, d.avail, Utf8Cache, o, chars);
+            const size_t j = s.pairs(p, i, lim, d.avail, cache, o, chars);
             if (j != i) {
                 i = j;
                 continue;
@@ -115,9 +100,9 @@ size_t FastToUtf8(Decoding &d, Encoding &e, size_t i, size_t lim, unsigned char 
         }
         if (i + 1 < d.avail) {
             const unsigned code = b << 8 | p[i + 1];
-            if (!Utf8Ready[b])
-                FillUtf8Row(*d.opt, b);
-            const uint32_t v = Utf8Cache[code];
+            if (!ready[b])
+                FillUtf8Row(f, *d.opt, b);
+            const uint32_t v = cache[code];
             if (v) {
                 if (o) {
                     std::memcpy(o, &v, 4);
@@ -135,24 +120,27 @@ size_t FastToUtf8(Decoding &d, Encoding &e, size_t i, size_t lim, unsigned char 
 }
 
 template <bool Whole>
-size_t FastFromUtf8(Decoding &d, Encoding &e, size_t i, size_t lim, unsigned char *&o)
+size_t FastFromUtf8(Decoding &d, Encoding &e, FastTables &f, size_t i, size_t lim, unsigned char *&o)
 {
     const unsigned char *p = d.p;
     const bool toUtf8 = Encodings[d.opt->Target].family == Utf8Family;
+    const TextScans s = f.scans;
+    const uint32_t *const forms = f.form.entry.get();
+    const uint16_t *const words = f.word.entry.get();
     uint64_t chars = 0;
     if (d.start && i == 0 && i + 2 < d.avail && p[i] == 0xEF && p[i + 1] == 0xBB && p[i + 2] == 0xBF)
         i += 3;
     while (i < lim && !d.stop) {
         const unsigned b = p[i];
         if (b < 0x80) {
-            i = CountAscii(p, i, lim, o, chars);
+            i = CountAscii(s, p, i, lim, o, chars);
             continue;
         }
-        if (o && WordsNow && b >= 0xE0 && b <= 0xEF) {
+        if (o && s.words && b >= 0xE0 && b <= 0xEF) {
             // A run of 3-byte sequences a vector at a time; the code below
             // takes what ends it.
-            const size_t j = toUtf8 ? FormsNow(p, i, lim, d.avail, FormCache, o, chars)
-                                    : WordsNow(p, i, lim, d.avail, WordCache, o, chars);
+            const size_t j = toUtf8 ? s.forms(p, i, lim, d.avail, forms, o, chars)
+                                    : s.words(p, i, lim, d.avail, words, o, chars);
             if (j != i) {
                 i = j;
                 continue;
@@ -167,18 +155,18 @@ size_t FastFromUtf8(Decoding &d, Encoding &e, size_t i, size_t lim, unsigned cha
                 continue;
             }
             if (toUtf8) {
-                if (!Whole && !FormReady[ch >> 8])
-                    FillFormRow(*d.opt, ch >> 8);
-                const uint32_t v = FormCache[ch];
+                if (!Whole && !f.form.ready[ch >> 8])
+                    FillFormRow(f, *d.opt, ch >> 8);
+                const uint32_t v = forms[ch];
                 std::memcpy(o, &v, 4);
                 o += v >> 24;
                 chars++;
                 i += len;
                 continue;
             }
-            if (!WordReady[ch >> 8])
-                FillWordRow(*d.opt, ch >> 8);
-            const uint16_t w = WordCache[ch];
+            if (!f.word.ready[ch >> 8])
+                FillWordRow(f, *d.opt, ch >> 8);
+            const uint16_t w = words[ch];
             if (w) {
                 std::memcpy(o, &w, 2);
                 o += 2;
@@ -193,5 +181,6 @@ size_t FastFromUtf8(Decoding &d, Encoding &e, size_t i, size_t lim, unsigned cha
     return i;
 }
 
-template size_t FastFromUtf8<true>(Decoding &d, Encoding &e, size_t i, size_t lim, unsigned char *&o);
-template size_t FastFromUtf8<false>(Decoding &d, Encoding &e, size_t i, size_t lim, unsigned char *&o);
+template size_t FastFromUtf8<true>(Decoding &d, Encoding &e, FastTables &f, size_t i, size_t lim, unsigned char *&o);
+template size_t FastFromUtf8<false>(Decoding &d, Encoding &e, FastTables &f, size_t i, size_t lim,
+                                    unsigned char *&o);

@@ -9,66 +9,82 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "codec.h"
 #include "scan.h"
 #include "utf8scan.h"
+#include "validate.h"
 
-// Code word -> UTF-8 bytes (low 24 bits, first byte lowest) and their count
-// (high 8 bits); 0 where the word is no character. In each cache a row not
-// yet filled holds zeros (ClearRows).
-extern uint32_t Utf8Cache[65536];
-extern bool Utf8Ready[256];
-// Character -> the target's code word, bytes in writing order; 0 where the
-// character needs more than a look-up.
-extern uint16_t WordCache[65536];
-extern bool WordReady[256];
-// Character -> the UTF-8 bytes of its form, packed as in Utf8Cache (UTF-8 to UTF-8).
-// All rows are filled as they are first met.
-extern uint32_t FormCache[65536];
-extern bool FormReady[256];
-
-void FillUtf8Row(const TextOptions &opt, unsigned hi);
-void FillWordRow(const TextOptions &opt, unsigned hi);
-void FillFormRow(const TextOptions &opt, unsigned hi);
-
-// Empties the rows of a cache that the last conversion filled: the runs
-// (utf8scan.h) take a zero entry, as a row not filled holds, for one that
-// goes the slow way, and so need no test of the row.
-template <class Entry>
-inline void ClearRows(Entry *cache, bool (&ready)[256])
-{
-    for (unsigned hi = 0; hi < 256; hi++)
-        if (ready[hi])
-            std::memset(cache + hi * 256, 0, 256 * sizeof(Entry));
-    std::memset(ready, 0, sizeof ready);
-}
-
-// The ASCII scans of the path the transfer takes (TOLVANE_SCAN forces one),
-// chosen for each conversion.
+// The ASCII scans and the runs of characters (utf8scan.h) of a scan path.
 using AsciiSpanFn = size_t (*)(const unsigned char *, size_t, size_t);
 using AsciiCopyFn = size_t (*)(const unsigned char *, size_t, size_t, unsigned char *&);
-extern AsciiSpanFn SpanNow;
-extern AsciiCopyFn CopyNow;
-// And the runs of characters (utf8scan.h).
-extern PairsToUtf8Fn PairsNow;
-extern ThreeByteRunFn WordsNow, FormsNow;
+struct TextScans {
+    AsciiSpanFn span;
+    AsciiCopyFn copy;
+    PairsToUtf8Fn pairs;
+    ThreeByteRunFn words, forms; // null where their run costs more than it saves
+};
+TextScans TextScansOf(ScanPath path);
 
-void ChooseAsciiScans();
+// A look-up table of one conversion, a row of 256 entries per high byte,
+// filled as its rows are first met. From calloc: it starts with every row
+// holding zeros, as the runs (utf8scan.h) take a zero entry for one that goes
+// the slow way, and so need no test of the row; and only the rows filled
+// take memory.
+template <class Entry>
+struct RowCache {
+    struct Free {
+        void operator()(Entry *p) const { std::free(p); }
+    };
+    std::unique_ptr<Entry[], Free> entry;
+    bool ready[256] = {};
+    void Make()
+    {
+        entry.reset(static_cast<Entry *>(std::calloc(65536, sizeof(Entry))));
+        if (!entry)
+            throw std::bad_alloc();
+    }
+};
+
+// What the fast paths of one conversion read and fill: made by the driver for
+// each conversion (only the caches its path uses), filled by its thread; the
+// helpers of the pieces (pieces.h) only read it, once every row they may meet
+// is filled.
+struct FastTables {
+    TextScans scans;
+    // Code word -> UTF-8 bytes (low 24 bits, first byte lowest) and their
+    // count (high 8 bits); 0 where the word is no character.
+    RowCache<uint32_t> utf8;
+    // Character -> the target's code word, bytes in writing order; 0 where
+    // the character needs more than a look-up.
+    RowCache<uint16_t> word;
+    // Character -> the UTF-8 bytes of its form, packed as in utf8 (UTF-8 to
+    // UTF-8).
+    RowCache<uint32_t> form;
+    ValidTables valid;
+};
+
+void FillUtf8Row(FastTables &f, const TextOptions &opt, unsigned hi);
+void FillWordRow(FastTables &f, const TextOptions &opt, unsigned hi);
+void FillFormRow(FastTables &f, const TextOptions &opt, unsigned hi);
 
 // Bytes below 0x80 from i on copied to o (when there is an o, with a
 // vector to spare); returns the new position.
-inline size_t CopyAscii(const unsigned char *p, size_t i, size_t lim, unsigned char *&o)
+inline size_t CopyAscii(const TextScans &s, const unsigned char *p, size_t i, size_t lim, unsigned char *&o)
 {
-    return o ? CopyNow(p, i, lim, o) : SpanNow(p, i, lim);
+    return o ? s.copy(p, i, lim, o) : s.span(p, i, lim);
 }
 
 // CopyAscii, adding the bytes passed to chars.
-inline size_t CountAscii(const unsigned char *p, size_t i, size_t lim, unsigned char *&o, uint64_t &chars)
+inline size_t CountAscii(const TextScans &s, const unsigned char *p, size_t i, size_t lim, unsigned char *&o,
+                         uint64_t &chars)
 {
     const size_t from = i;
-    i = CopyAscii(p, i, lim, o);
+    i = CopyAscii(s, p, i, lim, o);
     chars += i - from;
     return i;
 }
@@ -95,8 +111,8 @@ inline unsigned ShortSequence(const unsigned char *p, size_t i, uint32_t &ch)
 size_t SlowUnit(Decoding &d, Encoding &e, DecodeFn decode, size_t i, size_t lim, unsigned char *&o);
 
 // An 8-bit source into UTF-8.
-size_t FastToUtf8(Decoding &d, Encoding &e, size_t i, size_t lim, unsigned char *&o);
+size_t FastToUtf8(Decoding &d, Encoding &e, FastTables &f, size_t i, size_t lim, unsigned char *&o);
 // UTF-8 into an 8-bit target, or into UTF-8 with its forms converted. Whole:
 // every row of the form cache is filled.
 template <bool Whole>
-size_t FastFromUtf8(Decoding &d, Encoding &e, size_t i, size_t lim, unsigned char *&o);
+size_t FastFromUtf8(Decoding &d, Encoding &e, FastTables &f, size_t i, size_t lim, unsigned char *&o);

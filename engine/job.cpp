@@ -121,6 +121,7 @@ TextOptions SourceOptions(const Conversion &c)
     o.Kana = c.target == UTF8 || c.standard;
     if (c.target == UTF8)
         o.Forms = c.forms;
+    o.tuning = c.tuning;
     return o;
 }
 
@@ -147,7 +148,7 @@ struct Beside {
     enum Answer { Asking, Pass, Refuse };
     bool strict = false, counting = false, looking = false;
     File checked, counted;
-    SourceLook look{};
+    LookBeside look;
     std::thread::id jobThread;
     std::mutex lock;
     std::condition_variable changed; // notified, with the lock held, on every change
@@ -324,7 +325,7 @@ void LookEnded(Job &j, bool looked)
     if (!j.beside.looking)
         return;
     const int error = errno;
-    EndLook(j.beside, looked && Looked.whole ? Beside::Used : Beside::Unused);
+    EndLook(j.beside, looked && j.beside.look.Results().whole ? Beside::Used : Beside::Unused);
     errno = error;
 }
 
@@ -344,8 +345,7 @@ void StartBeside(Job &j, uint16_t method, const std::string &name)
     b.counting = j.c.report && b.checked && b.counted;
     b.looking = (b.strict || b.counting) && TransfersInParts(FSource, j.c.tuning);
     if (b.looking)
-        b.look = BeginLook(method, b.counting, b.strict);
-    CurrentScanPath(); // chosen once, before the threads beside the job ask for it
+        b.look = BeginLook(method, b.counting, b.strict, j.c.tuning);
     if (b.strict) {
         const TextOptions v = Validating(j.o);
         b.validation = Started([&b, v] {
@@ -353,7 +353,7 @@ void StartBeside(Job &j, uint16_t method, const std::string &name)
             if (end == Beside::NoTransfer)
                 return; // the job has failed: nothing asks
             int result = 0;
-            if (end != Beside::Used || !Looked.passed)
+            if (end != Beside::Used || !b.look.Results().passed)
                 result = TextTransfer(v, b.checked.get(), nullptr, &b.invalid); // which names the first invalid byte
             std::lock_guard<std::mutex> held(b.lock);
             b.result = result;
@@ -364,12 +364,12 @@ void StartBeside(Job &j, uint16_t method, const std::string &name)
     // The count tells whether anything in the source may be invalid; only
     // then is the source counted again for its invalid bytes, after the job.
     if (b.counting) {
-        b.counter = Started([&b, method] {
+        b.counter = Started([&b, method, tuning = j.c.tuning] {
             const Beside::End end = AwaitLook(b);
             if (end == Beside::Used)
-                b.counts = Looked.counts;
+                b.counts = b.look.Results().counts;
             else if (end == Beside::Unused)
-                CountMethod(method, b.counted.get(), &b.counts);
+                CountMethod(method, b.counted.get(), &b.counts, tuning);
         });
     }
 }
@@ -654,7 +654,7 @@ JobResult Copy(Job &j)
         struct stat st;
         counted = OpenStream(SourceFile, &st);
         if (counted)
-            counter = Started([&] { CountMethod(member, counted.get(), &counts); });
+            counter = Started([&] { CountMethod(member, counted.get(), &counts, j.c.tuning); });
     }
     // The source found at the target's name only while the copy was being
     // placed is a failure: the new file is gone, the target as it was.
@@ -717,7 +717,7 @@ JobResult Convert(Job &j)
     JobResult result = JobResult::Failed;
     if (six && !c.standard) {
         // (A target written in place has ended the look before the first write.)
-        const SourceLook *look = j.beside.looking && TargetHow != TargetInPlace ? &j.beside.look : nullptr;
+        const SourceLook *look = j.beside.looking && TargetHow != TargetInPlace ? &j.beside.look.source : nullptr;
         if (!MethodStep(j, member, Ends{FSource, true, FTarget, true}, look, &result))
             return result;
     } else if (six) {
@@ -725,7 +725,7 @@ JobResult Convert(Job &j)
             return result;
         if (c.report) {
             MethodCounts counts;
-            CountMethod(member, FSource, &counts);
+            CountMethod(member, FSource, &counts, j.c.tuning);
             SixCounts(j, counts, 0);
             j.out.counted = true;
         }

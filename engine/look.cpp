@@ -2,6 +2,7 @@
 // counted as CountMethod counts and checked as the quick checks check, by
 // the converter that converted it.
 #include <algorithm>
+#include <memory>
 #include <unordered_map>
 
 #include "codec.h"
@@ -13,64 +14,69 @@
 // What the look found in one part: its counts (its fills' lines from 1 at
 // its start) and line ends; whether it passed the check; whether the count
 // (else the check) ended at the part's end; the state the part began in and
-// the one the count (else the check) ended in.
+// the one the count (else the check) ended in. `seen` is the part's
+// StretchCount::seen (made at its first fill, cleared after each part).
 struct LookPart {
     MethodCounts counts;
     uint64_t lines = 0;
     bool passed = true, aligned = true;
     int16_t from = 0, to = 0;
+    SeenTable seen;
 };
 
-static LookPart LookParts[PartSlots];
-static bool LookCount = false, LookCheck = false;
-static uint16_t LookSource = 0;
-static CountBlocksFn LookBlocks = nullptr, LookBlocksOut = nullptr;
-static CountBlocksFn LookSuspects = nullptr; // the check of an 8-bit source of OutputCounts, given its output
-static ValidPairsFn LookPairs = nullptr;
-static ValidSevenFn LookSeven = nullptr;
-static TextOptions LookOptions;
-static std::unordered_map<uint16_t, size_t> LookSeen; // a fill code's place in Looked.counts.FillCodes
-static uint64_t LookLines = 0; // the line ends of the parts taken
-static int16_t LookShift = 0;  // the state after the parts taken
-LookResult Looked;
+// One look: what BeginLook makes, filled before the transfer starts. A
+// converter writes only the slot of the part it was handed; `take` is
+// called from one thread at a time, and alone writes what comes after
+// `parts`.
+struct LookState {
+    LookPart parts[PartSlots];
+    bool count = false, check = false;
+    uint16_t source = 0;
+    CountBlocksFn blocks = nullptr, blocksOut = nullptr;
+    CountBlocksFn suspects = nullptr; // the check of an 8-bit source of outputCounts, given its output
+    ValidPairsFn pairs = nullptr;
+    ValidSevenFn seven = nullptr;
+    TextOptions options;
+    std::unique_ptr<CountTables> tables;
+    std::unique_ptr<ValidTables> valid;
+    std::unordered_map<uint16_t, size_t> seen; // a fill code's place in result.counts.FillCodes
+    uint64_t lines = 0; // the line ends of the parts taken
+    int16_t shift = 0;  // the state after the parts taken
+    LookResult result;
+};
 
-// A converter's StretchCount::seen for the parts it counts, cleared after each.
-static thread_local SeenTable LookSeenHere;
+void LookStateFree::operator()(LookState *s) const { delete s; }
 
-static uint32_t *SeenHere()
-{
-    if (!LookSeenHere)
-        LookSeenHere = NewSeenTable();
-    return LookSeenHere.get();
-}
+const LookResult &LookBeside::Results() const { return state->result; }
 
 // Whether the n bytes at p (avail of them readable), from a unit's start in
 // the state `shift`, pass the quick check and end at a unit's end; shift
 // becomes the state after them.
-static bool CheckLooked(const unsigned char *p, size_t n, size_t avail, int16_t &shift)
+static bool CheckLooked(const LookState &s, const unsigned char *p, size_t n, size_t avail, int16_t &shift)
 {
-    if (Encodings[LookSource].family != ShiftingFamily) {
+    const ValidTables &v = *s.valid;
+    if (Encodings[s.source].family != ShiftingFamily) {
         uint64_t chars = 0;
-        size_t i = LookPairs(p, 0, n, ValidBits, FullRows, chars);
+        size_t i = s.pairs(p, 0, n, v.bits, v.full, chars);
         while (i < n) {
             const unsigned b = p[i];
             if (b < 0x80)
                 i++;
-            else if (b > 0x80 && i + 1 < n && ValidCode<true>(0, b << 8 | p[i + 1]) /* rows all filled */)
+            else if (b > 0x80 && i + 1 < n && IsValidCode(v, b << 8 | p[i + 1]))
                 i += 2;
             else
                 return false;
         }
         return true;
     }
-    const bool jis = LookSource == JIS;
+    const bool jis = s.source == JIS;
     TextCounts counts;
     uint32_t run[64 + Keep];
-    Decoding d{&LookOptions, &counts, p, avail, 0, run, 0, shift, false, false};
+    Decoding d{&s.options, &counts, p, avail, 0, run, 0, shift, false, false};
     uint64_t chars = 0;
     size_t i = 0;
     while (i < n) {
-        i = LookSeven(p, i, n, ValidBits, SevenRows, jis, d.shift, chars);
+        i = s.seven(p, i, n, v.bits, v.seven, jis, d.shift, chars);
         d.n = 0;
         i = DecodeSeven(d, i, std::min(n, i + 64), !jis);
         if (counts.Invalid)
@@ -80,107 +86,121 @@ static bool CheckLooked(const unsigned char *p, size_t n, size_t avail, int16_t 
     return i == n;
 }
 
-static void LookAtPart(int slot, const unsigned char *p, const unsigned char *out, size_t n, size_t avail,
-                       int16_t flag)
+// Counts the units of a part into `found` by `blocks`, with the part's table
+// of fills (kept for the next part, cleared); whether it ended at the part's end.
+static bool CountPart(const LookState &s, LookPart &r, MethodCounts &found, CountBlocksFn blocks,
+                      const unsigned char *p, const unsigned char *out, size_t n, size_t avail, int16_t &shift,
+                      uint64_t &chars, uint64_t &lines)
 {
-    LookPart &r = LookParts[slot];
+    StretchCount t;
+    t.counts = &found;
+    t.tables = s.tables.get();
+    t.seen = r.seen.get();
+    bool cut = false;
+    const bool aligned = CountUnits(p, out, n, avail, s.source, blocks, t, shift, cut) == n;
+    chars = t.chars;
+    lines = t.line - 1;
+    if (t.own)
+        r.seen = std::move(t.own);
+    for (const FillChar &f : found.FillCodes)
+        r.seen[f.Char] = 0;
+    return aligned;
+}
+
+static void LookAtPart(void *state, int slot, const unsigned char *p, const unsigned char *out, size_t n,
+                       size_t avail, int16_t flag)
+{
+    LookState &s = *static_cast<LookState *>(state);
+    LookPart &r = s.parts[slot]; // this converter's alone
     r.counts.Chars = r.counts.Fills = r.counts.Rejected = r.counts.Suspect = 0;
     r.counts.FillCodes.clear();
     r.lines = 0;
     r.passed = r.aligned = true;
     r.from = r.to = flag;
-    uint32_t *const seen = SeenHere();
-    if (LookCount) {
-        StretchCount t;
-        t.counts = &r.counts;
-        t.seen = seen;
+    if (s.count) {
         int16_t shift = flag;
-        bool cut = false;
-        const CountBlocksFn blocks = out ? LookBlocksOut : LookBlocks;
-        r.aligned = CountUnits(p, out, n, avail, LookSource, blocks, t, shift, cut) == n;
-        r.counts.Chars += t.chars;
-        r.lines = t.line - 1;
+        uint64_t chars = 0;
+        r.aligned = CountPart(s, r, r.counts, out ? s.blocksOut : s.blocks, p, out, n, avail, shift, chars, r.lines);
+        r.counts.Chars += chars;
         r.to = shift;
-        for (const FillChar &f : r.counts.FillCodes)
-            seen[f.Char] = 0;
     }
-    if (!LookCheck)
+    if (!s.check)
         return;
     // The count finds something suspect exactly where the validation would
     // find something invalid.
-    if (LookCount) {
+    if (s.count) {
         r.passed = r.counts.Suspect == 0;
-    } else if (out && LookSuspects) {
+    } else if (out && s.suspects) {
         MethodCounts found;
-        StretchCount t;
-        t.counts = &found;
-        t.seen = seen; // for the few units counted one by one
         int16_t shift = 0;
-        bool cut = false;
-        r.aligned = CountUnits(p, out, n, avail, LookSource, LookSuspects, t, shift, cut) == n;
+        uint64_t chars = 0, lines = 0;
+        r.aligned = CountPart(s, r, found, s.suspects, p, out, n, avail, shift, chars, lines);
         r.passed = found.Suspect == 0;
-        for (const FillChar &f : found.FillCodes)
-            seen[f.Char] = 0;
     } else {
         int16_t shift = flag;
-        r.passed = CheckLooked(p, n, avail, shift);
+        r.passed = CheckLooked(s, p, n, avail, shift);
         r.to = shift;
     }
 }
 
-static void TakeLooked(int slot)
+static void TakeLooked(void *state, int slot)
 {
-    const LookPart &r = LookParts[slot];
+    LookState &s = *static_cast<LookState *>(state);
+    const LookPart &r = s.parts[slot];
+    LookResult &looked = s.result;
     // Read otherwise than its conversion read it: the parts do not make the whole.
-    if (r.from != LookShift || !r.aligned)
-        Looked.whole = false;
-    LookShift = r.to;
-    Looked.passed = Looked.passed && r.passed;
-    if (!LookCount)
+    if (r.from != s.shift || !r.aligned)
+        looked.whole = false;
+    s.shift = r.to;
+    looked.passed = looked.passed && r.passed;
+    if (!s.count)
         return;
-    MethodCounts &c = Looked.counts;
+    MethodCounts &c = looked.counts;
     c.Chars += r.counts.Chars;
     c.Fills += r.counts.Fills;
     c.Rejected += r.counts.Rejected;
     c.Suspect += r.counts.Suspect;
     for (const FillChar &f : r.counts.FillCodes) {
-        const auto [it, fresh] = LookSeen.try_emplace(static_cast<uint16_t>(f.Char), c.FillCodes.size());
+        const auto [it, fresh] = s.seen.try_emplace(static_cast<uint16_t>(f.Char), c.FillCodes.size());
         if (fresh)
-            c.FillCodes.push_back({f.Char, f.Count, f.First + LookLines});
+            c.FillCodes.push_back({f.Char, f.Count, f.First + s.lines});
         else
             c.FillCodes[it->second].Count += f.Count;
     }
-    LookLines += r.lines;
+    s.lines += r.lines;
 }
 
-SourceLook BeginLook(uint16_t Method, bool count, bool check)
+LookBeside BeginLook(uint16_t Method, bool count, bool check, const Tuning &tuning)
 {
-    LookSource = SourceOf(Method);
-    LookCount = count;
-    LookCheck = check;
-    Looked = LookResult{};
-    LookSeen.clear();
-    LookLines = 0;
-    LookShift = 0;
-    LookSuspects = nullptr;
-    // The tables and the scans are chosen here, before any converter's thread.
+    KeepConversionMemory();
+    LookBeside look;
+    look.state.reset(new LookState);
+    LookState &s = *look.state;
+    const ScanPath path = PathOf(tuning);
+    s.source = SourceOf(Method);
+    s.count = count;
+    s.check = check;
+    // The tables and the scans are made here, before any converter's thread.
+    if (count || check) {
+        s.tables = std::make_unique<CountTables>();
+        PrepareCount(*s.tables, Method, path, true);
+    }
     if (count) {
-        PrepareCount(Method);
-        LookBlocks = CountBlocksOf(LookSource);
-        LookBlocksOut = OutputCounts ? CountBlocksOutOf<true>() : LookBlocks;
+        s.blocks = CountBlocksOf(s.source, path, true);
+        s.blocksOut = s.tables->outputCounts ? CountBlocksOutOf(true) : s.blocks;
     }
     if (check && !count) {
         // The 8-bit units outside the set are found as the count finds them.
-        PrepareCount(Method);
-        LookSuspects = OutputCounts ? CountBlocksOutOf<false>() : nullptr;
+        s.suspects = s.tables->outputCounts ? CountBlocksOutOf(false) : nullptr;
     }
     if (check) {
-        PrepareCheck(LookSource);
-        LookPairs = ValidPairsOf();
-        LookSeven = ValidSevenPath();
-        LookOptions = TextOptions{};
-        LookOptions.Source = LookSource;
-        LookOptions.Strict = true;
+        s.valid = std::make_unique<ValidTables>();
+        PrepareCheck(*s.valid, s.source);
+        s.pairs = ValidPairsOf(path);
+        s.seven = ValidSevenOf(path);
+        s.options.Source = s.source;
+        s.options.Strict = true;
     }
-    return SourceLook{LookAtPart, TakeLooked, nullptr};
+    look.source = SourceLook{LookAtPart, TakeLooked, nullptr, &s};
+    return look;
 }

@@ -122,13 +122,14 @@ static void Look(PartRing &r, PartRing::Part &p, off_t from, int16_t flag)
     if (!r.reading) {
         // The eight-bit family writes each unit in its place, as many bytes as it reads.
         const unsigned char *out = r.length ? nullptr : p.block.out - p.block.n;
-        r.look->look(slot, str, out, static_cast<size_t>(p.block.n), static_cast<size_t>(p.block.tavail), 0);
+        r.look->look(r.look->state, slot, str, out, static_cast<size_t>(p.block.n),
+                     static_cast<size_t>(p.block.tavail), 0);
         return;
     }
     // (It consumes at most 2 bytes past its end, 3 short of the window's
     // end: avail is n only at the source's end.)
     const size_t n = static_cast<size_t>(p.end - p.offset - from), avail = static_cast<size_t>(p.room - from);
-    r.look->look(slot, str, nullptr, n, avail, flag);
+    r.look->look(r.look->state, slot, str, nullptr, n, avail, flag);
 }
 
 // Takes a reading family's converted part in its turn: one that was not
@@ -202,7 +203,7 @@ static void SettleInTurn(PartRing &r, std::unique_lock<std::mutex> &held)
         held.unlock();
         const bool right = !r.reading || Settle(r, p);
         if (r.look)
-            r.look->take(r.settle);
+            r.look->take(r.look->state, r.settle);
         held.lock();
         if (!right)
             Fail(r, EIO);
@@ -390,7 +391,7 @@ static void Queue(PartRing &r, PartRing::Part &p, PartRing::Group &g)
                 Look(r, p, 0, 0);
         }
         if (r.look)
-            r.look->take(static_cast<int>(&p - r.part));
+            r.look->take(r.look->state, static_cast<int>(&p - r.part));
         if (!right)
             Fail(r, EIO);
         r.converted[p.window % PartWindows]++;

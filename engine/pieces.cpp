@@ -6,30 +6,28 @@
 #include "fastpath.h"
 #include "overlap.h"
 
-size_t Utf8PieceSize = ChunkMax;
-
-PieceRing Pieces;
-unsigned char PieceBuffer[PiecesMax][PieceOut];
-
 // The fast way of FastToUtf8 alone, from i up to the first unit that starts
-// at lim or needs the slow way; every row of Utf8Cache is filled. Returns
+// at lim or needs the slow way; every row of f.utf8 is filled. Returns
 // where it stopped; adds the characters passed to chars.
-static size_t FastOnly(const unsigned char *p, size_t i, size_t lim, size_t avail, unsigned char *&o, uint64_t &chars)
+static size_t FastOnly(const FastTables &f, const unsigned char *p, size_t i, size_t lim, size_t avail,
+                       unsigned char *&o, uint64_t &chars)
 {
+    const TextScans s = f.scans;
+    const uint32_t *const cache = f.utf8.entry.get();
     while (i < lim) {
         const unsigned b = p[i];
         if (b < 0x80) {
-            i = CountAscii(p, i, lim, o, chars);
+            i = CountAscii(s, p, i, lim, o, chars);
             continue;
         }
-        const size_t j = PairsNow(p, i, lim, avail, Utf8Cache, o, chars);
+        const size_t j = s.pairs(p, i, lim, avail, cache, o, chars);
         if (j != i) {
             i = j;
             continue;
         }
         if (i + 1 >= avail)
             break;
-        const uint32_t v = Utf8Cache[b << 8 | p[i + 1]];
+        const uint32_t v = cache[b << 8 | p[i + 1]];
         if (!v)
             break;
         std::memcpy(o, &v, 4);
@@ -43,18 +41,21 @@ static size_t FastOnly(const unsigned char *p, size_t i, size_t lim, size_t avai
 // The fast way of FastFromUtf8 alone, likewise: ASCII runs, runs of 3-byte
 // sequences, and each 2- or 3-byte sequence with an entry; every row of the
 // cache in use is filled.
-static size_t FastOnlyFromUtf8(const unsigned char *p, size_t i, size_t lim, size_t avail, bool toUtf8,
-                               unsigned char *&o, uint64_t &chars)
+static size_t FastOnlyFromUtf8(const FastTables &f, const unsigned char *p, size_t i, size_t lim, size_t avail,
+                               bool toUtf8, unsigned char *&o, uint64_t &chars)
 {
+    const TextScans s = f.scans;
+    const uint32_t *const forms = f.form.entry.get();
+    const uint16_t *const words = f.word.entry.get();
     while (i < lim) {
         const unsigned b = p[i];
         if (b < 0x80) {
-            i = CountAscii(p, i, lim, o, chars);
+            i = CountAscii(s, p, i, lim, o, chars);
             continue;
         }
-        if (WordsNow && b >= 0xE0 && b <= 0xEF) {
-            const size_t j = toUtf8 ? FormsNow(p, i, lim, avail, FormCache, o, chars)
-                                    : WordsNow(p, i, lim, avail, WordCache, o, chars);
+        if (s.words && b >= 0xE0 && b <= 0xEF) {
+            const size_t j = toUtf8 ? s.forms(p, i, lim, avail, forms, o, chars)
+                                    : s.words(p, i, lim, avail, words, o, chars);
             if (j != i) {
                 i = j;
                 continue;
@@ -65,11 +66,11 @@ static size_t FastOnlyFromUtf8(const unsigned char *p, size_t i, size_t lim, siz
         if (!len || i + len > avail)
             break;
         if (toUtf8) {
-            const uint32_t v = FormCache[ch];
+            const uint32_t v = forms[ch];
             std::memcpy(o, &v, 4);
             o += v >> 24;
         } else {
-            const uint16_t w = WordCache[ch];
+            const uint16_t w = words[ch];
             if (!w)
                 break;
             std::memcpy(o, &w, 2);
@@ -93,11 +94,12 @@ static void HelpPieces(PieceRing &r)
         const unsigned char *p = r.p;
         const size_t avail = r.avail;
         held.unlock();
-        unsigned char *o = PieceBuffer[k];
+        unsigned char *const out = r.buffer[k];
+        unsigned char *o = out;
         pc.chars = 0;
-        pc.stop = r.fromUtf8 ? FastOnlyFromUtf8(p, pc.from, pc.to, avail, r.toUtf8, o, pc.chars)
-                             : FastOnly(p, pc.from, pc.to, avail, o, pc.chars);
-        pc.made = static_cast<size_t>(o - PieceBuffer[k]);
+        pc.stop = r.fromUtf8 ? FastOnlyFromUtf8(*r.fast, p, pc.from, pc.to, avail, r.toUtf8, o, pc.chars)
+                             : FastOnly(*r.fast, p, pc.from, pc.to, avail, o, pc.chars);
+        pc.made = static_cast<size_t>(o - out);
         held.lock();
         pc.done = true;
         r.done.notify_one();
@@ -106,6 +108,8 @@ static void HelpPieces(PieceRing &r)
 
 bool StartPieces(PieceRing &r)
 {
+    if (!r.buffer)
+        r.buffer = std::make_unique<PieceBuffer[]>(PiecesMax);
     r.quit = false;
     r.count = r.next = 0;
     r.helpers = 0;
@@ -132,7 +136,7 @@ void StopPieces(PieceRing &r)
 
 size_t GivePieces(PieceRing &r, const unsigned char *p, size_t avail, size_t pos, size_t lim)
 {
-    const size_t size = Utf8PieceSize < 64 ? 64 : Utf8PieceSize < ChunkMax ? Utf8PieceSize : ChunkMax;
+    const size_t size = r.size < 64 ? 64 : r.size < ChunkMax ? r.size : ChunkMax;
     // A unit starts after a byte below 0x80 in UTF-8, after one below 0x40
     // (a trail byte in no set) in an 8-bit source.
     const unsigned below = r.fromUtf8 ? 0x80 : 0x40;

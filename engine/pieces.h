@@ -11,10 +11,11 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 
-#include "codec.h"
+#include "fastpath.h"
 #include "parts.h"
 
 // A window's pieces, given in one round or more.
@@ -31,7 +32,18 @@ struct Piece {
     bool done = false;
 };
 
+// A piece's output.
+using PieceBuffer = unsigned char[PieceOut];
+
+// The pieces of one conversion and their helpers: made by its driver, which
+// sets what comes before `piece`, starts and stops the helpers, and gives and
+// awaits the pieces. A helper reads the window, the tables (filled before it
+// starts) and its piece's bounds, and writes only its piece and the piece's
+// buffer, under the lock's order: nothing else is shared.
 struct PieceRing {
+    const FastTables *fast = nullptr; // every row the pieces may meet filled
+    size_t size = 16 * 1024;          // the pieces' size at most (Tuning::Utf8PieceSize)
+    std::unique_ptr<PieceBuffer[]> buffer; // one for each piece, made when the helpers start
     const unsigned char *p = nullptr; // the window, as the driver has it
     size_t avail = 0;
     bool fromUtf8 = false; // a UTF-8 source (else an 8-bit one into UTF-8)
@@ -46,9 +58,6 @@ struct PieceRing {
     // Notified with the lock held: pieces given or the end (work); a piece done (done).
     std::condition_variable work, done;
 };
-
-extern PieceRing Pieces;
-extern unsigned char PieceBuffer[PiecesMax][PieceOut];
 
 // Starts the helpers; false when fewer than two could be had.
 bool StartPieces(PieceRing &r);

@@ -3,10 +3,14 @@
 // large writes. The fast paths, the pieces and the quick checks are chosen
 // here, for each conversion.
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -17,16 +21,33 @@
 #include "unicode.h"
 #include "validate.h"
 
-uint64_t WholeRowsMin = 256 * 1024;
+// What one conversion works in, made for it alone (on the heap: it is large)
+// and handed down; its threads share only what the reader, the writer and
+// the pieces hand them.
+struct TextRun {
+    FastTables fast;
+    // Rings of read windows and output buffers: one of each is converted
+    // while the others are read or written (overlap.h). A window begins with
+    // room for the bytes the last chunk left, and ends with Keep bytes of
+    // zeros. Sized for the source: a small one takes little.
+    std::unique_ptr<unsigned char[]> windows, outs;
+    std::unique_ptr<uint32_t[]> run; // the characters of a chunk
+    ReadAhead reader;
+    WriteBehind writer;
+    PieceRing pieces;
+};
 
-// Rings of read windows and output buffers: one of each is converted while
-// the others are read or written (overlap.h). A window begins with room for
-// the bytes the last chunk left, and ends with Keep bytes of zeros.
-static unsigned char Window[OverlapRing][Keep + WindowSize + Keep];
-static uint32_t Run[ChunkMax + Keep];
-static unsigned char Out[OverlapRing][OutSize + OutPerChar * (ChunkMax + Keep)];
-static ReadAhead Reader;
-static WriteBehind Writer;
+void KeepConversionMemory()
+{
+#if defined(__GLIBC__)
+    static const bool kept = [] {
+        mallopt(M_MMAP_THRESHOLD, 8 << 20);
+        mallopt(M_TRIM_THRESHOLD, 32 << 20);
+        return true;
+    }();
+    (void)kept;
+#endif
+}
 
 // The lines and columns of the converted characters, for TextPosition and
 // TextFirstLines.
@@ -39,15 +60,22 @@ struct LineWatch {
 static int ConvertText(const TextOptions &opt, FILE *FSource, FILE *FTarget, TextCounts &c, uint64_t limit,
                        LineWatch *watch)
 {
-    std::unordered_map<uint32_t, size_t> seen;
-    Decoding d{&opt, &c, Window[0], 0, 0, Run, 0, 0, true, false};
-    Encoding e{&opt, &c, &seen};
     if (fseeko(FSource, 0, SEEK_SET) != 0)
         return 1;
     if (FTarget)
         fseeko(FTarget, 0, SEEK_SET);
-    unsigned char *out = Out[0];
-    unsigned char *o = out;
+    const Tuning &tuning = opt.tuning;
+    KeepConversionMemory();
+    const auto state = std::make_unique<TextRun>();
+    TextRun &t = *state;
+    FastTables &f = t.fast;
+    ValidTables &v = f.valid;
+    const ScanPath path = PathOf(tuning);
+    std::unordered_map<uint32_t, size_t> seen;
+    t.run = std::make_unique_for_overwrite<uint32_t[]>(ChunkMax + Keep);
+    uint32_t *const run = t.run.get();
+    Decoding d{&opt, &c, nullptr, 0, 0, run, 0, 0, true, false};
+    Encoding e{&opt, &c, &seen};
     const EncodingRecord &source = Encodings[opt.Source], &target = Encodings[opt.Target];
     const bool eight = source.family == DoubleByteFamily;
     const bool eightOut = target.family == DoubleByteFamily;
@@ -55,43 +83,48 @@ static int ConvertText(const TextOptions &opt, FILE *FSource, FILE *FTarget, Tex
     // A source large enough that filling every row is lost in it is looked
     // up without a test per character (HZ and JIS only so).
     struct stat st;
-    const bool large = fstat(fileno(FSource), &st) == 0 && static_cast<uint64_t>(st.st_size) >= WholeRowsMin;
+    const bool large =
+        fstat(fileno(FSource), &st) == 0 && static_cast<uint64_t>(st.st_size) >= tuning.WholeRowsMin;
     const bool fast = !watch && !opt.Raw &&
                       ((eight && (target.family == Utf8Family || !FTarget)) || (seven && !FTarget && large) ||
                        (source.family == Utf8Family && (eightOut || target.family == Utf8Family || !FTarget)));
     const bool whole = fast && large;
     if (fast) {
-        ChooseAsciiScans();
-        ClearRows(Utf8Cache, Utf8Ready);
-        ClearRows(WordCache, WordReady);
-        ClearRows(FormCache, FormReady);
-        std::memset(ValidReady, 0, sizeof ValidReady);
+        f.scans = TextScansOf(path);
+        // Only the cache that the path reads.
+        if (source.family == Utf8Family && target.family == Utf8Family)
+            f.form.Make();
+        else if (source.family == Utf8Family && FTarget)
+            f.word.Make();
+        else if (eight && FTarget)
+            f.utf8.Make();
         for (unsigned hi = 0; whole && hi < 256; hi++) {
             if (source.family == Utf8Family && target.family == Utf8Family)
-                FillFormRow(opt, hi);
+                FillFormRow(f, opt, hi);
             else if (eight && !FTarget)
-                FillValidRow(opt.Source, hi);
+                FillValidRow(v, opt.Source, hi);
         }
         if (seven) {
-            PrepareCheck(opt.Source);
+            PrepareCheck(v, opt.Source);
             TextOptions check = opt;
             check.Strict = true;
             uint64_t chars = 0;
             struct stat now;
             if (S_ISREG(st.st_mode) &&
-                QuickCheckSeven(fileno(FSource), static_cast<uint64_t>(st.st_size), check, chars) &&
+                QuickCheckSeven(fileno(FSource), static_cast<uint64_t>(st.st_size), check, v, path, chars) &&
                 fstat(fileno(FSource), &now) == 0 && now.st_size == st.st_size) {
                 c.Chars += chars;
                 return 0;
             }
         }
         if (whole && eight && !FTarget) {
-            FindFullRows(opt.Source);
+            FindFullRows(v, opt.Source);
             // The job reads the source next: its pages are wanted again.
             posix_fadvise(fileno(FSource), 0, 0, POSIX_FADV_WILLNEED);
             uint64_t chars = 0;
             struct stat now;
-            if (S_ISREG(st.st_mode) && QuickCheck(fileno(FSource), static_cast<uint64_t>(st.st_size), chars) &&
+            if (S_ISREG(st.st_mode) &&
+                QuickCheck(fileno(FSource), static_cast<uint64_t>(st.st_size), v, path, chars) &&
                 fstat(fileno(FSource), &now) == 0 && now.st_size == st.st_size) {
                 c.Chars += chars;
                 return 0;
@@ -101,41 +134,59 @@ static int ConvertText(const TextOptions &opt, FILE *FSource, FILE *FTarget, Tex
     // Up to `limit` bytes, and no more than the source held at the start.
     struct stat at;
     off_t size = limit > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<off_t>(limit);
-    const bool sized = fstat(fileno(FSource), &at) == 0 && S_ISREG(at.st_mode);
+    const bool sized = fstat(fileno(FSource), &at) == 0 && S_ISREG(at.st_mode); // no more than size is read
     if (sized && at.st_size < size)
         size = at.st_size;
-    unsigned char *windows[OverlapRing], *outs[OverlapRing];
+    // A window reads a whole small source at once, as a full one would; its
+    // output takes at most OutPerChar bytes a source byte, and a vector's
+    // stores past them.
+    const size_t chunk = sized && static_cast<uint64_t>(size) < WindowSize ? std::max<size_t>(size, 1) : WindowSize;
+    const size_t windowBytes = Keep + chunk + Keep;
+    const size_t outBytes = std::min(OutSize + OutPerChar * (ChunkMax + Keep), OutPerChar * (chunk + Keep) + 512);
+    t.windows = std::make_unique_for_overwrite<unsigned char[]>(OverlapRing * windowBytes);
+    if (FTarget)
+        t.outs = std::make_unique_for_overwrite<unsigned char[]>(OverlapRing * outBytes);
+    unsigned char *windows[OverlapRing], *outs[OverlapRing] = {};
     for (int k = 0; k < OverlapRing; k++) {
-        windows[k] = Window[k];
-        outs[k] = Out[k];
+        windows[k] = t.windows.get() + k * windowBytes;
+        if (FTarget)
+            outs[k] = t.outs.get() + k * outBytes;
     }
+    unsigned char *out = outs[0];
+    unsigned char *o = out;
+    d.p = windows[0];
     // A large 8-bit source into UTF-8: in pieces at once, every row filled first.
+    PieceRing &ring = t.pieces;
     bool pieces = fast && whole && FTarget && ((eight && target.family == Utf8Family) || source.family == Utf8Family) &&
-                  static_cast<uint64_t>(size) >= OverlapMin && PartThreads() >= 2;
+                  static_cast<uint64_t>(size) >= tuning.OverlapMin && PartThreads() >= 2;
     if (pieces) {
-        Pieces.fromUtf8 = source.family == Utf8Family;
-        Pieces.toUtf8 = target.family == Utf8Family;
+        ring.fast = &f;
+        ring.size = tuning.Utf8PieceSize;
+        ring.fromUtf8 = source.family == Utf8Family;
+        ring.toUtf8 = target.family == Utf8Family;
         for (unsigned hi = 0; hi < 256; hi++) {
-            if (!Pieces.fromUtf8 && !Utf8Ready[hi])
-                FillUtf8Row(opt, hi);
-            if (Pieces.fromUtf8 && !Pieces.toUtf8 && !WordReady[hi])
-                FillWordRow(opt, hi);
+            if (!ring.fromUtf8 && !f.utf8.ready[hi])
+                FillUtf8Row(f, opt, hi);
+            if (ring.fromUtf8 && !ring.toUtf8 && !f.word.ready[hi])
+                FillWordRow(f, opt, hi);
         } // (UTF-8 into UTF-8 has every row of its forms filled already: whole)
-        pieces = StartPieces(Pieces);
+        pieces = StartPieces(ring);
     }
     // Writes in a thread of their own; reads too for the fast paths, whose
     // runs of characters go at a pace that the reads would hold back. The
-    // others' decoding sets their pace: a reading thread made them slower.
-    StartReader(Reader, FSource, size, windows, Keep, WindowSize, fast && FTarget);
+    // others' decoding sets their pace (bench/README.md).
+    ReadAhead &reader = t.reader;
+    WriteBehind &writer = t.writer;
+    StartReader(reader, FSource, size, windows, Keep, chunk, fast && FTarget, 1, tuning.OverlapMin);
     if (FTarget)
-        StartWriter(Writer, FTarget, size, outs);
+        StartWriter(writer, FTarget, size, outs, tuning.OverlapMin);
     size_t pos = 0;
     bool eof = false;
     int result = 0;
     for (;;) {
         if (!eof && d.avail - pos <= Keep) {
             size_t len;
-            d.p = NextChunk(Reader, d.p + d.avail, d.avail - pos, &len, &eof);
+            d.p = NextChunk(reader, d.p + d.avail, d.avail - pos, &len, &eof);
             d.base += pos;
             d.avail = len;
             pos = 0;
@@ -150,28 +201,28 @@ static int ConvertText(const TextOptions &opt, FILE *FSource, FILE *FTarget, Tex
             // waited for: they read the window.
             bool failed = false;
             // A byte-order mark at the source's start is dropped, as FastFromUtf8 drops it.
-            if (d.start && Pieces.fromUtf8 && pos == 0 && pos + 2 < d.avail && d.p[pos] == 0xEF &&
+            if (d.start && ring.fromUtf8 && pos == 0 && pos + 2 < d.avail && d.p[pos] == 0xEF &&
                 d.p[pos + 1] == 0xBB && d.p[pos + 2] == 0xBF)
                 pos += 3;
             d.start = false;
             while (pos < lim && !failed && !d.stop) {
-                GivePieces(Pieces, d.p, d.avail, pos, lim);
-                for (int k = 0; k < Pieces.count; k++) {
-                    const Piece &pc = AwaitPiece(Pieces, k);
+                GivePieces(ring, d.p, d.avail, pos, lim);
+                for (int k = 0; k < ring.count; k++) {
+                    const Piece &pc = AwaitPiece(ring, k);
                     if (failed || d.stop)
                         continue;
                     if (pos == pc.from) {
-                        std::memcpy(o, PieceBuffer[k], pc.made);
+                        std::memcpy(o, ring.buffer[k], pc.made);
                         o += pc.made;
                         c.Chars += pc.chars;
                         pos = pc.stop;
                     }
                     if (pos < pc.to)
-                        pos = Pieces.fromUtf8 ? FastFromUtf8<true>(d, e, pos, pc.to, o)
-                                              : FastToUtf8(d, e, pos, pc.to, o);
+                        pos = ring.fromUtf8 ? FastFromUtf8<true>(d, e, f, pos, pc.to, o)
+                                              : FastToUtf8(d, e, f, pos, pc.to, o);
                     if (o > out + OutSize) {
-                        o = out = WriteOut(Writer, out, static_cast<size_t>(o - out));
-                        failed = WriterFailed(Writer);
+                        o = out = WriteOut(writer, out, static_cast<size_t>(o - out));
+                        failed = WriterFailed(writer);
                     }
                 }
             }
@@ -184,19 +235,19 @@ static int ConvertText(const TextOptions &opt, FILE *FSource, FILE *FTarget, Tex
         if (fast) {
             unsigned char *w = FTarget ? o : nullptr;
             if (source.family == Utf8Family)
-                pos = whole ? FastFromUtf8<true>(d, e, pos, lim, w) : FastFromUtf8<false>(d, e, pos, lim, w);
+                pos = whole ? FastFromUtf8<true>(d, e, f, pos, lim, w) : FastFromUtf8<false>(d, e, f, pos, lim, w);
             else if (seven)
-                pos = FastValidateSeven(d, pos, lim);
+                pos = FastValidateSeven(d, v, path, pos, lim);
             else if (FTarget)
-                pos = FastToUtf8(d, e, pos, lim, w);
+                pos = FastToUtf8(d, e, f, pos, lim, w);
             else
-                pos = whole ? FastValidate<true>(d, e, pos, lim) : FastValidate<false>(d, e, pos, lim);
+                pos = whole ? FastValidate<true>(d, e, v, path, pos, lim) : FastValidate<false>(d, e, v, path, pos, lim);
             d.start = false;
             if (FTarget) {
                 o = w;
                 if (o > out + OutSize) {
-                    o = out = WriteOut(Writer, out, static_cast<size_t>(o - out));
-                    if (WriterFailed(Writer))
+                    o = out = WriteOut(writer, out, static_cast<size_t>(o - out));
+                    if (WriterFailed(writer))
                         break;
                 }
             }
@@ -210,10 +261,10 @@ static int ConvertText(const TextOptions &opt, FILE *FSource, FILE *FTarget, Tex
         c.Chars += d.n;
         if (opt.Forms != NoForms)
             for (size_t k = 0; k < d.n; k++)
-                Run[k] = FormOf(opt.Forms, Run[k]);
+                run[k] = FormOf(opt.Forms, run[k]);
         if (watch) {
             for (size_t k = 0; k < d.n; k++) {
-                const uint32_t ch = Run[k];
+                const uint32_t ch = run[k];
                 if (watch->chars)
                     for (size_t w = 0; w < watch->chars->size(); w++)
                         if ((*watch->chars)[w] == ch && watch->first[w] == 0)
@@ -227,10 +278,10 @@ static int ConvertText(const TextOptions &opt, FILE *FSource, FILE *FTarget, Tex
             }
         }
         if (FTarget) {
-            o = target.encode(e, Run, d.n, o);
+            o = target.encode(e, run, d.n, o);
             if (o > out + OutSize) {
-                o = out = WriteOut(Writer, out, static_cast<size_t>(o - out));
-                if (WriterFailed(Writer))
+                o = out = WriteOut(writer, out, static_cast<size_t>(o - out));
+                if (WriterFailed(writer))
                     break;
             }
         }
@@ -239,16 +290,16 @@ static int ConvertText(const TextOptions &opt, FILE *FSource, FILE *FTarget, Tex
     }
     if (FTarget) {
         CloseSeven(e, o);
-        if (o > out && !WriterFailed(Writer))
-            WriteOut(Writer, out, static_cast<size_t>(o - out));
-        StopWriter(Writer);
+        if (o > out && !WriterFailed(writer))
+            WriteOut(writer, out, static_cast<size_t>(o - out));
+        StopWriter(writer);
     }
-    StopReader(Reader);
+    StopReader(reader);
     if (pieces)
-        StopPieces(Pieces);
+        StopPieces(ring);
     // A file whose reads ended before its size at the start became shorter
     // meanwhile: what it ended with says nothing of its text.
-    const bool shorter = sized && Reader.ended && Reader.left > 0;
+    const bool shorter = sized && reader.ended && reader.left > 0;
     if (ferror(FSource) || shorter)
         result = 1;
     c.Chars -= std::min(c.Chars, c.Invalid);

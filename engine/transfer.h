@@ -40,12 +40,14 @@ bool SetScanPath(ScanPath path);
 // it is null). Its result goes into slot `slot` (below PartSlots, parts.h),
 // and `take` is called for the slots in source order, each once its part is
 // settled and before the slot is used again. Both are called from any
-// converter thread, `take` from one at a time. `done` is the caller's (see
-// convert.h).
+// converter thread, `take` from one at a time, and get `state`, the looker's
+// own. `done` is the caller's (see convert.h).
 struct SourceLook {
-    void (*look)(int slot, const unsigned char *p, const unsigned char *out, size_t n, size_t avail, int16_t flag);
-    void (*take)(int slot);
+    void (*look)(void *state, int slot, const unsigned char *p, const unsigned char *out, size_t n, size_t avail,
+                 int16_t flag);
+    void (*take)(void *state, int slot);
     void (*done)(bool looked);
+    void *state;
 };
 // Whether a transfer of the source goes in parts (a regular file of
 // tuning.OverlapMin bytes or more, on a machine with cores to spare), which a

@@ -13,10 +13,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "codes.h"
 #include "transfer.h"
+#include "tuning.h"
 
 // No form conversion (TextOptions::Forms).
 constexpr uint16_t NoForms = 0xFFFF;
@@ -45,6 +47,7 @@ struct TextOptions {
     bool Strict = false;                   // stop at the first invalid byte
     bool Kana = true;                      // half-width kana and EUC's 0x8E pairs are valid input
     bool Raw = false;                      // pass code words through untranslated (the --standard filters)
+    Tuning tuning;                         // the scan path, and the sizes of the threaded paths
 };
 
 // A character that became the fill: how often, and its first source offset.
@@ -64,16 +67,6 @@ struct TextCounts {
     const char *Why = nullptr;                  // a named region it lies in, or null
     std::vector<FillChar> FillChars;            // distinct, in order of first appearance
 };
-
-// The size from which a source has every row of its look-up tables filled
-// before it is converted or validated (an HZ or JIS source validated only is
-// then checked a vector at a time, in parts at once); the tests and the
-// fuzz target lower it, so that small sources take those paths too.
-extern uint64_t WholeRowsMin;
-// A large 8-bit source converted into UTF-8, or a large UTF-8 source, is cut
-// into pieces of this many bytes at most (16 KiB), converted at once by a few
-// threads; the tests lower it, so that small sources are cut into many pieces.
-extern size_t Utf8PieceSize;
 
 // Converts the whole source stream into the target stream (null: only
 // validates) by the options. Returns 0, 1 when the source could not be read
@@ -107,25 +100,34 @@ struct MethodCounts {
     uint64_t Suspect = 0;
     std::vector<FillChar> FillCodes; // Char holds the source code word
 };
-void CountMethod(uint16_t Method, FILE *FSource, MethodCounts *counts);
-// The size from which CountMethod counts a source in parts; the tests and the
-// fuzz target move it, to hold the parts to the count from start to end.
-extern uint64_t CountSplitMin;
+// From tuning.CountSplitMin bytes on, the source is counted in parts at once.
+void CountMethod(uint16_t Method, FILE *FSource, MethodCounts *counts, const Tuning &tuning = Tuning{});
 
 // The job's source looked at beside its conversion in parts (SourceLook,
 // transfer.h), so that it is not read a second time: counted as CountMethod
 // counts it for `Method` (when count), and checked as the validation checks
 // a large source before it goes unit by unit (when check): passed means that
 // no byte is invalid; else only the validation can say which is. BeginLook
-// fills the tables before the job and returns the look, whose `done` the
-// caller sets. Once the job's transfer has looked at every part, Looked holds
-// the results, unless `whole` is false: a part was read otherwise than its
-// conversion read it (the parts do not meet at a unit's start in one state),
-// and the source must be counted or validated the usual way.
+// fills the tables before the job, on the scan path of `tuning`, and returns
+// the look; hand `&source` to the transfer (its `done` is the caller's to
+// set). Once the transfer has looked at every part (TransferStats::looked),
+// Results() holds what the look found, unless `whole` is false: a part was
+// read otherwise than its conversion read it (the parts do not meet at a
+// unit's start in one state), and the source must be counted or validated
+// the usual way. The look owns its state (`source` points into it, moved or
+// not); one transfer at a time uses it, and it must outlive that transfer.
 struct LookResult {
     bool whole = true;
     bool passed = true;
     MethodCounts counts;
 };
-extern LookResult Looked;
-SourceLook BeginLook(uint16_t Method, bool count, bool check);
+struct LookState;
+struct LookStateFree {
+    void operator()(LookState *s) const;
+};
+struct LookBeside {
+    SourceLook source{};
+    std::unique_ptr<LookState, LookStateFree> state;
+    const LookResult &Results() const;
+};
+LookBeside BeginLook(uint16_t Method, bool count, bool check, const Tuning &tuning = Tuning{});

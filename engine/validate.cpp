@@ -9,30 +9,22 @@
 
 #include "fastpath.h"
 
-uint64_t ValidBits[65536 / 64];
-bool ValidReady[256];
-PairRanges FullRows;
-PairRanges SevenRows;
-
-// The source whose every row ValidBits holds, FullRows found (0xFFFF: none).
-static uint16_t RowsWhole = 0xFFFF;
-
-void FillValidRow(uint16_t source, unsigned hi)
+void FillValidRow(ValidTables &v, uint16_t source, unsigned hi)
 {
-    RowsWhole = 0xFFFF;
+    v.whole = 0xFFFF;
     const PairCharFn charOf = Encodings[source].pairChar;
     for (unsigned code = hi << 8; code < (hi + 1) << 8; code++) {
         if (charOf(hi, code & 0xFF))
-            ValidBits[code >> 6] |= uint64_t{1} << (code & 63);
+            v.bits[code >> 6] |= uint64_t{1} << (code & 63);
         else
-            ValidBits[code >> 6] &= ~(uint64_t{1} << (code & 63));
+            v.bits[code >> 6] &= ~(uint64_t{1} << (code & 63));
     }
-    ValidReady[hi] = true;
+    v.ready[hi] = true;
 }
 
-ValidPairsFn ValidPairsOf()
+ValidPairsFn ValidPairsOf(ScanPath path)
 {
-    switch (CurrentScanPath()) {
+    switch (path) {
 #if defined(__x86_64__)
     case ScanAVX2: return ValidPairsAvx2;
     case ScanSSE2: return ValidPairs<Sse2Vec>;
@@ -41,7 +33,7 @@ ValidPairsFn ValidPairsOf()
     }
 }
 
-void FindFullRows(uint16_t source)
+void FindFullRows(ValidTables &v, uint16_t source)
 {
     PairRanges r{{{1, 0}, {1, 0}}, {{0xA1, 0xFE}, {0xA1, 0xFE}}};
     for (int k = 0; k < 2; k++)
@@ -50,10 +42,10 @@ void FindFullRows(uint16_t source)
         bool full = true;
         for (int k = 0; k < 2 && full; k++)
             for (unsigned lo = r.Trail[k][0]; lo <= r.Trail[k][1] && full; lo++)
-                full = ValidCode<true>(source, hi << 8 | lo);
+                full = IsValidCode(v, hi << 8 | lo);
         return full;
     });
-    FullRows = r;
+    v.full = r;
 }
 
 // A large 8-bit source checked in a few parts at once, each read in large
@@ -65,7 +57,7 @@ void FindFullRows(uint16_t source)
 constexpr int CheckParts = 8;
 constexpr size_t CheckWindow = 256 * 1024;
 
-static bool CheckPart(int fd, uint64_t from, uint64_t to, ValidPairsFn pairs, uint64_t &chars)
+static bool CheckPart(int fd, uint64_t from, uint64_t to, const ValidTables &v, ValidPairsFn pairs, uint64_t &chars)
 {
     std::vector<unsigned char> buf(CheckWindow + 64);
     uint64_t at = from;
@@ -80,7 +72,7 @@ static bool CheckPart(int fd, uint64_t from, uint64_t to, ValidPairsFn pairs, ui
         }
         std::memset(buf.data() + got, 0, 64);
         const unsigned char *p = buf.data();
-        size_t i = pairs(p, 0, got, ValidBits, FullRows, chars);
+        size_t i = pairs(p, 0, got, v.bits, v.full, chars);
         // The rest unit by unit; a pair cut by the window's end is read again
         // at the start of the next.
         while (i < got) {
@@ -88,7 +80,7 @@ static bool CheckPart(int fd, uint64_t from, uint64_t to, ValidPairsFn pairs, ui
             if (b < 0x80) {
                 chars++;
                 i++;
-            } else if (b > 0x80 && i + 1 < got && ValidCode<true>(0, b << 8 | p[i + 1]) /* rows all filled */) {
+            } else if (b > 0x80 && i + 1 < got && IsValidCode(v, b << 8 | p[i + 1])) {
                 chars++;
                 i += 2;
             } else if (b > 0x80 && i + 1 == got && at + got < to) {
@@ -102,9 +94,9 @@ static bool CheckPart(int fd, uint64_t from, uint64_t to, ValidPairsFn pairs, ui
     return true;
 }
 
-bool QuickCheck(int fd, uint64_t size, uint64_t &chars)
+bool QuickCheck(int fd, uint64_t size, const ValidTables &v, ScanPath path, uint64_t &chars)
 {
-    const ValidPairsFn pairs = ValidPairsOf();
+    const ValidPairsFn pairs = ValidPairsOf(path);
     uint64_t bounds[CheckParts + 1];
     bounds[0] = 0;
     bounds[CheckParts] = size;
@@ -126,7 +118,7 @@ bool QuickCheck(int fd, uint64_t size, uint64_t &chars)
     uint64_t partChars[CheckParts] = {};
     bool ok[CheckParts] = {};
     RunParts(
-        CheckParts, [&](int k) { ok[k] = CheckPart(fd, bounds[k], bounds[k + 1], pairs, partChars[k]); },
+        CheckParts, [&](int k) { ok[k] = CheckPart(fd, bounds[k], bounds[k + 1], v, pairs, partChars[k]); },
         [](int) { return true; });
     for (int k = 0; k < CheckParts; k++) {
         if (!ok[k])
@@ -140,18 +132,18 @@ bool QuickCheck(int fd, uint64_t size, uint64_t &chars)
 // while they are valid; the first 64 that are not go unit by unit, which
 // finds the first invalid byte.
 template <bool Whole>
-size_t FastValidate(Decoding &d, Encoding &e, size_t i, size_t lim)
+size_t FastValidate(Decoding &d, Encoding &e, ValidTables &v, ScanPath path, size_t i, size_t lim)
 {
     const unsigned char *p = d.p;
     const uint16_t source = d.opt->Source;
     const DecodeFn decode = Encodings[source].decode;
-    const ValidPairsFn pairs = Whole ? ValidPairsOf() : nullptr;
+    const ValidPairsFn pairs = Whole ? ValidPairsOf(path) : nullptr;
     unsigned char *none = nullptr;
     uint64_t chars = 0;
     while (i < lim && !d.stop) {
         size_t upto = lim;
         if (Whole) {
-            i = pairs(p, i, lim, ValidBits, FullRows, chars);
+            i = pairs(p, i, lim, v.bits, v.full, chars);
             upto = std::min(lim, i + 64);
         }
         while (i < upto && !d.stop) {
@@ -160,14 +152,14 @@ size_t FastValidate(Decoding &d, Encoding &e, size_t i, size_t lim)
                 // Pairs two at a time while both are characters.
                 while (i + 4 <= upto) {
                     const unsigned c0 = p[i] << 8 | p[i + 1], c1 = p[i + 2] << 8 | p[i + 3];
-                    if (p[i] <= 0x80 || p[i + 2] <= 0x80 || !ValidCode<Whole>(source, c0) ||
-                        !ValidCode<Whole>(source, c1))
+                    if (p[i] <= 0x80 || p[i + 2] <= 0x80 || !ValidCode<Whole>(v, source, c0) ||
+                        !ValidCode<Whole>(v, source, c1))
                         break;
                     chars += 2;
                     i += 4;
                 }
                 const unsigned code = p[i] << 8 | p[i + 1];
-                if (p[i] > 0x80 && ValidCode<Whole>(source, code)) {
+                if (p[i] > 0x80 && ValidCode<Whole>(v, source, code)) {
                     chars++;
                     i += 2;
                     continue;
@@ -195,12 +187,12 @@ size_t FastValidate(Decoding &d, Encoding &e, size_t i, size_t lim)
     return i;
 }
 
-template size_t FastValidate<true>(Decoding &d, Encoding &e, size_t i, size_t lim);
-template size_t FastValidate<false>(Decoding &d, Encoding &e, size_t i, size_t lim);
+template size_t FastValidate<true>(Decoding &d, Encoding &e, ValidTables &v, ScanPath path, size_t i, size_t lim);
+template size_t FastValidate<false>(Decoding &d, Encoding &e, ValidTables &v, ScanPath path, size_t i, size_t lim);
 
-ValidSevenFn ValidSevenPath()
+ValidSevenFn ValidSevenOf(ScanPath path)
 {
-    switch (CurrentScanPath()) {
+    switch (path) {
 #if defined(__x86_64__)
     case ScanAVX2: return ValidSevenAvx2;
     case ScanSSE2: return ValidSevenOf<Sse2Vec>;
@@ -209,22 +201,22 @@ ValidSevenFn ValidSevenPath()
     }
 }
 
-void PrepareCheck(uint16_t source)
+void PrepareCheck(ValidTables &v, uint16_t source)
 {
     const bool seven = Encodings[source].family == ShiftingFamily;
     const uint16_t set = Encodings[source].eight;
-    if (RowsWhole != set) {
+    if (v.whole != set) {
         for (unsigned hi = 0; hi < 256; hi++)
-            FillValidRow(set, hi);
-        FindFullRows(set);
-        RowsWhole = set;
+            FillValidRow(v, set, hi);
+        FindFullRows(v, set);
+        v.whole = set;
     }
     if (seven) {
-        SevenRows = FullRows;
-        for (auto &lead : SevenRows.Lead)
+        v.seven = v.full;
+        for (auto &lead : v.seven.Lead)
             if (lead[0] <= lead[1])
                 lead[0] -= 0x80, lead[1] -= 0x80;
-        FindRowRuns(SevenRows, [](unsigned code) { return ValidCode<true>(0, code | 0x8080); });
+        FindRowRuns(v.seven, [&v](unsigned code) { return IsValidCode(v, code | 0x8080); });
     }
 }
 
@@ -232,13 +224,13 @@ void PrepareCheck(uint16_t source)
 // time while ValidSeven passes it; where it stops, and the chunk's last
 // bytes, up to 64 bytes unit by unit the plain way, which names the first
 // invalid byte.
-size_t FastValidateSeven(Decoding &d, size_t i, size_t lim)
+size_t FastValidateSeven(Decoding &d, const ValidTables &v, ScanPath path, size_t i, size_t lim)
 {
     const bool jis = d.opt->Source == JIS;
-    const ValidSevenFn seven = ValidSevenPath();
+    const ValidSevenFn seven = ValidSevenOf(path);
     uint64_t chars = 0;
     while (i < lim && !d.stop) {
-        i = seven(d.p, i, lim, ValidBits, SevenRows, jis, d.shift, chars);
+        i = seven(d.p, i, lim, v.bits, v.seven, jis, d.shift, chars);
         d.n = 0;
         i = DecodeSeven(d, i, std::min(lim, i + 64), !jis);
         d.counts->Chars += d.n;
@@ -262,8 +254,8 @@ size_t AfterShiftOut(const unsigned char *look, size_t len, bool jis)
 // unit crosses its end, with the shift state there. Windows overlap by the
 // three bytes a unit may look at past its start; the part's last window
 // reads them past its end, so that its units are read as in the whole file.
-static bool CheckSevenPart(int fd, uint64_t from, uint64_t to, const TextOptions &opt, ValidSevenFn seven,
-                           uint64_t &chars, int16_t &shift)
+static bool CheckSevenPart(int fd, uint64_t from, uint64_t to, const TextOptions &opt, const ValidTables &v,
+                           ValidSevenFn seven, uint64_t &chars, int16_t &shift)
 {
     const bool jis = opt.Source == JIS;
     const size_t window = static_cast<size_t>(std::min<uint64_t>(CheckWindow, to - from + 3));
@@ -285,7 +277,7 @@ static bool CheckSevenPart(int fd, uint64_t from, uint64_t to, const TextOptions
         const size_t upto = final ? want : want - 3; // units that start before it; the rest is read again
         size_t i = 0;
         while (i < upto) {
-            i = seven(buf.data(), i, upto, ValidBits, SevenRows, jis, d.shift, chars);
+            i = seven(buf.data(), i, upto, v.bits, v.seven, jis, d.shift, chars);
             d.n = 0;
             i = DecodeSeven(d, i, std::min(upto, i + 64), !jis);
             if (counts.Invalid)
@@ -305,9 +297,10 @@ static bool CheckSevenPart(int fd, uint64_t from, uint64_t to, const TextOptions
 // single-byte mode; that holds when the part before ends there in that mode,
 // and the answer is true only then (else false, and the source is validated
 // from its start). Adds the characters to chars when true.
-bool QuickCheckSeven(int fd, uint64_t size, const TextOptions &opt, uint64_t &chars)
+bool QuickCheckSeven(int fd, uint64_t size, const TextOptions &opt, const ValidTables &v, ScanPath path,
+                     uint64_t &chars)
 {
-    const ValidSevenFn seven = ValidSevenPath();
+    const ValidSevenFn seven = ValidSevenOf(path);
     const bool jis = opt.Source == JIS;
     uint64_t bounds[CheckParts + 1];
     bounds[0] = 0;
@@ -328,7 +321,8 @@ bool QuickCheckSeven(int fd, uint64_t size, const TextOptions &opt, uint64_t &ch
     RunParts(
         CheckParts,
         [&](int k) {
-            ok[k] = empty[k] || CheckSevenPart(fd, bounds[k], bounds[k + 1], opt, seven, partChars[k], shifts[k]);
+            ok[k] = empty[k] || CheckSevenPart(fd, bounds[k], bounds[k + 1], opt, v, seven, partChars[k],
+                                                     shifts[k]);
         },
         [&](int k) { return !empty[k]; });
     for (int k = 0; k < CheckParts; k++) {

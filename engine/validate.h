@@ -12,37 +12,48 @@
 #include "codec.h"
 #include "scan.h"
 
-// The code words that are characters of the source (validation), one bit
-// each, and the rows filled so far.
-extern uint64_t ValidBits[65536 / 64];
-extern bool ValidReady[256];
-// The rows of the source that hold a character at every trail byte of its
-// ranges, as the two longest runs of lead bytes (every row filled first).
-extern PairRanges FullRows;
-// The rows of FullRows as 7-bit lead bytes: those of HZ (found as GB) or JIS
-// (as EUC).
-extern PairRanges SevenRows;
+// What the validation of one source reads: made by the conversion (or the
+// look) that validates it, filled by its own thread before any other reads
+// it; the threads of its parts only read it.
+struct ValidTables {
+    // The code words that are characters of the source, one bit each, and
+    // the rows filled so far.
+    uint64_t bits[65536 / 64] = {};
+    bool ready[256] = {};
+    // The rows of the source that hold a character at every trail byte of
+    // its ranges, as the two longest runs of lead bytes (every row filled
+    // first).
+    PairRanges full{};
+    // The rows of `full` as 7-bit lead bytes: those of HZ (found as GB) or
+    // JIS (as EUC).
+    PairRanges seven{};
+    // The set whose every row `bits` holds, `full` found (0xFFFF: none).
+    uint16_t whole = 0xFFFF;
+};
 
-void FillValidRow(uint16_t source, unsigned hi);
+void FillValidRow(ValidTables &v, uint16_t source, unsigned hi);
+
+// Whether the code word is a character of the source, every row filled.
+inline bool IsValidCode(const ValidTables &v, unsigned code) { return v.bits[code >> 6] >> (code & 63) & 1; }
 
 // Whether the code word is a character of the source. Whole: every row is
 // filled (a large source); else rows are filled as they are met, so that a
 // small source costs no more than it uses.
 template <bool Whole>
-inline bool ValidCode(uint16_t source, unsigned code)
+inline bool ValidCode(ValidTables &v, uint16_t source, unsigned code)
 {
-    if (!Whole && !ValidReady[code >> 8])
-        FillValidRow(source, code >> 8);
-    return ValidBits[code >> 6] >> (code & 63) & 1;
+    if (!Whole && !v.ready[code >> 8])
+        FillValidRow(v, source, code >> 8);
+    return IsValidCode(v, code);
 }
 
-// The validation scans of the path the transfer takes.
+// The validation scans of a scan path.
 using ValidPairsFn = size_t (*)(const unsigned char *, size_t, size_t, const uint64_t *, const PairRanges &,
                                 uint64_t &);
-ValidPairsFn ValidPairsOf();
+ValidPairsFn ValidPairsOf(ScanPath path);
 using ValidSevenFn = size_t (*)(const unsigned char *, size_t, size_t, const uint64_t *, const PairRanges &, bool,
                                 int16_t &, uint64_t &);
-ValidSevenFn ValidSevenPath();
+ValidSevenFn ValidSevenOf(ScanPath path);
 
 // The two longest runs of lead bytes from first to last whose rows pass
 // `row`, longest first, as ranges of PairRanges (an empty one is 1 to 0).
@@ -132,24 +143,25 @@ void RunParts(int n, Part part, Needed needed)
         t.join();
 }
 
-// Every row of ValidBits filled for the source's set, FullRows found, and
-// SevenRows for HZ or JIS: what the quick checks read (filled once for any
-// number of sources of one set in a row).
-void PrepareCheck(uint16_t source);
-// The rows of the source found whole (FindFullRows): every row filled first.
-void FindFullRows(uint16_t source);
+// Every row of v.bits filled for the source's set, v.full found, and v.seven
+// for HZ or JIS: what the quick checks read.
+void PrepareCheck(ValidTables &v, uint16_t source);
+// The rows of the source found whole (v.full): every row filled first.
+void FindFullRows(ValidTables &v, uint16_t source);
 
-// A large 8-bit source, or HZ or JIS one, checked in parts at once: true when
-// every unit passes the quick scan (then chars gets the characters); false
-// says nothing of validity, and the source is validated from its start.
-bool QuickCheck(int fd, uint64_t size, uint64_t &chars);
-bool QuickCheckSeven(int fd, uint64_t size, const TextOptions &opt, uint64_t &chars);
+// A large 8-bit source, or HZ or JIS one, checked in parts at once, in
+// threads of their own that read v: true when every unit passes the quick
+// scan (then chars gets the characters); false says nothing of validity, and
+// the source is validated from its start.
+bool QuickCheck(int fd, uint64_t size, const ValidTables &v, ScanPath path, uint64_t &chars);
+bool QuickCheckSeven(int fd, uint64_t size, const TextOptions &opt, const ValidTables &v, ScanPath path,
+                     uint64_t &chars);
 
 // An 8-bit source validated only (Whole: with every row filled), and an HZ or
 // JIS one with every row filled.
 template <bool Whole>
-size_t FastValidate(Decoding &d, Encoding &e, size_t i, size_t lim);
-size_t FastValidateSeven(Decoding &d, size_t i, size_t lim);
+size_t FastValidate(Decoding &d, Encoding &e, ValidTables &v, ScanPath path, size_t i, size_t lim);
+size_t FastValidateSeven(Decoding &d, const ValidTables &v, ScanPath path, size_t i, size_t lim);
 
 // The first place after a shift-out sequence ("~}", ESC "(" and a third
 // byte) in look[0..len), or 0 where none is.

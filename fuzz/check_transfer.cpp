@@ -47,7 +47,8 @@ Run RunTransfer(uint16_t method, const std::string &source, const Tuning *tuning
 // What is wrong with the look's results (Looked) after the transfer of
 // `source` in parts, which told `told`, counted (else checked only): "" when
 // nothing is.
-std::string LookedFault(uint16_t method, const std::string &source, bool counted, const TransferStats &told)
+std::string LookedFault(uint16_t method, const std::string &source, bool counted, const TransferStats &told,
+                        const LookResult &Looked)
 {
     if (!told.looked)
         return source.empty() ? "" : "the transfer in parts left parts unlooked at";
@@ -57,11 +58,10 @@ std::string LookedFault(uint16_t method, const std::string &source, bool counted
     FILE *src = MemFile(source);
     if (!src)
         return "cannot make the in-memory file";
-    const uint64_t split = CountSplitMin;
-    CountSplitMin = UINT64_MAX;
+    Tuning oneStretch;
+    oneStretch.CountSplitMin = UINT64_MAX;
     MethodCounts whole;
-    CountMethod(method, src, &whole);
-    CountSplitMin = split;
+    CountMethod(method, src, &whole, oneStretch);
     TextOptions o;
     o.Source = SourceOf(method);
     o.Target = TargetOf(method);
@@ -234,10 +234,10 @@ std::string CheckTransferInput(const uint8_t *data, size_t size)
         const auto &mode = modes[k / 2];
         const bool count = k % 2 == 0; // counted and checked, or checked only
         const Tuning tuning = tuningOf(mode);
-        SourceLook look = BeginLook(method, count, true);
+        const LookBeside look = BeginLook(method, count, true, tuning);
         TransferStats told;
-        const Run looked = RunTransfer(method, source, &tuning, &look, &told);
-        const std::string fault = LookedFault(method, source, count, told);
+        const Run looked = RunTransfer(method, source, &tuning, &look.source, &told);
+        const std::string fault = LookedFault(method, source, count, told, look.Results());
         if (looked.out != plain.out || !fault.empty())
             return Describe((fault.empty() ? "the transfer with a look differs" : fault).c_str(), method);
     }

@@ -45,12 +45,12 @@ std::string CheckSevenFast(uint16_t source, const std::string &text, ScanPath pa
     TextOptions strict = o;
     strict.Strict = true;
     const Result plain = Run(o, text), plainChecked = Run(strict, text);
-    const uint64_t rows = WholeRowsMin;
-    WholeRowsMin = 0;
-    const ScanPath chosen = CurrentScanPath();
     std::string fault;
-    if (SetScanPath(path)) {
-        const Result counted = Run(o, text, false), checked = Run(strict, text, false);
+    if (ScanPathRuns(path)) {
+        TextOptions fast = o, fastStrict = strict;
+        fast.tuning.WholeRowsMin = fastStrict.tuning.WholeRowsMin = 0;
+        fast.tuning.Scan = fastStrict.tuning.Scan = path;
+        const Result counted = Run(fast, text, false), checked = Run(fastStrict, text, false);
         if (counted.rc != 0 || counted.counts.Chars != plain.counts.Chars ||
             counted.counts.Invalid != plain.counts.Invalid || counted.counts.FirstInvalid != plain.counts.FirstInvalid)
             fault = "the vector validation counts otherwise than the decoding";
@@ -62,18 +62,15 @@ std::string CheckSevenFast(uint16_t source, const std::string &text, ScanPath pa
         if (!fault.empty())
             fault += std::string(" (") + ScanPathName(path) + ")";
     }
-    SetScanPath(chosen);
-    WholeRowsMin = rows;
     FILE *in = MemFile(text);
     if (in && fault.empty()) {
         const uint16_t method = MethodOf(source, HubOf(source));
-        const uint64_t split = CountSplitMin;
         MethodCounts whole, parts;
-        CountSplitMin = UINT64_MAX;
-        CountMethod(method, in, &whole);
-        CountSplitMin = 0;
-        CountMethod(method, in, &parts);
-        CountSplitMin = split;
+        Tuning oneStretch, inParts;
+        oneStretch.CountSplitMin = UINT64_MAX;
+        inParts.CountSplitMin = 0;
+        CountMethod(method, in, &whole, oneStretch);
+        CountMethod(method, in, &parts, inParts);
         bool same = whole.Chars == parts.Chars && whole.Fills == parts.Fills && whole.Rejected == parts.Rejected &&
                     whole.FillCodes.size() == parts.FillCodes.size();
         for (size_t k = 0; same && k < whole.FillCodes.size(); k++)
@@ -120,12 +117,12 @@ std::string CheckUnicodeInput(const uint8_t *data, size_t size)
     strict.Strict = true;
     const Result checked = Run(strict, source, false);
     // Every scan path the machine runs gives the same text, counts and stop.
-    const ScanPath chosen = CurrentScanPath();
     for (int p = 0; p < ScanPathCount; p++) {
-        if (p == chosen || !SetScanPath(static_cast<ScanPath>(p)))
+        if (p == o.tuning.Scan || !ScanPathRuns(static_cast<ScanPath>(p)))
             continue;
-        const Result other = Run(o, source), otherChecked = Run(strict, source, false);
-        SetScanPath(chosen);
+        TextOptions onPath = o, strictOnPath = strict;
+        onPath.tuning.Scan = strictOnPath.tuning.Scan = static_cast<ScanPath>(p);
+        const Result other = Run(onPath, source), otherChecked = Run(strictOnPath, source, false);
         if (other.out != plain.out || other.rc != plain.rc || other.counts.Chars != plain.counts.Chars ||
             other.counts.Invalid != plain.counts.Invalid || otherChecked.rc != checked.rc ||
             otherChecked.counts.FirstInvalid != checked.counts.FirstInvalid)
@@ -133,17 +130,14 @@ std::string CheckUnicodeInput(const uint8_t *data, size_t size)
     }
     // And so do the writes in a thread of their own, as for a large source,
     // and a source in small pieces at once (8-bit into UTF-8, or UTF-8).
-    const size_t overlap = OverlapMin;
-    OverlapMin = 0;
-    const Result threaded = Run(o, source);
-    const uint64_t rows = WholeRowsMin;
-    const size_t pieceSize = Utf8PieceSize;
-    WholeRowsMin = 0;
-    Utf8PieceSize = 64;
-    const Result pieces = Run(o, source), piecesChecked = Run(strict, source);
-    WholeRowsMin = rows;
-    Utf8PieceSize = pieceSize;
-    OverlapMin = overlap;
+    TextOptions overlapped = o;
+    overlapped.tuning.OverlapMin = 0;
+    const Result threaded = Run(overlapped, source);
+    TextOptions small = overlapped, smallStrict = strict;
+    small.tuning.WholeRowsMin = 0;
+    small.tuning.Utf8PieceSize = 64;
+    smallStrict.tuning = small.tuning;
+    const Result pieces = Run(small, source), piecesChecked = Run(smallStrict, source);
     if (threaded.out != plain.out || threaded.rc != plain.rc || threaded.counts.Chars != plain.counts.Chars ||
         threaded.counts.Invalid != plain.counts.Invalid)
         return "the writes in a thread of their own give another result";

@@ -382,17 +382,16 @@ TEST(Equivalence, SourceLookedAtInPartsIsCountedAndCheckedAsTheWhole)
         {jisTrail, {CodeAble[JIS][EUC]}, "ESC ( at a trail and a lead", false},
         {with(JIS, "") + ESC + "$B$", {CodeAble[JIS][SJIS]}, "JIS ending in a cut pair", false},
     };
-    const uint64_t split = CountSplitMin;
     for (const auto &c : cases) {
         FILE *src = tmpfile();
         fwrite(c.text.data(), 1, c.text.size(), src);
         fflush(src);
         for (const uint16_t method : c.methods) {
             const uint16_t source = SourceOf(method), target = TargetOf(method);
-            CountSplitMin = UINT64_MAX;
+            Tuning oneStretch;
+            oneStretch.CountSplitMin = UINT64_MAX;
             MethodCounts whole;
-            CountMethod(method, src, &whole);
-            CountSplitMin = split;
+            CountMethod(method, src, &whole, oneStretch);
             TextOptions o;
             o.Source = source;
             o.Target = target;
@@ -415,10 +414,12 @@ TEST(Equivalence, SourceLookedAtInPartsIsCountedAndCheckedAsTheWhole)
                 for (const int kind : {3, 1, 2}) {
                     const bool count = kind & 2, check = kind & 1;
                     SCOPED_TRACE(count && check ? "counted and checked" : check ? "checked" : "counted");
-                    SourceLook look = BeginLook(method, count, check);
+                    const Tuning tuning = TuningOf(mode, path);
+                    const LookBeside look = BeginLook(method, count, check, tuning);
+                    const LookResult &Looked = look.Results();
                     FILE *dst = tmpfile();
                     TransferStats told;
-                    EXPECT_EQ(TransferWith(first, src, dst, TuningOf(mode, path), &look, &told), 0);
+                    EXPECT_EQ(TransferWith(first, src, dst, tuning, &look.source, &told), 0);
                     fclose(dst);
                     EXPECT_TRUE(told.looked);
                     // (A check that failed may not say the state it ended in.)

@@ -297,7 +297,6 @@ TEST(Unicode, StrictOnALargeSourceOnEveryPath)
         {SJIS, {"\x88\x9F", "\x89\x40", "\x82\xA0", "\x81\x40", "\x83\x80", "a", " ", "\n"}, "\x89\x30"},
         {EUC, {"\xB0\xA1", "\xA4\xA2", "\xA1\xA2", "a", "\n"}, "\xB0\x41"},
     };
-    const ScanPath chosen = CurrentScanPath();
     for (const auto &set : sets) {
         SCOPED_TRACE(Name(set.source));
         TextOptions o = Options(set.source, GB);
@@ -330,9 +329,10 @@ TEST(Unicode, StrictOnALargeSourceOnEveryPath)
                                  1024 * 1024 - 1, 1024 * 1024, text.size() - 1};
         for (int p = 0; p < ScanPathCount; p++) {
             const ScanPath path = static_cast<ScanPath>(p);
-            if (!SetScanPath(path))
+            if (!ScanPathRuns(path))
                 continue;
             SCOPED_TRACE(ScanPathName(path));
+            o.tuning.Scan = path;
             FILE *in = Holding(text);
             TextCounts counts;
             EXPECT_EQ(TextTransfer(o, in, nullptr, &counts), 0);
@@ -355,7 +355,6 @@ TEST(Unicode, StrictOnALargeSourceOnEveryPath)
                 }
             }
         }
-        SetScanPath(chosen);
     }
 }
 
@@ -386,7 +385,6 @@ TEST(Unicode, RunsOfCharactersOnEveryPath)
          {"a", " ", "é", "😀", "\xE0\x80\x80", "\xED\xA0\x80", "\xE4\xB8"},
          "\xE4\xB8"},
     };
-    const ScanPath chosen = CurrentScanPath();
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(Name(c.source)) + " to " + Name(c.target));
         TextOptions o = Options(c.source, c.target);
@@ -436,23 +434,21 @@ TEST(Unicode, RunsOfCharactersOnEveryPath)
             for (int p = 0; p < 2 * ScanPathCount; p++) {
                 const ScanPath path = static_cast<ScanPath>(p / 2);
                 const bool pieces = p % 2;
-                if (!SetScanPath(path))
+                if (!ScanPathRuns(path))
                     continue;
                 SCOPED_TRACE(std::to_string(size) + " " + ScanPathName(path) + (pieces ? " in pieces" : ""));
-                const size_t overlap = OverlapMin;
-                const uint64_t rows = WholeRowsMin;
-                const size_t pieceSize = Utf8PieceSize;
+                Tuning tuning;
+                tuning.Scan = path;
                 if (pieces) {
-                    OverlapMin = WholeRowsMin = 0;
-                    Utf8PieceSize = 97;
+                    tuning.OverlapMin = tuning.WholeRowsMin = 0;
+                    tuning.Utf8PieceSize = 97;
                 }
+                TextOptions plain = o, stopping = strict;
+                plain.tuning = stopping.tuning = tuning;
                 TextCounts counts, found;
                 int rc = -1;
-                const std::string got = Convert(o, text, &counts);
-                Convert(strict, text, &found, &rc);
-                OverlapMin = overlap;
-                WholeRowsMin = rows;
-                Utf8PieceSize = pieceSize;
+                const std::string got = Convert(plain, text, &counts);
+                Convert(stopping, text, &found, &rc);
                 EXPECT_TRUE(got == expected) << "differs first at byte "
                                              << std::mismatch(got.begin(), got.end(), expected.begin(),
                                                               expected.end()).first - got.begin();
@@ -462,7 +458,6 @@ TEST(Unicode, RunsOfCharactersOnEveryPath)
                 EXPECT_EQ(rc, stoppedRc);
                 EXPECT_EQ(found.FirstInvalid, stopped.FirstInvalid);
             }
-            SetScanPath(chosen);
         }
     }
 }
@@ -580,15 +575,16 @@ TEST(Unicode, CountsInPartsAreThoseOfTheWhole)
     body += "x\xCF\xC7";
     const std::vector<std::pair<uint32_t, std::pair<uint64_t, uint64_t>>> fills = {
         {0xC3B8, {n, 1}}, {0xB9E8, {n, 2}}, {0xC7A5, {1, n / 2 * lines + 1}}, {0xCFC7, {1, n * lines + 2}}};
-    const ScanPath chosen = CurrentScanPath();
     for (size_t ahead = 0; ahead < piece.size(); ahead++) {
         in = Holding(std::string(ahead, 'x') + body);
         for (int p = 0; p < ScanPathCount; p++) {
-            if (!SetScanPath(static_cast<ScanPath>(p)))
+            if (!ScanPathRuns(static_cast<ScanPath>(p)))
                 continue;
             SCOPED_TRACE(std::string(ScanPathName(static_cast<ScanPath>(p))) + ", " + std::to_string(ahead) + " ahead");
+            Tuning tuning;
+            tuning.Scan = static_cast<ScanPath>(p);
             MethodCounts m;
-            CountMethod(method, in, &m);
+            CountMethod(method, in, &m, tuning);
             EXPECT_EQ(m.Chars, n * one.Chars + 4 + ahead);
             EXPECT_EQ(m.Fills, n * one.Fills + 2);
             EXPECT_EQ(m.Rejected, n * one.Rejected);
@@ -598,7 +594,6 @@ TEST(Unicode, CountsInPartsAreThoseOfTheWhole)
                 got.push_back({f.Char, {f.Count, f.First}});
             EXPECT_EQ(got, fills);
         }
-        SetScanPath(chosen);
         // A two-stage method and a plain copy add up alike.
         for (const uint16_t other : {CodeAble[GB][SJIS], CodeAble[GB][GB]}) {
             if (ahead > 0)
@@ -799,7 +794,6 @@ TEST(Unicode, StrictOnALargeHzOrJisSourceOnEveryPath)
         {JIS, {"a", " ", "\n", "xy", "\x1b" "K", "~", "\x1b"}, {"$3", "%\"", "0!", "!!", "F|", "K\\", "Cf", "$s", "t&"}, "/!",
          "t'"},
     };
-    const ScanPath chosen = CurrentScanPath();
     for (const auto &set : sets) {
         SCOPED_TRACE(Name(set.source));
         TextOptions o = Options(set.source, GB);
@@ -827,9 +821,11 @@ TEST(Unicode, StrictOnALargeHzOrJisSourceOnEveryPath)
             Convert(p, text, &counts);
             return counts;
         };
+        ScanPath path = DefaultScanPath(); // the path of the fast validation, below
         auto fast = [&](const std::string &text, bool strict, int *rc) {
             TextOptions p = o;
             p.Strict = strict;
+            p.tuning.Scan = path;
             FILE *in = Holding(text);
             TextCounts counts;
             *rc = TextTransfer(p, in, nullptr, &counts);
@@ -860,8 +856,8 @@ TEST(Unicode, StrictOnALargeHzOrJisSourceOnEveryPath)
                 cases.push_back(std::move(c));
             }
         for (int p = 0; p < ScanPathCount; p++) {
-            const ScanPath path = static_cast<ScanPath>(p);
-            if (!SetScanPath(path))
+            path = static_cast<ScanPath>(p);
+            if (!ScanPathRuns(path))
                 continue;
             SCOPED_TRACE(ScanPathName(path));
             int rc;
@@ -884,7 +880,6 @@ TEST(Unicode, StrictOnALargeHzOrJisSourceOnEveryPath)
                 EXPECT_EQ(counted.FirstInvalid, c.counted.FirstInvalid);
             }
         }
-        SetScanPath(chosen);
     }
 }
 
@@ -906,8 +901,6 @@ TEST(Unicode, CountsOfHzAndJisInPartsAreThoseOfTheWhole)
         // Rows 9-15 are empty (rejected or the fill); ESC K is a single byte.
         {JIS, {SJIS, EUC, BIG5}, {"a", "\n", "\x1b" "K", "xy"}, {"$3", "/!", "Cf", "\n!", "\x1bK", "(!"}},
     };
-    const ScanPath chosen = CurrentScanPath();
-    const uint64_t split = CountSplitMin;
     for (const auto &set : sets) {
         SCOPED_TRACE(Name(set.source));
         for (const size_t ahead : {size_t{0}, size_t{1}, size_t{2}, size_t{5}}) {
@@ -916,9 +909,10 @@ TEST(Unicode, CountsOfHzAndJisInPartsAreThoseOfTheWhole)
             FILE *in = Holding(text);
             for (const uint16_t target : set.targets) {
                 const uint16_t method = CodeAble[set.source][target];
-                CountSplitMin = UINT64_MAX;
+                Tuning oneStretch;
+                oneStretch.CountSplitMin = UINT64_MAX;
                 MethodCounts whole;
-                CountMethod(method, in, &whole);
+                CountMethod(method, in, &whole, oneStretch);
                 if (target == BIG5) {
                     EXPECT_GT(whole.Fills, 0u);
                 }
@@ -927,18 +921,18 @@ TEST(Unicode, CountsOfHzAndJisInPartsAreThoseOfTheWhole)
                     // The count from start to end, 64 bytes at a time, is the plain one.
                     ExpectSameCounts(whole, PlainCount(method, text));
                 }
-                CountSplitMin = 0;
                 for (int p = 0; p < ScanPathCount; p++) {
-                    if (!SetScanPath(static_cast<ScanPath>(p)))
+                    if (!ScanPathRuns(static_cast<ScanPath>(p)))
                         continue;
                     SCOPED_TRACE(std::string(ScanPathName(static_cast<ScanPath>(p))) + ", " + std::to_string(ahead) +
                                  " ahead, to " + Name(target));
+                    Tuning inParts;
+                    inParts.CountSplitMin = 0;
+                    inParts.Scan = static_cast<ScanPath>(p);
                     MethodCounts m;
-                    CountMethod(method, in, &m);
+                    CountMethod(method, in, &m, inParts);
                     ExpectSameCounts(m, whole);
                 }
-                SetScanPath(chosen);
-                CountSplitMin = split;
             }
             std::fclose(in);
         }
