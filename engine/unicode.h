@@ -3,6 +3,13 @@
 // conversions of their own beside the 36 methods of CodeAble, which they
 // leave as they are.
 //
+// Each call below makes what its conversion changes while it runs (buffers,
+// caches, tables, counts) for itself and frees it at its end, and reads no
+// state of the process but constant tables: calls on different streams may
+// run at once, from any threads. The threads a call starts share only what
+// it hands them, and are joined before it returns. The streams are the
+// caller's; a call moves their positions.
+//
 // Where each part lives: charsets.cpp (a set's characters), decode.cpp and
 // encode.cpp (bytes to characters and back), hzjis.cpp (HZ and JIS, plain and
 // standard), fastpath.cpp (the table-driven passes), validate.cpp (validation

@@ -241,8 +241,8 @@ namespace {
 // converter), and the parts taken.
 std::atomic<size_t> LookedBytes = 0;
 std::atomic<size_t> PartsTaken = 0;
-void LookAt(int, const unsigned char *, const unsigned char *, size_t n, size_t, int16_t) { LookedBytes += n; }
-void Take(int) { PartsTaken++; }
+void LookAt(void *, int, const unsigned char *, const unsigned char *, size_t n, size_t, int16_t) { LookedBytes += n; }
+void Take(void *, int) { PartsTaken++; }
 void Done(bool) {}
 
 } // namespace
@@ -261,7 +261,7 @@ TEST(Transfer, LookSeesTheSourceOnlyInParts)
     ASSERT_TRUE(src);
     fwrite(text.data(), 1, text.size(), src);
     fflush(src);
-    const SourceLook look{LookAt, Take, Done};
+    const SourceLook look{LookAt, Take, Done, nullptr};
     const uint16_t method = MethodOf(GB, BIG5);
     const std::string plain = Transfer(method, text);
     const struct {
