@@ -11,20 +11,21 @@ uint16_t member = 0;
 int status = 0;
 std::string MessageFile, MessageReason;
 
-JobResult RunJob(const char *SourceText, const char *TargetText)
+JobResult RunJob(const char *SourceText, const char *TargetText, bool sync, const Tuning &tuning)
 {
     if (SCode >= CodeCount || TCode >= CodeCount)
         return JobResult::Failed; // no such encoding: the front ends never pass one
     Conversion c;
     c.source = SCode;
     c.target = TCode;
-    c.sync = SyncTarget;
+    c.sync = sync;
+    c.tuning = tuning;
     return RunConversion(c, SourceText, TargetText).result;
 }
 
-int DoConvert(const char *SourceText, const char *TargetText)
+int DoConvert(const char *SourceText, const char *TargetText, bool sync, const Tuning &tuning)
 {
-    switch (RunJob(SourceText, TargetText)) {
+    switch (RunJob(SourceText, TargetText, sync, tuning)) {
     case JobResult::Refused:
         return 0;
     case JobResult::Converted:

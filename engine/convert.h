@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "tuning.h"
+
 // How a job ended: the target written whole (or, for a check, the source
 // found valid); nothing written because the source and target are one file
 // or the user would not overwrite; or a failure, which its message names
@@ -13,14 +15,16 @@
 enum class JobResult { Converted, Refused, Failed };
 
 // The six encodings' job (RunConversion, job.h, of SCode into TCode, the
-// globals of codes.h, with SyncTarget as it stands): converts the file named
-// by SourceText into the file named by TargetText, asking before it
-// overwrites and reporting every outcome through ShowMessage (message.h).
-JobResult RunJob(const char *SourceText, const char *TargetText);
+// globals of codes.h): converts the file named by SourceText into the file
+// named by TargetText, asking before it overwrites and reporting every
+// outcome through ShowMessage (message.h). With `sync` the target is flushed
+// to the disk before it takes its place (the dialog's way); `tuning` is a
+// test's.
+JobResult RunJob(const char *SourceText, const char *TargetText, bool sync = false, const Tuning &tuning = {});
 
 // RunJob as the dialog's Convert command returns it: 0 (paths equal,
 // overwrite refused, converted) or 1 (any failure, and every plain copy).
-int DoConvert(const char *SourceText, const char *TargetText);
+int DoConvert(const char *SourceText, const char *TargetText, bool sync = false, const Tuning &tuning = {});
 
 // The job's state, kept after it ends for whoever wants to look.
 extern std::string SourceFile, TargetFile; // the two path texts, whole

@@ -32,20 +32,24 @@ static size_t LargestFreeBlock(size_t wanted)
 
 // Gives back what the copy holds and returns `error`, taken before closing;
 // the new file goes, and the old target stays as it was.
-static int Finish(int error, int hsource, int htarget, void *buf)
+static int Finish(JobTarget &t, int error, int hsource, int htarget, void *buf)
 {
     if (hsource != -1)
         close(hsource);
     if (htarget != -1)
         close(htarget);
     free(buf);
-    DiscardTarget();
+    DiscardTarget(t);
     return error;
 }
 
-int copyfile(const char *source, const char *target) { return CopyWith(source, target, nullptr); }
+int copyfile(const char *source, const char *target)
+{
+    JobTarget t;
+    return CopyWith(source, target, t, nullptr);
+}
 
-int CopyWith(const char *source, const char *target, bool *sourceFailed)
+int CopyWith(const char *source, const char *target, JobTarget &t, bool *sourceFailed)
 {
     size_t count = CopyBufferSize;
     bool unwanted = false;
@@ -59,9 +63,9 @@ int CopyWith(const char *source, const char *target, bool *sourceFailed)
 
     sourceFault = false;
     int htarget = -1;
-    const int opened = OpenTarget(target, st, &htarget);
+    const int opened = OpenTarget(t, target, st, &htarget);
     if (opened != 0)
-        return Finish(opened, hsource, -1, nullptr);
+        return Finish(t, opened, hsource, -1, nullptr);
 
     if (st.st_size < static_cast<off_t>(count))
         count = static_cast<size_t>(st.st_size);
@@ -70,7 +74,7 @@ int CopyWith(const char *source, const char *target, bool *sourceFailed)
     if (!buf) {
         count = LargestFreeBlock(count);
         if (count == 0 || !(buf = malloc(count)))
-            return Finish(ENOMEM, hsource, htarget, nullptr);
+            return Finish(t, ENOMEM, hsource, htarget, nullptr);
     }
 
     // Read ahead as far as the kernel likes: the source is read once, in order.
@@ -79,7 +83,7 @@ int CopyWith(const char *source, const char *target, bool *sourceFailed)
     // sixth of the copy's time on ext4); a refusal changes nothing, as the
     // writes then fail or succeed on their own. A target written in place
     // is not grown ahead of its content.
-    if (st.st_size > 0 && TargetHow != TargetInPlace)
+    if (st.st_size > 0 && t.how != TargetInPlace)
         (void)fallocate(htarget, 0, 0, st.st_size);
     off_t copied = 0;
     while (copied < st.st_size) {
@@ -88,7 +92,7 @@ int CopyWith(const char *source, const char *target, bool *sourceFailed)
             if (errno == EINTR)
                 continue;
             sourceFault = true;
-            return Finish(errno, hsource, htarget, buf);
+            return Finish(t, errno, hsource, htarget, buf);
         }
         if (got == 0)
             break;
@@ -100,24 +104,24 @@ int CopyWith(const char *source, const char *target, bool *sourceFailed)
             put = write(htarget, buf, static_cast<size_t>(got));
         while (put == -1 && errno == EINTR);
         if (put == -1)
-            return Finish(errno, hsource, htarget, buf);
+            return Finish(t, errno, hsource, htarget, buf);
         if (put != got)
-            return Finish(ENOSPC, hsource, htarget, buf); // the device is full
+            return Finish(t, ENOSPC, hsource, htarget, buf); // the device is full
         copied += put;
     }
     // A source cut short meanwhile (by another program) was not copied whole.
     if (copied < st.st_size) {
         sourceFault = true;
-        return Finish(EIO, hsource, htarget, buf);
+        return Finish(t, EIO, hsource, htarget, buf);
     }
-    int error = SealTarget(htarget);
+    int error = SealTarget(t, htarget);
     close(hsource);
     if (close(htarget) != 0 && error == 0)
         error = errno;
     free(buf);
     if (error == 0)
-        error = PlaceTarget();
+        error = PlaceTarget(t);
     if (error != 0)
-        DiscardTarget();
+        DiscardTarget(t);
     return error;
 }

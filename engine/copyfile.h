@@ -14,6 +14,9 @@
 // opened). It keeps nothing between calls but what a job keeps of its own
 // files (target.h), so, like a job, one at a time in a process.
 int copyfile(const char *source, const char *target);
-// copyfile, which also tells in *sourceFailed (unless null) whether a failure
-// was the source's (its open or a read) rather than the target's.
-int CopyWith(const char *source, const char *target, bool *sourceFailed);
+// copyfile into the job's target `t` (target.h: what it asks for, and what
+// the sequence found, such as a copy in place cut short), which also tells
+// in *sourceFailed (unless null) whether a failure was the source's (its
+// open or a read) rather than the target's. copyfile asks for the defaults.
+struct JobTarget;
+int CopyWith(const char *source, const char *target, JobTarget &t, bool *sourceFailed);

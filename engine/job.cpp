@@ -85,28 +85,29 @@ bool TargetExists(const std::string &name)
     return lstat(name.c_str(), &st) == 0;
 }
 
-std::string Reason(int error)
+// The system's reason, and whether the target was left incomplete.
+std::string Reason(const JobTarget &t, int error)
 {
     if (error <= 0)
         return {};
     std::string reason = std::strerror(error);
-    if (TargetCut)
+    if (t.cut)
         reason += " (the target was being rewritten in place and is incomplete)";
     return reason;
 }
 
 // Why the source could not be opened: OpenSource refuses a FIFO, device or
 // socket with EINVAL.
-std::string SourceReason(int error)
+std::string SourceReason(const JobTarget &t, int error)
 {
-    return error == EINVAL ? "not a regular file" : Reason(error);
+    return error == EINVAL ? "not a regular file" : Reason(t, error);
 }
 
 // The reason a read stopped early: an error of the stream, else a source
 // that became shorter than it was.
-std::string ReadReason(FILE *f, int error)
+std::string ReadReason(const JobTarget &t, FILE *f, int error)
 {
-    return ferror(f) ? Reason(error ? error : EIO) : "the file became shorter while it was read";
+    return ferror(f) ? Reason(t, error ? error : EIO) : "the file became shorter while it was read";
 }
 
 // The source options of a conversion: half-width katakana are valid where
@@ -161,10 +162,15 @@ struct Beside {
 };
 
 struct Job {
-    Job(const Conversion &conversion, JobOutcome &outcome) : c(conversion), out(outcome), o(SourceOptions(c)) {}
+    Job(const Conversion &conversion, JobOutcome &outcome) : c(conversion), out(outcome), o(SourceOptions(c))
+    {
+        target.sync = c.sync;
+        target.unnamedFiles = c.tuning.UnnamedFiles;
+    }
     const Conversion &c;
     JobOutcome &out;
     TextOptions o; // the source as the conversion reads it
+    JobTarget target;
     off_t sourceSize = 0; // as it was opened
     Beside beside;
     File privates[3]; // the --standard path's private files, in $TMPDIR
@@ -222,7 +228,7 @@ JobResult Fail(Job &j, const char *text, const char *caption, const std::string 
                const std::string &reason = {})
 {
     CloseAll(j);
-    DiscardTarget();
+    DiscardTarget(j.target);
     Show(j, text, caption, file, reason);
     return JobResult::Failed;
 }
@@ -233,7 +239,7 @@ JobResult TargetFailed(Job &j, int error)
 {
     if (error == SameAsSource)
         return Fail(j, SameFileText, SameFileCaption, TargetFile);
-    return Fail(j, WriteError, WriteCaption, TargetFile, Reason(error));
+    return Fail(j, WriteError, WriteCaption, TargetFile, Reason(j.target, error));
 }
 
 // The target's stream after its writes: 0, or the error of the last write.
@@ -268,7 +274,7 @@ JobResult Judged(Job &j, const TextOptions &v, int result, FILE *f, const TextCo
         Record(j, v, f, counts);
         return Fail(j, InvalidSource, ReadCaption, SourceFile);
     }
-    return Fail(j, ReadError, ReadCaption, SourceFile, ReadReason(f, EIO));
+    return Fail(j, ReadError, ReadCaption, SourceFile, ReadReason(j.target, f, EIO));
 }
 
 // The source's invalid bytes counted, none stopping the count.
@@ -407,10 +413,10 @@ void StopBeside(Job &j)
 // The intermediate file of a two-stage job, without a name: beside the new
 // file, where there is room for the text; a target written in place has no
 // such directory.
-FILE *Intermediate()
+FILE *Intermediate(const Job &j)
 {
-    TempDir = TargetDir.empty() ? SpoolDir() : TargetDir;
-    FTemp = Stream(CreateUnnamed(TempDir.c_str()), "w+b");
+    TempDir = j.target.dir.empty() ? SpoolDir() : j.target.dir;
+    FTemp = Stream(CreateUnnamed(TempDir.c_str(), j.target.unnamedFiles), "w+b");
     if (FTemp)
         TakeAheadOn(FTemp);
     return FTemp;
@@ -422,7 +428,7 @@ FILE *Private(Job &j)
 {
     for (File &f : j.privates) {
         if (!f) {
-            f.reset(Stream(CreateUnnamed(SpoolDir().c_str()), "w+b"));
+            f.reset(Stream(CreateUnnamed(SpoolDir().c_str(), j.target.unnamedFiles), "w+b"));
             return f.get();
         }
     }
@@ -449,12 +455,13 @@ struct Ends {
 bool StepFailed(Job &j, const Ends &e, bool unread, int error, JobResult *result)
 {
     if (const int written = WriteErrorOf(e.out, error)) {
-        *result = e.toTarget ? TargetFailed(j, written) : Fail(j, SpaceError, SpaceCaption, DirOf(e.out), Reason(written));
+        *result = e.toTarget ? TargetFailed(j, written)
+                             : Fail(j, SpaceError, SpaceCaption, DirOf(e.out), Reason(j.target, written));
         return true;
     }
     if (unread || ferror(e.in)) {
-        *result = e.fromSource ? Fail(j, ReadError, ReadCaption, SourceFile, ReadReason(e.in, error))
-                               : Fail(j, SpaceError, SpaceCaption, DirOf(e.in), ReadReason(e.in, error));
+        *result = e.fromSource ? Fail(j, ReadError, ReadCaption, SourceFile, ReadReason(j.target, e.in, error))
+                               : Fail(j, SpaceError, SpaceCaption, DirOf(e.in), ReadReason(j.target, e.in, error));
         return true;
     }
     return false;
@@ -487,9 +494,9 @@ bool MethodStep(Job &j, uint16_t method, const Ends &e, const SourceLook *look, 
     uint16_t first, second;
     if (SplitMethod(method, &first, &second)) {
         const bool job = e.in == FSource && e.out == FTarget;
-        FILE *temp = job ? Intermediate() : Private(j);
+        FILE *temp = job ? Intermediate(j) : Private(j);
         if (!temp) {
-            *result = Fail(j, SpaceError, SpaceCaption, job ? TempDir : SpoolDir(), Reason(errno));
+            *result = Fail(j, SpaceError, SpaceCaption, job ? TempDir : SpoolDir(), Reason(j.target, errno));
             return false;
         }
         // The second stage takes the intermediate file's size from the file
@@ -541,7 +548,7 @@ bool StandardSteps(Job &j, JobResult *result)
     FILE *in = Private(j);
     FILE *eight = in && post != to ? Private(j) : nullptr;
     if (!in || (post != to && !eight)) {
-        *result = Fail(j, SpaceError, SpaceCaption, SpoolDir(), Reason(errno));
+        *result = Fail(j, SpaceError, SpaceCaption, SpoolDir(), Reason(j.target, errno));
         return false;
     }
     const bool filtered = Encodings[from].kana != NoKana || from != pre;
@@ -596,7 +603,7 @@ void SixCounts(Job &j, const MethodCounts &counts, uint64_t invalid)
 bool TextSteps(Job &j, JobResult *result)
 {
     TextOptions run = j.o;
-    run.Strict = j.c.strict && TargetHow != TargetInPlace;
+    run.Strict = j.c.strict && j.target.how != TargetInPlace;
     if (j.c.strict && !run.Strict && !Validate(j, FSource)) {
         *result = JobResult::Failed;
         return false;
@@ -659,14 +666,14 @@ JobResult Copy(Job &j)
     // The source found at the target's name only while the copy was being
     // placed is a failure: the new file is gone, the target as it was.
     bool sourceFailed = false;
-    const int error = CopyWith(SourceFile.c_str(), TargetFile.c_str(), &sourceFailed);
+    const int error = CopyWith(SourceFile.c_str(), TargetFile.c_str(), j.target, &sourceFailed);
     if (counter.joinable())
         counter.join();
     if (error == SameAsSource)
         return Fail(j, SameFileText, SameFileCaption, TargetFile);
     if (error != 0)
         return Fail(j, CopyError, CopyCaption, sourceFailed ? SourceFile : TargetFile,
-                    sourceFailed ? SourceReason(error) : Reason(error));
+                    sourceFailed ? SourceReason(j.target, error) : Reason(j.target, error));
     Show(j, ConvertedOk, ProgramCaption);
     if (counted) {
         TextCounts invalid;
@@ -689,7 +696,7 @@ JobResult Convert(Job &j)
     struct stat source;
     FSource = Stream(OpenSource(SourceFile.c_str(), &source), "rb");
     if (!FSource)
-        return Fail(j, SourceOpenError, OpenCaption, SourceFile, SourceReason(errno));
+        return Fail(j, SourceOpenError, OpenCaption, SourceFile, SourceReason(j.target, errno));
     j.sourceSize = source.st_size;
     // Under --standard nothing is written before the whole source is known valid.
     if (six && c.standard && c.strict && !Validate(j, FSource))
@@ -697,18 +704,19 @@ JobResult Convert(Job &j)
     if (six && !c.standard && (c.strict || c.report))
         StartBeside(j, member, SourceFile);
     int fd = -1;
-    const int opened = OpenTarget(TargetFile.c_str(), source, &fd);
+    JobTarget &t = j.target;
+    const int opened = OpenTarget(t, TargetFile.c_str(), source, &fd);
     if (opened == SameAsSource)
         return Fail(j, SameFileText, SameFileCaption, TargetFile);
     if (opened != 0)
-        return Fail(j, TargetOpenError, OpenCaption, TargetFile, Reason(opened));
+        return Fail(j, TargetOpenError, OpenCaption, TargetFile, Reason(t, opened));
     FTarget = Stream(fd, "wb");
     if (!FTarget)
-        return Fail(j, TargetOpenError, OpenCaption, TargetFile, Reason(errno));
-    if (TargetHow != TargetInPlace)
+        return Fail(j, TargetOpenError, OpenCaption, TargetFile, Reason(t, errno));
+    if (t.how != TargetInPlace)
         TakeAheadOn(FTarget);
     // A target written in place changes with the first write.
-    if (TargetHow == TargetInPlace) {
+    if (t.how == TargetInPlace) {
         LookEnded(j, false);
         if (!GateOpen(j.beside))
             return Refused(j);
@@ -717,7 +725,7 @@ JobResult Convert(Job &j)
     JobResult result = JobResult::Failed;
     if (six && !c.standard) {
         // (A target written in place has ended the look before the first write.)
-        const SourceLook *look = j.beside.looking && TargetHow != TargetInPlace ? &j.beside.look.source : nullptr;
+        const SourceLook *look = j.beside.looking && t.how != TargetInPlace ? &j.beside.look.source : nullptr;
         if (!MethodStep(j, member, Ends{FSource, true, FTarget, true}, look, &result))
             return result;
     } else if (six) {
@@ -733,14 +741,14 @@ JobResult Convert(Job &j)
         return result;
     }
 
-    if (TargetHow != TargetInPlace && !GateOpen(j.beside))
+    if (t.how != TargetInPlace && !GateOpen(j.beside))
         return Refused(j);
-    int error = SealTarget(fileno(FTarget));
+    int error = SealTarget(t, fileno(FTarget));
     if (error != 0)
         return TargetFailed(j, error);
     error = CloseAll(j);
     if (error == 0)
-        error = PlaceTarget();
+        error = PlaceTarget(t);
     if (error != 0)
         return TargetFailed(j, error);
     Show(j, ConvertedOk, ProgramCaption);
@@ -753,7 +761,7 @@ JobResult Check(Job &j)
     struct stat st;
     File f = OpenStream(SourceFile, &st);
     if (!f) {
-        Show(j, SourceOpenError, OpenCaption, SourceFile, SourceReason(errno));
+        Show(j, SourceOpenError, OpenCaption, SourceFile, SourceReason(j.target, errno));
         return JobResult::Failed;
     }
     return Validate(j, f.get()) ? JobResult::Converted : JobResult::Failed;
@@ -777,7 +785,6 @@ JobOutcome RunConversion(const Conversion &c, const char *SourceText, const char
     TempDir.clear();
     MessageFile.clear();
     MessageReason.clear();
-    SyncTarget = c.sync;
 
     if (c.checkOnly) {
         out.result = Check(j);

@@ -2,8 +2,9 @@
 // --forms, --standard, --strict, --report and the check of a source alone.
 // A front end names the conversion in a Conversion, calls RunConversion once,
 // and reads the JobOutcome; every message of it has gone through ShowMessage
-// (message.h) by then. The job fills the globals of convert.h, codes.h and
-// target.h as it goes, as the dialog's Convert command does.
+// (message.h) by then. The job fills the globals of convert.h and codes.h
+// as it goes, as the dialog's Convert command does; its target's state is
+// its own (a JobTarget, target.h).
 #pragma once
 
 #include <cstdint>

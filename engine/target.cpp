@@ -13,20 +13,6 @@
 #include <cstring>
 #include <mutex>
 
-TargetWay TargetHow = TargetNew;
-std::string TargetPath;
-std::string TargetDir;
-bool TargetCut = false;
-bool SyncTarget = false;
-bool UseUnnamedFiles = true;
-
-// Of the old target (when there was one) and of the source.
-static bool HadOld;
-static struct stat Old;
-static dev_t SourceDev;
-static ino_t SourceIno;
-static mode_t NewMode;
-
 // The names that a job's files have for a moment, in plain buffers that a
 // signal handler may read: the new target's (linked just before the rename,
 // or all along where files cannot be unnamed), and a private file's before
@@ -35,9 +21,6 @@ static char NewName[PATH_MAX];
 static volatile sig_atomic_t NewNameSet = 0;
 static char TempName[PATH_MAX];
 static volatile sig_atomic_t TempNameSet = 0;
-
-// The descriptor the copy in place writes the target through.
-static int InPlaceFd = -1;
 
 static const char NewPrefix[] = ".tolvane-";
 static const char TempPrefix[] = "~TRTemp";
@@ -165,9 +148,9 @@ static std::string InDir(const std::string &dir, const std::string &name)
 // kernel) has no unnamed files.
 static bool NoUnnamedFiles(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
 
-int CreateUnnamed(const char *dir)
+int CreateUnnamed(const char *dir, bool unnamedFiles)
 {
-    if (UseUnnamedFiles) {
+    if (unnamedFiles) {
         const int fd = open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
         if (fd != -1 || !NoUnnamedFiles(errno))
             return fd;
@@ -197,7 +180,7 @@ int SpoolWhole(int from)
     const int fd = CreateUnnamed(SpoolDir().c_str());
     if (fd == -1)
         return -1;
-    static char buf[65536];
+    char buf[65536];
     for (;;) {
         const ssize_t got = read(from, buf, sizeof buf);
         if (got == 0)
@@ -273,7 +256,10 @@ int OpenSource(const char *name, struct stat *st)
     return fd;
 }
 
-static bool IsSource(const struct stat &st) { return st.st_dev == SourceDev && st.st_ino == SourceIno; }
+static bool IsSource(const JobTarget &t, const struct stat &st)
+{
+    return st.st_dev == t.sourceDev && st.st_ino == t.sourceIno;
+}
 
 static std::string DirOf(const std::string &path)
 {
@@ -285,9 +271,9 @@ static std::string DirOf(const std::string &path)
 
 // The new file in `dir`: unnamed where the file system allows it, else under
 // a hidden unique name that RemoveJobFiles knows.
-static int CreateNew(const std::string &dir)
+static int CreateNew(const std::string &dir, bool unnamedFiles)
 {
-    if (UseUnnamedFiles) {
+    if (unnamedFiles) {
         const int fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
         if (fd != -1 || !NoUnnamedFiles(errno))
             return fd;
@@ -305,21 +291,21 @@ static int CreateNew(const std::string &dir)
     return -1;
 }
 
-int OpenTarget(const char *name, const struct stat &source, int *fd)
+int OpenTarget(JobTarget &t, const char *name, const struct stat &source, int *fd)
 {
     *fd = -1;
-    SourceDev = source.st_dev;
-    SourceIno = source.st_ino;
-    HadOld = false;
-    TargetCut = false;
-    TargetPath = name;
-    TargetDir.clear();
-    InPlaceFd = -1;
+    t.sourceDev = source.st_dev;
+    t.sourceIno = source.st_ino;
+    t.hadOld = false;
+    t.cut = false;
+    t.path = name;
+    t.dir.clear();
+    t.inPlaceFd = -1;
     if (!*name)
         return ENOENT;
     const mode_t mask = umask(0);
     umask(mask);
-    NewMode = source.st_mode & 0777 & ~mask;
+    t.newMode = source.st_mode & 0777 & ~mask;
 
     struct stat st;
     bool exists = lstat(name, &st) == 0;
@@ -335,7 +321,7 @@ int OpenTarget(const char *name, const struct stat &source, int *fd)
         exists = false;
     }
     if (exists) {
-        if (IsSource(st))
+        if (IsSource(t, st))
             return SameAsSource;
         if (!S_ISREG(st.st_mode) || st.st_nlink == 0) {
             // A device, a FIFO (the open waits for its reader), or a file
@@ -349,7 +335,7 @@ int OpenTarget(const char *name, const struct stat &source, int *fd)
                 return errno;
             struct stat opened;
             int error = fstat(*fd, &opened) != 0 ? errno : 0;
-            if (error == 0 && IsSource(opened))
+            if (error == 0 && IsSource(t, opened))
                 error = SameAsSource;
             if (error == 0 && S_ISREG(opened.st_mode) && ftruncate(*fd, 0) != 0)
                 error = errno;
@@ -358,7 +344,7 @@ int OpenTarget(const char *name, const struct stat &source, int *fd)
                 *fd = -1;
                 return error;
             }
-            TargetHow = TargetInPlace;
+            t.how = TargetInPlace;
             return 0;
         }
         // A read-only target is refused, although a rename could replace it.
@@ -368,30 +354,30 @@ int OpenTarget(const char *name, const struct stat &source, int *fd)
             char *real = realpath(name, nullptr);
             if (!real)
                 return errno;
-            TargetPath = real;
+            t.path = real;
             free(real);
         }
-        HadOld = true;
-        Old = st;
+        t.hadOld = true;
+        t.old = st;
     }
 
-    const std::string dir = DirOf(TargetPath);
-    *fd = CreateNew(dir);
+    const std::string dir = DirOf(t.path);
+    *fd = CreateNew(dir, t.unnamedFiles);
     if (*fd != -1) {
-        TargetHow = TargetNew;
-        TargetDir = dir;
+        t.how = TargetNew;
+        t.dir = dir;
         return 0;
     }
     const int error = errno;
-    if (!HadOld)
+    if (!t.hadOld)
         return error;
     // The directory takes no new file, but the target may be written: the
     // conversion goes into a private file, copied over the target at the end.
-    TargetDir = SpoolDir();
-    *fd = CreateUnnamed(TargetDir.c_str());
+    t.dir = SpoolDir();
+    *fd = CreateUnnamed(t.dir.c_str(), t.unnamedFiles);
     if (*fd == -1)
         return errno;
-    TargetHow = TargetViaTemp;
+    t.how = TargetViaTemp;
     return 0;
 }
 
@@ -404,20 +390,20 @@ static int Sync(int fd, bool regular)
 }
 
 // Writes the whole private file `from` over the target, in place.
-static int CopyInPlace(int from)
+static int CopyInPlace(JobTarget &t, int from)
 {
-    InPlaceFd = open(TargetPath.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (InPlaceFd == -1)
+    t.inPlaceFd = open(t.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (t.inPlaceFd == -1)
         return errno;
     struct stat st;
-    if (fstat(InPlaceFd, &st) != 0)
+    if (fstat(t.inPlaceFd, &st) != 0)
         return errno;
-    if (IsSource(st))
+    if (IsSource(t, st))
         return SameAsSource;
-    static char buf[65536];
+    char buf[65536];
     off_t at = 0;
-    TargetCut = true;
-    if (ftruncate(InPlaceFd, 0) != 0)
+    t.cut = true;
+    if (ftruncate(t.inPlaceFd, 0) != 0)
         return errno;
     for (;;) {
         const ssize_t got = pread(from, buf, sizeof buf, at);
@@ -428,7 +414,7 @@ static int CopyInPlace(int from)
         if (got == 0)
             break;
         for (ssize_t done = 0; done < got;) {
-            const ssize_t put = write(InPlaceFd, buf + done, static_cast<size_t>(got - done));
+            const ssize_t put = write(t.inPlaceFd, buf + done, static_cast<size_t>(got - done));
             if (put == -1 && errno == EINTR)
                 continue;
             if (put <= 0)
@@ -437,25 +423,25 @@ static int CopyInPlace(int from)
         }
         at += got;
     }
-    if (SyncTarget) {
-        const int error = Sync(InPlaceFd, true);
+    if (t.sync) {
+        const int error = Sync(t.inPlaceFd, true);
         if (error)
             return error;
     }
-    const int fd = InPlaceFd;
-    InPlaceFd = -1;
+    const int fd = t.inPlaceFd;
+    t.inPlaceFd = -1;
     if (close(fd) != 0)
         return errno;
-    TargetCut = false;
+    t.cut = false;
     return 0;
 }
 
 // Gives the new file a name beside the target, for the rename.
-static int LinkNew(int fd)
+static int LinkNew(const std::string &dir, int fd)
 {
     const std::string proc = "/proc/self/fd/" + std::to_string(fd);
     for (int tries = 0; tries < 100; tries++) {
-        if (!Remember(NewName, &NewNameSet, InDir(TargetDir, NewPrefix + UniquePart())))
+        if (!Remember(NewName, &NewNameSet, InDir(dir, NewPrefix + UniquePart())))
             return errno;
         // Through /proc: AT_EMPTY_PATH needs a capability on older kernels.
         if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, NewName, AT_SYMLINK_FOLLOW) == 0 ||
@@ -469,50 +455,50 @@ static int LinkNew(int fd)
     return EEXIST;
 }
 
-int SealTarget(int fd)
+int SealTarget(JobTarget &t, int fd)
 {
-    if (TargetHow == TargetInPlace)
-        return SyncTarget ? Sync(fd, false) : 0;
-    if (TargetHow == TargetViaTemp)
-        return CopyInPlace(fd);
+    if (t.how == TargetInPlace)
+        return t.sync ? Sync(fd, false) : 0;
+    if (t.how == TargetViaTemp)
+        return CopyInPlace(t, fd);
     // The old file's permissions and, where permitted, its owner and group;
     // a new one gets the source's permissions less the umask. The owner goes
     // first: a change of owner clears the set-user-ID bit.
-    if (HadOld) {
-        if (fchown(fd, Old.st_uid, Old.st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), Old.st_gid) != 0) {
+    if (t.hadOld) {
+        if (fchown(fd, t.old.st_uid, t.old.st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), t.old.st_gid) != 0) {
             // not permitted: the file stays the user's own
         }
-        fchmod(fd, Old.st_mode & 07777);
+        fchmod(fd, t.old.st_mode & 07777);
     } else {
-        fchmod(fd, NewMode);
+        fchmod(fd, t.newMode);
     }
     GiveBackAhead(fd);
-    if (SyncTarget) {
+    if (t.sync) {
         const int error = Sync(fd, true);
         if (error)
             return error;
     }
-    return NewNameSet ? 0 : LinkNew(fd);
+    return NewNameSet ? 0 : LinkNew(t.dir, fd);
 }
 
-int PlaceTarget()
+int PlaceTarget(JobTarget &t)
 {
-    if (TargetHow != TargetNew)
+    if (t.how != TargetNew)
         return 0;
     // What appeared at the target's name meanwhile may be the source again.
     struct stat st;
-    if (stat(TargetPath.c_str(), &st) == 0 && IsSource(st)) {
+    if (stat(t.path.c_str(), &st) == 0 && IsSource(t, st)) {
         RemoveJobFiles();
         return SameAsSource;
     }
-    if (rename(NewName, TargetPath.c_str()) != 0) {
+    if (rename(NewName, t.path.c_str()) != 0) {
         const int error = errno;
         RemoveJobFiles();
         return error;
     }
     Forget(&NewNameSet);
-    if (SyncTarget) {
-        const int dir = open(TargetDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (t.sync) {
+        const int dir = open(t.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dir == -1)
             return errno;
         int error = fsync(dir) == 0 ? 0 : errno;
@@ -523,12 +509,12 @@ int PlaceTarget()
     return 0;
 }
 
-void DiscardTarget()
+void DiscardTarget(JobTarget &t)
 {
     RemoveJobFiles();
-    if (InPlaceFd != -1) {
-        close(InPlaceFd);
-        InPlaceFd = -1;
+    if (t.inPlaceFd != -1) {
+        close(t.inPlaceFd);
+        t.inPlaceFd = -1;
     }
 }
 

@@ -38,4 +38,8 @@ struct Tuning {
     size_t Utf8PieceSize = 16 * 1024;
     // From this size a source is counted in parts at once.
     uint64_t CountSplitMin = 1 << 20;
+    // False makes every file the job creates a named one, as on file
+    // systems without unnamed files (O_TMPFILE), so that the tests reach
+    // those ways.
+    bool UnnamedFiles = true;
 };

@@ -40,12 +40,20 @@ const ShownMessage WriteFailed{WriteError, WriteCaption, MB_OK};
 const std::string Old = "old target\n";
 
 int Convert(uint16_t from, uint16_t to, const std::string &source, const std::string &target,
-            const std::vector<int> &answers = {})
+            const std::vector<int> &answers = {}, bool sync = false, const Tuning &tuning = {})
 {
     SCode = from;
     TCode = to;
     ScriptAnswers(answers);
-    return DoConvert(source.c_str(), target.c_str());
+    return DoConvert(source.c_str(), target.c_str(), sync, tuning);
+}
+
+// Every file of the job a named one, as where files cannot be unnamed.
+Tuning NamedFiles()
+{
+    Tuning t;
+    t.UnnamedFiles = false;
+    return t;
 }
 
 // Only a two-stage job makes an intermediate file, beside its target in
@@ -595,6 +603,7 @@ struct Attack {
     bool unprivileged = false;        // run as nobody (permissions mean nothing to root)
     size_t repeat = 1;                // the sample text this many times
     std::function<void()> after = {}; // undoes what prepare did, before the checks
+    bool named = false;               // every file of the job a named one
 };
 
 bool MountTmpfs(const char *dir, const char *options)
@@ -676,17 +685,13 @@ const Attack Attacks[] = {
      [] { EXPECT_EQ(Hex(ReadFile("SRC.TXT")), Hex(SampleText(EUC))); }},
     {"planted ~TRTemp and .tolvane- links, named files", GB, SJIS,
      [] {
-         UseUnnamedFiles = false;
          WriteFile("victim", "victim");
          return symlink("victim", "~TRTemp.tmp") == 0 && symlink("victim", "~TRTempXXXXXX.tmp") == 0 &&
                 symlink("victim", ".tolvane-") == 0;
      },
      "out.txt", {IDOK}, 0, {Question, Done}, true,
      {"src.txt", "out.txt", "victim", "~TRTemp.tmp", "~TRTempXXXXXX.tmp", ".tolvane-"}, 0, false, 1,
-     [] {
-         UseUnnamedFiles = true;
-         EXPECT_EQ(ReadFile("victim"), "victim");
-     }},
+     [] { EXPECT_EQ(ReadFile("victim"), "victim"); }, true},
     {"read-only target", SJIS, EUC, [] { return chmod("out.txt", 0444) == 0; }, "out.txt", {IDOK}, 1,
      {Question, TargetOpenFailed}, false, {}, 0444, true},
     {"read-only target directory: converted, copied in place", SJIS, EUC,
@@ -737,7 +742,7 @@ void CheckAttack(const Attack &a, const std::string &dir)
         std::optional<SoftLimit> limit;
         if (std::string(a.name) == "file size limit")
             limit.emplace(RLIMIT_FSIZE, 8192);
-        result = Convert(a.from, a.to, source, target, a.answers);
+        result = Convert(a.from, a.to, source, target, a.answers, false, a.named ? NamedFiles() : Tuning{});
     }
     umask(mask);
     if (chdir(dir.c_str()) != 0)
@@ -853,10 +858,10 @@ TEST(Job, KilledMidway)
         ASSERT_NE(child, -1);
         if (child == 0) {
             close(pipeEnds[0]);
-            UseUnnamedFiles = sig == SIGKILL;
+            const Tuning tuning = sig == SIGKILL ? Tuning{} : NamedFiles();
             CatchJobSignals();
             for (;;) { // until the signal comes
-                Convert(SJIS, GB, "src.txt", "out.txt", {IDOK, IDOK});
+                Convert(SJIS, GB, "src.txt", "out.txt", {IDOK, IDOK}, false, tuning);
                 if (write(pipeEnds[1], "x", 1) != 1)
                     _exit(1);
             }
@@ -926,11 +931,9 @@ TEST(Job, SyncAndCloseFailures)
             ScratchDir dir;
             WriteFile("src.txt", SampleText(from));
             WriteFile("out.txt", Old);
-            SyncTarget = c.sync;
             *c.error = EIO;
-            const int result = Convert(from, to, "src.txt", "out.txt", {IDOK});
+            const int result = Convert(from, to, "src.txt", "out.txt", {IDOK}, c.sync);
             *c.error = 0;
-            SyncTarget = false;
             EXPECT_EQ(result, 1);
             EXPECT_EQ(MessagesShown(), (std::vector<ShownMessage>{Question, failed}));
             EXPECT_EQ(ReadFile("out.txt"), Old);
@@ -939,9 +942,7 @@ TEST(Job, SyncAndCloseFailures)
         ScratchDir dir;
         WriteFile("src.txt", SampleText(from));
         FsyncCalls = 0;
-        SyncTarget = true;
-        EXPECT_EQ(Convert(from, to, "src.txt", "out.txt"), copy ? 1 : 0);
-        SyncTarget = false;
+        EXPECT_EQ(Convert(from, to, "src.txt", "out.txt", {}, true), copy ? 1 : 0);
         EXPECT_EQ(FsyncCalls, 2) << "the file, then its directory";
         FsyncCalls = 0;
         EXPECT_EQ(Convert(from, to, "src.txt", "new.txt"), copy ? 1 : 0);

@@ -33,6 +33,7 @@ int FsyncError = 0;             // errno for every fsync
 int ReadError = 0;              // errno for every read
 bool ReadsEndEarly = false;     // every read finds the end of the file
 bool SourceFailed = false;      // what the last Copy() told of the failure
+bool SyncCopy = false;          // the next Copy() flushes its target to the disk
 
 } // namespace
 
@@ -100,12 +101,14 @@ int Copy(const std::string &source, const std::string &target)
     Writes.clear();
     Watching = true;
     SourceFailed = !SourceFailed; // (flipped first: CopyWith must set it either way)
-    const int result = CopyWith(source.c_str(), target.c_str(), &SourceFailed);
+    JobTarget t;
+    t.sync = SyncCopy;
+    const int result = CopyWith(source.c_str(), target.c_str(), t, &SourceFailed);
     Watching = false;
     MallocLimit = 0;
     MallocZeroGivesNull = WritesComeShort = ReadsEndEarly = false;
     CloseError = FsyncError = ReadError = 0;
-    SyncTarget = false;
+    SyncCopy = false;
     return result;
 }
 
@@ -229,7 +232,7 @@ TEST(Copy, Failures)
         {"no memory at all", [] { MallocLimit = 1; }, 12},
         {"short write", [] { WritesComeShort = true; }, ENOSPC},
         {"close fails", [] { CloseError = EIO; }, EIO},
-        {"fsync fails", [] { SyncTarget = true; FsyncError = EIO; }, EIO},
+        {"fsync fails", [] { SyncCopy = true; FsyncError = EIO; }, EIO},
     };
     for (const auto &c : overOld) {
         SCOPED_TRACE(c.name);

@@ -32,10 +32,7 @@ int WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, const char *, int)
     if (hPrevInstance)
         return 0;
     hInst = hInstance;
-    // One file at a time, and the user waits for "Converted OK !!": it is on
-    // the disk when the box says so. An interrupted job leaves no file.
-    SyncTarget = true;
-    CatchJobSignals();
+    CatchJobSignals(); // an interrupted job leaves no file
     const DLGPROC lpfnDlgBox = MakeProcInstance(MainDlgProc, hInstance);
     return DialogBox(hInstance, IDD_MAIN, nullptr, lpfnDlgBox);
 }
@@ -160,7 +157,9 @@ LRESULT MainDlgProc(HWND hDlg, UINT message, WPARAM wParam, LPARAM lParam)
             TakeSelection(TCodeListWnd, &TCode, true);
             const std::string source = FieldText(SFileWnd);
             const std::string target = FieldText(TFileWnd);
-            return DoConvert(source.c_str(), target.c_str());
+            // One file at a time, and the user waits for "Converted OK !!":
+            // it is on the disk when the box says so.
+            return DoConvert(source.c_str(), target.c_str(), /*sync=*/true);
         }
         case IDC_CLOSE:
             EndDialog(hDlg, 0);
