@@ -5,8 +5,6 @@
 
 #include "target.h"
 
-size_t OverlapMin = 1024 * 1024;
-
 // One chunk into window k; true when it is the source's last.
 static bool ReadChunk(ReadAhead &r, int k)
 {

@@ -35,11 +35,6 @@ inline bool StartAside(std::thread &thread, Body body)
     }
 }
 
-// The size from which the UTF-8 paths read and write in threads of their
-// own, until they take it from their Tuning (the tests set it to 0, so that
-// their small cases go through the threads too). The transfer passes its own.
-extern size_t OverlapMin;
-
 // Buffers in each ring: the threads are woken late at times, and a few
 // buffers in hand keep the conversion from waiting for them.
 constexpr int OverlapRing = 5;
@@ -71,7 +66,7 @@ struct ReadAhead {
 // bytes into the windows, each keep + chunk bytes and more; in a thread of
 // its own if `thread` and `size` is threadMin bytes or more.
 void StartReader(ReadAhead &r, FILE *source, off_t size, unsigned char *const (&windows)[OverlapRing], size_t keep,
-                 size_t chunk, bool thread, int hold = 1, size_t threadMin = OverlapMin);
+                 size_t chunk, bool thread, int hold, size_t threadMin);
 // The next chunk. The `tail` bytes before `from` (at most keep), which the
 // conversion has not consumed, are copied to just before it, so that the
 // returned pointer is where they begin, followed by the chunk; *len is the
@@ -104,7 +99,7 @@ struct WriteBehind {
 // their own from threadMin bytes on. The transfer fills the first buffer,
 // then whichever buffer WriteOut returns.
 void StartWriter(WriteBehind &w, FILE *target, off_t size, unsigned char *const (&buffers)[OverlapRing],
-                 size_t threadMin = OverlapMin);
+                 size_t threadMin);
 // Writes the `len` bytes at `buf` (the buffer being filled) and returns the
 // buffer to fill next, whose own write has ended by then.
 unsigned char *WriteOut(WriteBehind &w, unsigned char *buf, size_t len);

@@ -143,23 +143,6 @@ ScanPath DefaultScanPath()
     return chosen;
 }
 
-static ScanPath Path = ScanPathCount; // none chosen yet
-
-ScanPath CurrentScanPath()
-{
-    if (Path == ScanPathCount)
-        Path = DefaultScanPath();
-    return Path;
-}
-
-bool SetScanPath(ScanPath path)
-{
-    if (!ScanPathRuns(path))
-        return false;
-    Path = path;
-    return true;
-}
-
 static int (*ScanOf(ScanPath path))(ScanBlock &)
 {
     switch (path) {

@@ -21,13 +21,6 @@ TransferFamily FamilyOf(uint16_t Method);
 // The sequences a family writes or reads; null for the eight-bit family.
 const ShiftCodes *CtrlCodesOf(TransferFamily family);
 
-// The scan path of the UTF-8 paths, until they take it from their Tuning:
-// DefaultScanPath() until SetScanPath switches it. The transfer takes its
-// path from its Tuning and reads neither.
-ScanPath CurrentScanPath();
-// Makes the UTF-8 paths use `path` (for the tests, which hold each path to
-// the reference); false, and nothing changed, when the machine cannot run it.
-bool SetScanPath(ScanPath path);
 
 // A look at the source beside its conversion in parts, part by part, by the
 // converter that converted it, while its bytes are in that core's cache (the

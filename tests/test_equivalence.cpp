@@ -460,10 +460,14 @@ TEST(ScanPath, TheEnvironmentChoosesAmongThePathsTheMachineRuns)
     }
     EXPECT_EQ(DefaultScanPath(), expected) << "TOLVANE_SCAN=" << (forced ? forced : "(unset)");
     EXPECT_EQ(Tuning{}.Scan, expected);
-    EXPECT_EQ(CurrentScanPath(), expected);
     EXPECT_TRUE(ScanPathRuns(ScanWord));
-    EXPECT_FALSE(SetScanPath(ScanPathCount));
-    EXPECT_EQ(CurrentScanPath(), expected);
+    EXPECT_FALSE(ScanPathRuns(ScanPathCount));
+    EXPECT_EQ(DefaultScanPath(), expected); // chosen once
+    // A path the machine cannot run stands for the default one.
+    Tuning none;
+    none.Scan = ScanPathCount;
+    const std::string text = MakeCorpus(SJIS, 5000, 1);
+    EXPECT_EQ(::Run(&none, MethodOf(SJIS, JIS), text, 0).out, ::Run(nullptr, MethodOf(SJIS, JIS), text, 0).out);
 }
 
 // A failed write is detected the same way: the target's error indicator,
