@@ -951,6 +951,39 @@ TEST(Job, SyncAndCloseFailures)
     }
 }
 
+// A target left incomplete by a copy in place is that job's alone: the next
+// job's failure, before it reaches a target, says nothing of it, on the
+// conversion's way and on the raw copy's.
+TEST(Job, AnIncompleteTargetBelongsToItsJobAlone)
+{
+    ScratchDir dir;
+    WriteFile("src.txt", Repeated(SampleText(GB), 300000 / SampleText(GB).size() + 1));
+    // Full at 64 KiB, and no room for a new file beside the target.
+    if (mkdir("full", 0700) != 0 || mount("tmpfs", "full", "tmpfs", 0, "size=64k,nr_inodes=2") != 0) {
+        std::cout << "note: left out here: no tmpfs to fill\n";
+        return;
+    }
+    WriteFile("full/out.txt", Old);
+    Conversion c;
+    c.source = GB;
+    c.target = BIG5;
+    ScriptAnswers({IDOK});
+    const JobOutcome cut = RunConversion(c, "src.txt", "full/out.txt");
+    umount2("full", MNT_DETACH);
+    EXPECT_EQ(cut.result, JobResult::Failed);
+    EXPECT_EQ(cut.reason,
+              std::string(std::strerror(ENOSPC)) + " (the target was being rewritten in place and is incomplete)");
+    for (const uint16_t to : {BIG5, GB}) {
+        SCOPED_TRACE(CodeName(to));
+        c.target = to;
+        ScriptAnswers();
+        const JobOutcome next = RunConversion(c, "none.txt", "out.txt");
+        EXPECT_EQ(next.result, JobResult::Failed);
+        EXPECT_STREQ(next.text, to == GB ? CopyError : SourceOpenError);
+        EXPECT_EQ(next.reason, std::strerror(ENOENT));
+    }
+}
+
 // A FIFO is written in place, opened for writing only: the job waits for
 // its reader, which gets the whole conversion.
 TEST(Job, FifoTargetWaitsForItsReader)
