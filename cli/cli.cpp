@@ -24,6 +24,8 @@
 #include "unicode.h"
 #include "wording.h"
 
+static void SayOutcome(const JobOutcome &o);
+
 namespace {
 
 const char Program[] = "tolvane-cli";
@@ -166,9 +168,12 @@ int CheckFiles(Conversion c, const std::vector<const char *> &files)
 {
     c.checkOnly = true;
     int result = 0;
-    for (const char *name : files)
-        if (RunConversion(c, name, nullptr).result != JobResult::Converted)
+    for (const char *name : files) {
+        const JobOutcome outcome = RunConversion(c, name, nullptr);
+        SayOutcome(outcome);
+        if (outcome.result != JobResult::Converted)
             result = 1;
+    }
     return result;
 }
 
@@ -190,25 +195,40 @@ std::string Named(const std::string &file)
     return file;
 }
 
-// The job's message boxes on a terminal: every message on standard error as
-// "CAPTION: text", with the file and the reason when the job gives them;
-// success only with -v. The exit status comes from the job's result, not
-// from here.
+// A message on standard error as "CAPTION: text", with the file and the
+// reason when there are (and where the first invalid byte is, in place of
+// the text); success only with -v. The exit status comes from the job's
+// result, not from here.
+static void Say(const char *text, const char *caption, const std::string &file, const std::string &reason,
+                const InvalidByte *invalid)
+{
+    if (std::strcmp(text, ConvertedOk) == 0 && !Verbose)
+        return;
+    std::string line = std::string(caption) + ": " + (invalid ? InvalidText(*invalid) : text);
+    if (!file.empty())
+        line += ": " + Named(file);
+    if (!reason.empty())
+        line += ": " + reason;
+    const bool named = !file.empty(); // one of many heads a message that names no file
+    std::fprintf(stderr, "%s%s%s\n", OneOfMany && !named ? OneOfMany : "", OneOfMany && !named ? ": " : "",
+                 line.c_str());
+}
+
+// The job's last box, said once the job has returned: its outcome has the
+// file and the reason, which the box alone does not carry. The box is the
+// job's last act, so the line comes where it would have come.
+static void SayOutcome(const JobOutcome &o)
+{
+    if (o.text)
+        Say(o.text, o.caption, o.file, o.reason, o.text == InvalidSource ? &o.invalid : nullptr);
+}
+
+// The job's message boxes on a terminal: the question is asked (or answered
+// by -y); every other box is said from the job's outcome (SayOutcome).
 int ShowMessage(const char *text, const char *caption, unsigned style)
 {
     if (style == MB_OKCANCEL)
         return ToStdout ? IDOK : Ask(text, caption);
-    const bool ok = std::strcmp(text, ConvertedOk) == 0;
-    if (!ok || Verbose) {
-        std::string line = std::string(caption) + ": " + (MessageInvalid ? InvalidText(*MessageInvalid) : text);
-        if (!MessageFile.empty())
-            line += ": " + Named(MessageFile);
-        if (!MessageReason.empty())
-            line += ": " + MessageReason;
-        const bool named = !MessageFile.empty(); // one of many heads a message that names no file
-        std::fprintf(stderr, "%s%s%s\n", OneOfMany && !named ? OneOfMany : "", OneOfMany && !named ? ": " : "",
-                     line.c_str());
-    }
     return IDOK;
 }
 
@@ -309,11 +329,8 @@ int ConvertOne(Conversion c, bool guess, std::string sourcePath, std::string tar
     if (guess) {
         const Guess g = GuessEncoding(sourcePath, c.standard);
         if (!g.ascii && g.code < 0) {
-            MessageFile = sourcePath;
-            MessageReason = g.error ? std::strerror(g.error) : "";
-            ShowMessage(GuessFailure(g).c_str(), g.openError ? OpenCaption : ReadCaption, MB_OK);
-            MessageFile.clear();
-            MessageReason.clear();
+            Say(GuessFailure(g).c_str(), g.openError ? OpenCaption : ReadCaption, sourcePath,
+                g.error ? std::strerror(g.error) : "", nullptr);
             if (in != -1)
                 close(in);
             if (out != -1)
@@ -325,6 +342,7 @@ int ConvertOne(Conversion c, bool guess, std::string sourcePath, std::string tar
     }
 
     const JobOutcome outcome = RunConversion(c, sourcePath.c_str(), targetPath.c_str());
+    SayOutcome(outcome);
     if (outcome.result == JobResult::Converted && outcome.counted)
         PrintReport(c, outcome.counts);
     if (in != -1)

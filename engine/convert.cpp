@@ -9,7 +9,6 @@ FILE *FSource = nullptr, *FTarget = nullptr, *FTemp = nullptr;
 std::string TempDir;
 uint16_t member = 0;
 int status = 0;
-std::string MessageFile, MessageReason;
 
 JobResult RunJob(const char *SourceText, const char *TargetText, bool sync, const Tuning &tuning)
 {

@@ -20,8 +20,6 @@
 #include "target.h"
 #include "transfer.h"
 
-const InvalidByte *MessageInvalid = nullptr;
-
 namespace {
 
 struct StreamCloser {
@@ -184,15 +182,8 @@ void Show(Job &j, const char *text, const char *caption, const std::string &file
     j.out.caption = caption;
     j.out.file = file;
     j.out.reason = reason;
-    if (j.c.quiet)
-        return;
-    MessageFile = file;
-    MessageReason = reason;
-    MessageInvalid = text == InvalidSource ? &j.out.invalid : nullptr;
-    ShowMessage(text, caption, MB_OK);
-    MessageFile.clear();
-    MessageReason.clear();
-    MessageInvalid = nullptr;
+    if (!j.c.quiet)
+        ShowMessage(text, caption, MB_OK);
 }
 
 // Closes whatever the job has open; the result is the error of the target's
@@ -783,8 +774,6 @@ JobOutcome RunConversion(const Conversion &c, const char *SourceText, const char
     SourceFile = SourceText ? SourceText : "";
     TargetFile = TargetText && !c.checkOnly ? TargetText : "";
     TempDir.clear();
-    MessageFile.clear();
-    MessageReason.clear();
 
     if (c.checkOnly) {
         out.result = Check(j);

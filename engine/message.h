@@ -3,23 +3,17 @@
 // interface; every program that links the job supplies ShowMessage.
 #pragma once
 
-#include <string>
-
 enum : unsigned { MB_OK = 0x0000, MB_OKCANCEL = 0x0001 };
 enum : int { IDOK = 1, IDCANCEL = 2 };
 
 // Shows the box and returns the button that closed it (IDOK or IDCANCEL).
 int ShowMessage(const char *text, const char *caption, unsigned style);
 
-// What a failure box is about, for a front end that can say more than its
-// fixed text: the file concerned and the system's reason ("" for none). Set
-// only while the box is shown.
-extern std::string MessageFile, MessageReason;
-// While the box of an invalid source (InvalidSource) is shown: where its
-// first invalid byte is (job.h), for a front end that says more than the
-// text. Null at any other time.
-struct InvalidByte;
-extern const InvalidByte *MessageInvalid;
+// A box carries its fixed text and caption alone. What it is about (the
+// file concerned, the system's reason, where an invalid source's first
+// invalid byte is) is in the job's outcome (JobOutcome, job.h), for a front
+// end that says more: a box is the job's last act, so the outcome's is the
+// one just shown. The job calls ShowMessage from its own thread only.
 
 // The texts and captions of the job's boxes, word for word as the user sees
 // them (the space at the end of SpaceError is part of its text).
