@@ -3,7 +3,9 @@
 // the converter that converted it.
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "codec.h"
 #include "count.h"
@@ -14,20 +16,18 @@
 // What the look found in one part: its counts (its fills' lines from 1 at
 // its start) and line ends; whether it passed the check; whether the count
 // (else the check) ended at the part's end; the state the part began in and
-// the one the count (else the check) ended in. `seen` is the part's
-// StretchCount::seen (made at its first fill, cleared after each part).
+// the one the count (else the check) ended in.
 struct LookPart {
     MethodCounts counts;
     uint64_t lines = 0;
     bool passed = true, aligned = true;
     int16_t from = 0, to = 0;
-    SeenTable seen;
 };
 
 // One look: what BeginLook makes, filled before the transfer starts. A
-// converter writes only the slot of the part it was handed; `take` is
-// called from one thread at a time, and alone writes what comes after
-// `parts`.
+// converter writes only the slot of the part it was handed, and takes and
+// gives back spare tables under their lock; `take` is called from one thread
+// at a time, and alone writes what comes after `spare`.
 struct LookState {
     LookPart parts[PartSlots];
     bool count = false, check = false;
@@ -39,6 +39,11 @@ struct LookState {
     TextOptions options;
     std::unique_ptr<CountTables> tables;
     std::unique_ptr<ValidTables> valid;
+    // The tables of fills (StretchCount::seen) not in use: a converter takes
+    // one for a part and gives it back cleared, so that there are no more
+    // than converters at once.
+    std::mutex spareLock;
+    std::vector<SeenTable> spare;
     std::unordered_map<uint16_t, size_t> seen; // a fill code's place in result.counts.FillCodes
     uint64_t lines = 0; // the line ends of the parts taken
     int16_t shift = 0;  // the state after the parts taken
@@ -86,24 +91,37 @@ static bool CheckLooked(const LookState &s, const unsigned char *p, size_t n, si
     return i == n;
 }
 
-// Counts the units of a part into `found` by `blocks`, with the part's table
-// of fills (kept for the next part, cleared); whether it ended at the part's end.
-static bool CountPart(const LookState &s, LookPart &r, MethodCounts &found, CountBlocksFn blocks,
-                      const unsigned char *p, const unsigned char *out, size_t n, size_t avail, int16_t &shift,
-                      uint64_t &chars, uint64_t &lines)
+// Counts the units of a part into `found` by `blocks`, with a spare table of
+// fills (or one made at its first fill), given back cleared; whether the
+// count ended at the part's end.
+static bool CountPart(LookState &s, MethodCounts &found, CountBlocksFn blocks, const unsigned char *p,
+                      const unsigned char *out, size_t n, size_t avail, int16_t &shift, uint64_t &chars,
+                      uint64_t &lines)
 {
+    SeenTable seen;
+    {
+        std::lock_guard<std::mutex> held(s.spareLock);
+        if (!s.spare.empty()) {
+            seen = std::move(s.spare.back());
+            s.spare.pop_back();
+        }
+    }
     StretchCount t;
     t.counts = &found;
     t.tables = s.tables.get();
-    t.seen = r.seen.get();
+    t.seen = seen.get();
     bool cut = false;
     const bool aligned = CountUnits(p, out, n, avail, s.source, blocks, t, shift, cut) == n;
     chars = t.chars;
     lines = t.line - 1;
     if (t.own)
-        r.seen = std::move(t.own);
-    for (const FillChar &f : found.FillCodes)
-        r.seen[f.Char] = 0;
+        seen = std::move(t.own);
+    if (seen) {
+        for (const FillChar &f : found.FillCodes)
+            seen[f.Char] = 0;
+        std::lock_guard<std::mutex> held(s.spareLock);
+        s.spare.push_back(std::move(seen));
+    }
     return aligned;
 }
 
@@ -120,7 +138,7 @@ static void LookAtPart(void *state, int slot, const unsigned char *p, const unsi
     if (s.count) {
         int16_t shift = flag;
         uint64_t chars = 0;
-        r.aligned = CountPart(s, r, r.counts, out ? s.blocksOut : s.blocks, p, out, n, avail, shift, chars, r.lines);
+        r.aligned = CountPart(s, r.counts, out ? s.blocksOut : s.blocks, p, out, n, avail, shift, chars, r.lines);
         r.counts.Chars += chars;
         r.to = shift;
     }
@@ -134,7 +152,7 @@ static void LookAtPart(void *state, int slot, const unsigned char *p, const unsi
         MethodCounts found;
         int16_t shift = 0;
         uint64_t chars = 0, lines = 0;
-        r.aligned = CountPart(s, r, found, s.suspects, p, out, n, avail, shift, chars, lines);
+        r.aligned = CountPart(s, found, s.suspects, p, out, n, avail, shift, chars, lines);
         r.passed = found.Suspect == 0;
     } else {
         int16_t shift = flag;
