@@ -21,7 +21,6 @@ TransferFamily FamilyOf(uint16_t Method);
 // The sequences a family writes or reads; null for the eight-bit family.
 const ShiftCodes *CtrlCodesOf(TransferFamily family);
 
-
 // A look at the source beside its conversion in parts, part by part, by the
 // converter that converted it, while its bytes are in that core's cache (the
 // command line's counts and check of the source, which would otherwise read
