@@ -12,6 +12,7 @@
 
 #include "charsets.h"
 #include "codec.h"
+#include "runner.h"
 #include "scan.h"
 #include "validate.h"
 
@@ -407,6 +408,43 @@ void PrepareCount(CountTables &t, uint16_t Method, ScanPath path, bool whole)
     LongestRuns(0x81, 0xFF, t.fillOnly.Lead, [&](unsigned hi) { return !writesOther[hi]; });
 }
 
+// A large source's parts, counted at once.
+namespace {
+struct CountFamily {
+    int fd;
+    uint64_t size;
+    uint16_t source;
+    bool seven;
+    CountTables &tables;
+    CountBlocksFn blocks;
+    MethodCounts parts[CountParts] = {};
+    uint64_t lines[CountParts] = {};
+    bool ends[CountParts] = {}; // ended in single-byte mode, no unit cut
+    int settled = 0;
+    bool held = true;
+
+    uint64_t Cut(int k, uint64_t from, uint64_t lim) const
+    {
+        return FilePartCut(fd, k, CountParts, from, lim, seven, source == JIS);
+    }
+    void Convert(int k, const RunPart &p)
+    {
+        // The last part reads to the end, as the sequential count does; an
+        // empty one ends as it starts.
+        ends[k] = (p.from == p.to && p.to < size) ||
+                  CountStretch(fd, p.from, p.to < size ? p.to : UINT64_MAX, source, tables, blocks, parts[k], lines[k]);
+    }
+    bool Settle(int k, const RunPart &)
+    {
+        // A part after one that ended in the middle of a unit or in
+        // double-byte mode was begun on a wrong guess.
+        held = held && (!seven || k == 0 || ends[k - 1]);
+        settled = k + 1;
+        return held;
+    }
+};
+} // namespace
+
 void CountMethod(uint16_t Method, FILE *FSource, MethodCounts *counts, const Tuning &tuning)
 {
     const uint16_t source = SourceOf(Method);
@@ -429,55 +467,16 @@ void CountMethod(uint16_t Method, FILE *FSource, MethodCounts *counts, const Tun
         CountStretch(fd, 0, UINT64_MAX, source, tables, blocks, *counts, lines);
         return;
     }
-    // An 8-bit source splits after two bytes up to 0x80: the second can be no
-    // trail, so a unit starts there. HZ and JIS carry their shift state
-    // across any point: a part starts after a shift-out sequence, taken for
-    // a unit's end in single-byte mode, which holds when the part before
-    // ends there so. A part that finds no such place near its start begins
-    // where the part before it does, which is then empty.
-    const uint64_t size = static_cast<uint64_t>(st.st_size);
-    uint64_t bounds[CountParts + 1];
-    bounds[0] = 0;
-    bounds[CountParts] = size;
-    for (int k = 1; k < CountParts; k++) {
-        bounds[k] = bounds[k - 1];
-        unsigned char look[16384];
-        const uint64_t at = std::max(bounds[k - 1], size * static_cast<uint64_t>(k) / CountParts);
-        const ssize_t r = pread(fd, look, seven ? sizeof look : 4096, static_cast<off_t>(at));
-        if (seven) {
-            const size_t q = r > 0 ? AfterShiftOut(look, static_cast<size_t>(r), source == JIS) : 0;
-            if (q)
-                bounds[k] = at + q;
-            continue;
-        }
-        for (ssize_t q = 2; q <= r; q++)
-            if (look[q - 2] <= 0x80 && look[q - 1] <= 0x80) {
-                bounds[k] = at + static_cast<uint64_t>(q);
-                break;
-            }
+    // Each part on the guess that a unit starts where it does (FilePartCut),
+    // in single-byte mode for HZ and JIS; that holds when the part before
+    // ends there so, and where it does not the source is counted again from
+    // its start.
+    CountFamily f{fd, static_cast<uint64_t>(st.st_size), source, seven, tables, blocks};
+    RunOnce(f, CountParts - 1, 0, f.size);
+    if (!f.held) {
+        uint64_t lines;
+        CountStretch(fd, 0, UINT64_MAX, source, tables, blocks, *counts, lines);
+        return;
     }
-    MethodCounts parts[CountParts];
-    uint64_t lines[CountParts] = {};
-    bool ends[CountParts] = {};
-    // The last part reads to the end, as the sequential count does; an
-    // empty one before it ends as it starts, and needs no thread.
-    bool empty[CountParts] = {};
-    for (int k = 1; k + 1 < CountParts; k++)
-        empty[k] = bounds[k] == bounds[k + 1];
-    RunParts(
-        CountParts,
-        [&](int k) {
-            ends[k] = empty[k] || CountStretch(fd, bounds[k], k + 1 < CountParts ? bounds[k + 1] : UINT64_MAX,
-                                               source, tables, blocks, parts[k], lines[k]);
-        },
-        [&](int k) { return !empty[k]; });
-    for (int k = 0; seven && k + 1 < CountParts; k++)
-        if (!ends[k]) {
-            // A part started in the middle of a unit or in double-byte mode:
-            // counted again from the start.
-            uint64_t whole;
-            CountStretch(fd, 0, UINT64_MAX, source, tables, blocks, *counts, whole);
-            return;
-        }
-    MergeCounts(parts, lines, CountParts, *counts);
+    MergeCounts(f.parts, f.lines, f.settled, *counts);
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "fastpath.h"
+#include "runner.h"
 
 void FillValidRow(ValidTables &v, uint16_t source, unsigned hi)
 {
@@ -90,40 +91,6 @@ static bool CheckPart(int fd, uint64_t from, uint64_t to, const ValidTables &v, 
             }
         }
         at += i;
-    }
-    return true;
-}
-
-bool QuickCheck(int fd, uint64_t size, const ValidTables &v, ScanPath path, uint64_t &chars)
-{
-    const ValidPairsFn pairs = ValidPairsOf(path);
-    uint64_t bounds[CheckParts + 1];
-    bounds[0] = 0;
-    bounds[CheckParts] = size;
-    for (int k = 1; k < CheckParts; k++) {
-        unsigned char look[4096];
-        uint64_t at = size * static_cast<uint64_t>(k) / CheckParts;
-        if (at < bounds[k - 1])
-            at = bounds[k - 1];
-        const ssize_t r = pread(fd, look, sizeof look, static_cast<off_t>(at));
-        if (r <= 0)
-            return false;
-        ssize_t q = 2;
-        while (q < r && !(look[q - 2] <= 0x80 && look[q - 1] <= 0x80))
-            q++;
-        if (q >= r)
-            return false;
-        bounds[k] = at + static_cast<uint64_t>(q);
-    }
-    uint64_t partChars[CheckParts] = {};
-    bool ok[CheckParts] = {};
-    RunParts(
-        CheckParts, [&](int k) { ok[k] = CheckPart(fd, bounds[k], bounds[k + 1], v, pairs, partChars[k]); },
-        [](int) { return true; });
-    for (int k = 0; k < CheckParts; k++) {
-        if (!ok[k])
-            return false;
-        chars += partChars[k];
     }
     return true;
 }
@@ -292,43 +259,78 @@ static bool CheckSevenPart(int fd, uint64_t from, uint64_t to, const TextOptions
     return true;
 }
 
-// A large HZ or JIS source checked in parts at once. A part starts after the
-// first shift-out sequence near its place, taking it for a unit's end in
-// single-byte mode; that holds when the part before ends there in that mode,
-// and the answer is true only then (else false, and the source is validated
-// from its start). Adds the characters to chars when true.
+uint64_t FilePartStart(int fd, uint64_t at, bool seven, bool jis, uint64_t none)
+{
+    unsigned char look[16384];
+    const ssize_t r = pread(fd, look, seven ? sizeof look : 4096, static_cast<off_t>(at));
+    if (r <= 0)
+        return none;
+    if (seven) {
+        const size_t q = AfterShiftOut(look, static_cast<size_t>(r), jis);
+        return q ? at + q : none;
+    }
+    for (ssize_t q = 2; q <= r; q++)
+        if (look[q - 2] <= 0x80 && look[q - 1] <= 0x80)
+            return at + static_cast<uint64_t>(q);
+    return none;
+}
+
+// A large source checked in parts at once: each part on the guess that a
+// unit starts where it does (FilePartCut), in single-byte mode for HZ and
+// JIS. The answer is true only where every guess held: every part passes,
+// and each ends in single-byte mode; else false, and the source is validated
+// from its start. Adds the characters to chars when true.
+namespace {
+struct CheckFamily {
+    int fd;
+    uint64_t size;
+    const ValidTables &v;
+    const TextOptions *opt; // HZ or JIS: the options their parts are read with (else null)
+    ValidPairsFn pairs;
+    ValidSevenFn seven;
+    uint64_t chars[CheckParts] = {};
+    int16_t shift[CheckParts] = {};
+    bool passed[CheckParts] = {};
+    bool held = true;
+    uint64_t total = 0;
+
+    uint64_t Cut(int k, uint64_t from, uint64_t lim) const
+    {
+        return FilePartCut(fd, k, CheckParts, from, lim, opt != nullptr, opt && opt->Source == JIS);
+    }
+    void Convert(int k, const RunPart &p)
+    {
+        // An empty part passes.
+        passed[k] = p.from == p.to || (opt ? CheckSevenPart(fd, p.from, p.to, *opt, v, seven, chars[k], shift[k])
+                                           : CheckPart(fd, p.from, p.to, v, pairs, chars[k]));
+    }
+    bool Settle(int k, const RunPart &)
+    {
+        held = held && passed[k] && (k == 0 || shift[k - 1] == 0);
+        total += chars[k];
+        return held;
+    }
+};
+} // namespace
+
+static bool CheckInParts(CheckFamily &f, uint64_t &chars)
+{
+    RunOnce(f, CheckParts - 1, 0, f.size);
+    if (!f.held)
+        return false;
+    chars += f.total;
+    return true;
+}
+
+bool QuickCheck(int fd, uint64_t size, const ValidTables &v, ScanPath path, uint64_t &chars)
+{
+    CheckFamily f{fd, size, v, nullptr, ValidPairsOf(path), nullptr};
+    return CheckInParts(f, chars);
+}
+
 bool QuickCheckSeven(int fd, uint64_t size, const TextOptions &opt, const ValidTables &v, ScanPath path,
                      uint64_t &chars)
 {
-    const ValidSevenFn seven = ValidSevenOf(path);
-    const bool jis = opt.Source == JIS;
-    uint64_t bounds[CheckParts + 1];
-    bounds[0] = 0;
-    bounds[CheckParts] = size;
-    for (int k = 1; k < CheckParts; k++) {
-        unsigned char look[16384];
-        const uint64_t at = std::max(bounds[k - 1], size * static_cast<uint64_t>(k) / CheckParts);
-        const ssize_t r = pread(fd, look, sizeof look, static_cast<off_t>(at));
-        const size_t q = r > 0 ? AfterShiftOut(look, static_cast<size_t>(r), jis) : 0;
-        bounds[k] = q ? at + q : bounds[k - 1]; // none: the part before is empty
-    }
-    uint64_t partChars[CheckParts] = {};
-    int16_t shifts[CheckParts] = {};
-    bool ok[CheckParts] = {}, empty[CheckParts] = {};
-    for (int k = 1; k < CheckParts; k++)
-        empty[k] = bounds[k] == bounds[k + 1];
-    // An empty part passes, and needs no thread.
-    RunParts(
-        CheckParts,
-        [&](int k) {
-            ok[k] = empty[k] || CheckSevenPart(fd, bounds[k], bounds[k + 1], opt, v, seven, partChars[k],
-                                                     shifts[k]);
-        },
-        [&](int k) { return !empty[k]; });
-    for (int k = 0; k < CheckParts; k++) {
-        if (!ok[k] || (k + 1 < CheckParts && shifts[k] != 0))
-            return false;
-        chars += partChars[k];
-    }
-    return true;
+    CheckFamily f{fd, size, v, &opt, nullptr, ValidSevenOf(path)};
+    return CheckInParts(f, chars);
 }

@@ -1,13 +1,11 @@
 // The validation of a source of the six encodings (no target: is every byte
 // a unit of its set?), and the quick checks of a large one in parts at once;
-// with the row runs and the runner of parts that the count shares.
+// with the row runs and the cut of a file into parts that the count shares.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <system_error>
-#include <thread>
-#include <vector>
 
 #include "codec.h"
 #include "scan.h"
@@ -119,30 +117,6 @@ void FindRowRuns(PairRanges &r, Plain plain)
     r.NearTrail = static_cast<unsigned char>(trail);
 }
 
-// Runs part(k) for every k below n at once: 0 in this thread, each other in a
-// thread of its own, or in this one when none can be had or when `needed`
-// says the part has nothing to do.
-template <class Part, class Needed>
-void RunParts(int n, Part part, Needed needed)
-{
-    std::vector<std::thread> threads;
-    threads.reserve(static_cast<size_t>(n));
-    for (int k = 1; k < n; k++) {
-        if (!needed(k)) {
-            part(k);
-            continue;
-        }
-        try {
-            threads.emplace_back(part, k);
-        } catch (const std::system_error &) {
-            part(k); // no thread to spare: in this one
-        }
-    }
-    part(0);
-    for (auto &t : threads)
-        t.join();
-}
-
 // Every row of v.bits filled for the source's set, v.full found, and v.seven
 // for HZ or JIS: what the quick checks read.
 void PrepareCheck(ValidTables &v, uint16_t source);
@@ -162,6 +136,24 @@ bool QuickCheckSeven(int fd, uint64_t size, const TextOptions &opt, const ValidT
 template <bool Whole>
 size_t FastValidate(Decoding &d, Encoding &e, ValidTables &v, ScanPath path, size_t i, size_t lim);
 size_t FastValidateSeven(Decoding &d, const ValidTables &v, ScanPath path, size_t i, size_t lim);
+
+// Where a part of a large source that would begin at `at` may begin, by
+// what is read there: just after the first two bytes up to 0x80 (the second
+// can be no trail, so a unit starts after it), or for HZ or JIS (seven) just
+// after the first shift-out sequence, taken for a unit's end in single-byte
+// mode; `none` where no such place is found.
+uint64_t FilePartStart(int fd, uint64_t at, bool seven, bool jis, uint64_t none);
+// Where part k of n of a source of `lim` bytes ends, given that it begins at
+// `from` (the runner's cut, runner.h): the source's end for the last part,
+// else the start found near the k + 1st nth of the source, or `from` (an
+// empty part) where none is found.
+inline uint64_t FilePartCut(int fd, int k, int n, uint64_t from, uint64_t lim, bool seven, bool jis)
+{
+    if (k + 1 >= n)
+        return lim;
+    const uint64_t at = std::max(from, lim * static_cast<uint64_t>(k + 1) / static_cast<uint64_t>(n));
+    return std::min(lim, FilePartStart(fd, at, seven, jis, from));
+}
 
 // The first place after a shift-out sequence ("~}", ESC "(" and a third
 // byte) in look[0..len), or 0 where none is.
