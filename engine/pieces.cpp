@@ -82,95 +82,43 @@ static size_t FastOnlyFromUtf8(const FastTables &f, const unsigned char *p, size
     return i;
 }
 
-static void HelpPieces(PieceRing &r)
+void ConvertPiece(PieceRing &r, int k, size_t from, size_t to)
 {
-    std::unique_lock<std::mutex> held(r.lock);
-    for (;;) {
-        r.work.wait(held, [&] { return r.quit || r.next < r.count; });
-        if (r.next >= r.count)
-            return;
-        const int k = r.next++;
-        Piece &pc = r.piece[k];
-        const unsigned char *p = r.p;
-        const size_t avail = r.avail;
-        held.unlock();
-        unsigned char *const out = r.buffer[k];
-        unsigned char *o = out;
-        pc.chars = 0;
-        pc.stop = r.fromUtf8 ? FastOnlyFromUtf8(*r.fast, p, pc.from, pc.to, avail, r.toUtf8, o, pc.chars)
-                             : FastOnly(*r.fast, p, pc.from, pc.to, avail, o, pc.chars);
-        pc.made = static_cast<size_t>(o - out);
-        held.lock();
-        pc.done = true;
-        r.done.notify_one();
-    }
+    Piece &pc = r.piece[k];
+    unsigned char *const out = r.buffer[k];
+    unsigned char *o = out;
+    pc.from = from;
+    pc.to = to;
+    pc.chars = 0;
+    pc.stop = r.fromUtf8 ? FastOnlyFromUtf8(*r.fast, r.p, from, to, r.avail, r.toUtf8, o, pc.chars)
+                         : FastOnly(*r.fast, r.p, from, to, r.avail, o, pc.chars);
+    pc.made = static_cast<size_t>(o - out);
 }
 
 bool StartPieces(PieceRing &r)
 {
     if (!r.buffer)
         r.buffer = std::make_unique<PieceBuffer[]>(PiecesMax);
-    r.quit = false;
-    r.count = r.next = 0;
-    r.helpers = 0;
-    const int want = PartThreads();
-    while (r.helpers < want && StartAside(r.helper[r.helpers], [&r] { HelpPieces(r); }))
-        r.helpers++;
-    if (r.helpers >= 2)
+    if (StartRunner(r.runner, PartThreads(), false) >= 2)
         return true;
-    StopPieces(r);
+    StopRunner(r.runner);
     return false;
 }
 
-void StopPieces(PieceRing &r)
-{
-    {
-        std::lock_guard<std::mutex> held(r.lock);
-        r.quit = true;
-        r.work.notify_all();
-    }
-    for (int k = 0; k < r.helpers; k++)
-        r.helper[k].join();
-    r.helpers = 0;
-}
+void StopPieces(PieceRing &r) { StopRunner(r.runner); }
 
-size_t GivePieces(PieceRing &r, const unsigned char *p, size_t avail, size_t pos, size_t lim)
+size_t CutPiece(const PieceRing &r, size_t from, size_t lim)
 {
     const size_t size = r.size < 64 ? 64 : r.size < ChunkMax ? r.size : ChunkMax;
+    if (lim - from <= size)
+        return lim;
     // A unit starts after a byte below 0x80 in UTF-8, after one below 0x40
     // (a trail byte in no set) in an 8-bit source.
     const unsigned below = r.fromUtf8 ? 0x80 : 0x40;
-    std::lock_guard<std::mutex> held(r.lock);
-    r.p = p;
-    r.avail = avail;
-    r.count = r.next = 0;
-    size_t from = pos;
-    while (from < lim && r.count < PiecesMax) {
-        size_t to = lim;
-        if (lim - from > size) {
-            const size_t nominal = from + size;
-            const size_t floor = nominal - std::min(PieceCutSearch, size / 2);
-            to = nominal;
-            for (size_t q = nominal; q > floor; q--) {
-                if (p[q - 1] < below) {
-                    to = q;
-                    break;
-                }
-            }
-        }
-        Piece &pc = r.piece[r.count++];
-        pc.from = from;
-        pc.to = to;
-        pc.done = false;
-        from = to;
-    }
-    r.work.notify_all();
-    return from;
-}
-
-const Piece &AwaitPiece(PieceRing &r, int k)
-{
-    std::unique_lock<std::mutex> held(r.lock);
-    r.done.wait(held, [&] { return r.piece[k].done; });
-    return r.piece[k];
+    const size_t nominal = from + size;
+    const size_t floor = nominal - std::min(PieceCutSearch, size / 2);
+    for (size_t q = nominal; q > floor; q--)
+        if (r.p[q - 1] < below)
+            return q;
+    return nominal;
 }

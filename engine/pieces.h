@@ -8,18 +8,17 @@
 // unit, say, or a piece not begun where the one before ended).
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 #include "fastpath.h"
 #include "parts.h"
+#include "runner.h"
 
 // A window's pieces, given in one round or more.
 constexpr int PiecesMax = WindowSize / ChunkMax + 1;
+static_assert(PiecesMax <= RunPartsMax, "a round holds a window's pieces");
 constexpr size_t PieceCutSearch = 1024;
 // A piece's output: three bytes for two at most, and a vector's stores past it.
 constexpr size_t PieceOut = ChunkMax / 2 * 3 + 8 + 128;
@@ -29,17 +28,16 @@ struct Piece {
     size_t stop = 0;         // where the fast way stopped
     uint64_t chars = 0;
     size_t made = 0; // its output's bytes
-    bool done = false;
 };
 
 // A piece's output.
 using PieceBuffer = unsigned char[PieceOut];
 
-// The pieces of one conversion and their helpers: made by its driver, which
-// sets what comes before `piece`, starts and stops the helpers, and gives and
-// awaits the pieces. A helper reads the window, the tables (filled before it
+// The pieces of one conversion and their runner: made by its driver, which
+// sets what comes before `piece`, starts and stops the runner's helpers, and
+// runs the pieces. A helper reads the window, the tables (filled before it
 // starts) and its piece's bounds, and writes only its piece and the piece's
-// buffer, under the lock's order: nothing else is shared.
+// buffer: nothing else is shared.
 struct PieceRing {
     const FastTables *fast = nullptr; // every row the pieces may meet filled
     size_t size = 16 * 1024;          // the pieces' size at most (Tuning::Utf8PieceSize)
@@ -49,21 +47,40 @@ struct PieceRing {
     bool fromUtf8 = false; // a UTF-8 source (else an 8-bit one into UTF-8)
     bool toUtf8 = false;   // of a UTF-8 source: into UTF-8 (its forms), else into an 8-bit target
     Piece piece[PiecesMax];
-    int count = 0; // pieces given in this window
-    int next = 0;  // the piece a helper takes next
-    bool quit = false;
-    int helpers = 0;
-    std::thread helper[PartThreadsMax];
-    std::mutex lock;
-    // Notified with the lock held: pieces given or the end (work); a piece done (done).
-    std::condition_variable work, done;
+    PartRunner runner;
 };
 
 // Starts the helpers; false when fewer than two could be had.
 bool StartPieces(PieceRing &r);
 void StopPieces(PieceRing &r);
-// Gives the helpers the window's bytes from pos on, in pieces, up to lim or
-// as far as PiecesMax pieces go; returns where they end.
-size_t GivePieces(PieceRing &r, const unsigned char *p, size_t avail, size_t pos, size_t lim);
-// Waits for piece k of the window.
-const Piece &AwaitPiece(PieceRing &r, int k);
+// Where the piece from `from` ends: at lim, or within PieceCutSearch bytes
+// before its size, after the last byte below 0x80 in UTF-8, below 0x40 in an
+// 8-bit source (a trail byte in none of their sets).
+size_t CutPiece(const PieceRing &r, size_t from, size_t lim);
+// Piece k, [from, to) of the window, converted as far as the fast way goes.
+void ConvertPiece(PieceRing &r, int k, size_t from, size_t to);
+
+// The window's bytes from pos on, in pieces, up to lim or as far as
+// PiecesMax pieces go, converted at once; take(piece, its output) is called
+// for each in turn, and returns false when the rest are not wanted (they are
+// still awaited: they read the window). Returns where the pieces end.
+template <class Take>
+size_t RunPieces(PieceRing &r, const unsigned char *p, size_t avail, size_t pos, size_t lim, Take take)
+{
+    struct Family {
+        PieceRing &r;
+        Take &take;
+        uint64_t Cut(int, uint64_t from, uint64_t lim) const
+        {
+            return CutPiece(r, static_cast<size_t>(from), static_cast<size_t>(lim));
+        }
+        void Convert(int k, const RunPart &part)
+        {
+            ConvertPiece(r, k, static_cast<size_t>(part.from), static_cast<size_t>(part.to));
+        }
+        bool Settle(int k, const RunPart &) { return take(static_cast<const Piece &>(r.piece[k]), r.buffer[k]); }
+    } family{r, take};
+    r.p = p;
+    r.avail = avail;
+    return static_cast<size_t>(RunRound(r.runner, family, pos, lim, PiecesMax));
+}

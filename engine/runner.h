@@ -64,15 +64,17 @@ void GiveParts(PartRunner &r, const RunPart *parts, int n, void (*convert)(void 
 // caller helps).
 const RunPart &AwaitPart(PartRunner &r, int k);
 
-// One round: [from, lim) cut by the family into parts (RunPartsMax at most),
-// converted at once and settled in turn. Returns where the parts end: lim,
-// unless RunPartsMax parts end before it.
+// One round: [from, lim) cut by the family into parts (`most` at most, up
+// to RunPartsMax), converted at once and settled in turn. Returns where the
+// parts end: lim, unless `most` parts end before it.
 template <class Family>
-uint64_t RunRound(PartRunner &r, Family &family, uint64_t from, uint64_t lim)
+uint64_t RunRound(PartRunner &r, Family &family, uint64_t from, uint64_t lim, int most = RunPartsMax)
 {
     RunPart parts[RunPartsMax];
     int n = 0;
-    while (from < lim && n < RunPartsMax) {
+    if (most > RunPartsMax)
+        most = RunPartsMax;
+    while (from < lim && n < most) {
         const uint64_t to = family.Cut(n, from, lim);
         parts[n++] = RunPart{from, to, false};
         from = to;

@@ -205,27 +205,23 @@ static int ConvertText(const TextOptions &opt, FILE *FSource, FILE *FTarget, Tex
                 d.p[pos + 1] == 0xBB && d.p[pos + 2] == 0xBF)
                 pos += 3;
             d.start = false;
-            while (pos < lim && !failed && !d.stop) {
-                GivePieces(ring, d.p, d.avail, pos, lim);
-                for (int k = 0; k < ring.count; k++) {
-                    const Piece &pc = AwaitPiece(ring, k);
-                    if (failed || d.stop)
-                        continue;
+            while (pos < lim && !failed && !d.stop)
+                RunPieces(ring, d.p, d.avail, pos, lim, [&](const Piece &pc, const unsigned char *made) {
                     if (pos == pc.from) {
-                        std::memcpy(o, ring.buffer[k], pc.made);
+                        std::memcpy(o, made, pc.made);
                         o += pc.made;
                         c.Chars += pc.chars;
                         pos = pc.stop;
                     }
                     if (pos < pc.to)
                         pos = ring.fromUtf8 ? FastFromUtf8<true>(d, e, f, pos, pc.to, o)
-                                              : FastToUtf8(d, e, f, pos, pc.to, o);
+                                            : FastToUtf8(d, e, f, pos, pc.to, o);
                     if (o > out + OutSize) {
                         o = out = WriteOut(writer, out, static_cast<size_t>(o - out));
                         failed = WriterFailed(writer);
                     }
-                }
-            }
+                    return !failed && !d.stop;
+                });
             if (failed || d.stop)
                 break;
             continue;

@@ -86,7 +86,8 @@ TEST(Runner, HelpersAloneConvertWhenTheCallerDoesNot)
 
 // A Settle that wants no more stops the settling, but every part given is
 // still converted (and awaited) before the round returns; a range of more
-// parts than a round holds ends where its last part does.
+// parts than a round holds, or than it is let hold, ends where its last part
+// does.
 TEST(Runner, RoundsEndWhereTheirPartsDo)
 {
     PartRunner r;
@@ -103,8 +104,10 @@ TEST(Runner, RoundsEndWhereTheirPartsDo)
     const uint64_t end = RunRound(r, many, 0, lim);
     EXPECT_EQ(end, 10u * RunPartsMax);
     EXPECT_EQ(many.settled.size(), static_cast<size_t>(RunPartsMax));
-    SumFamily rest;
-    EXPECT_EQ(RunRound(r, rest, end, lim), lim);
-    EXPECT_EQ(many.total + rest.total, (lim - 1) * lim / 2);
+    SumFamily few, rest;
+    EXPECT_EQ(RunRound(r, few, end, lim, 3), end + 30);
+    EXPECT_EQ(few.settled.size(), 3u);
+    EXPECT_EQ(RunRound(r, rest, end + 30, lim), lim);
+    EXPECT_EQ(many.total + few.total + rest.total, (lim - 1) * lim / 2);
     StopRunner(r);
 }
