@@ -242,7 +242,7 @@ size_t CountUnits(const unsigned char *buf, const unsigned char *out, size_t sto
             const unsigned c1 = buf[i + 1];
             // A shift sequence is taken by its first two bytes; one that the
             // bytes read end inside is cut.
-            if (seven && (c1 == codes->StartCode[1] || c1 == codes->EndCode[1])) {
+            if (c1 == codes->StartCode[1] || c1 == codes->EndCode[1]) {
                 if (i + codes->CodeLen <= got) {
                     shift = c1 == codes->StartCode[1];
                     i += codes->CodeLen;

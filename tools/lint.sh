@@ -1,8 +1,8 @@
 #!/bin/sh
 # Static analysis of the product code: cppcheck, then clang-tidy with the
-# committed .clang-tidy, over whatever of engine/, cli/ and ui/ exists; then,
-# when check_globals is on, no mutable state at file scope in engine/ beyond
-# the allowed globals (tools/globals_check.sh).
+# committed .clang-tidy, over whatever of engine/, cli/ and ui/ exists; then
+# no mutable state at file scope in engine/ beyond the allowed globals
+# (tools/globals_check.sh).
 # Usage: tools/lint.sh BUILD_DIR   (a configured build with compile_commands.json)
 # Fails on any finding.
 set -eu
@@ -11,9 +11,9 @@ build=${1:?usage: tools/lint.sh BUILD_DIR}
 jobs=${LINT_JOBS:-4}
 cd "$root"
 
-# Off while the engine still keeps parts of a conversion's state at file
-# scope; on once it hands that state down as values.
-check_globals=off
+# A conversion's state is a value the job hands down: nothing mutable at
+# file scope in engine/ but the allowed globals.
+check_globals=on
 
 dirs=""
 for d in engine cli ui; do
