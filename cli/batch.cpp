@@ -108,8 +108,9 @@ struct HeldErrors {
     }
 };
 
-// Converts the files whose numbers `next` hands out, one at a time (the
-// transfer keeps its state in globals), noting each outcome; `hold`: each
+// Converts the files whose numbers `next` hands out, one at a time (one job
+// at a time in a process: the job's globals, and its file names for the
+// signal handler), noting each outcome; `hold`: each
 // file's messages kept and written at once.
 void Work(const Conversion &c, bool guess, const std::vector<std::string> &in, const std::vector<std::string> &out,
           const std::vector<bool> &overwrite, std::atomic<size_t> *next, Outcome *outcomes, bool hold)

@@ -219,6 +219,6 @@ LookBeside BeginLook(uint16_t Method, bool count, bool check, const Tuning &tuni
         s.options.Source = s.source;
         s.options.Strict = true;
     }
-    look.source = SourceLook{LookAtPart, TakeLooked, nullptr, &s};
+    look.source = SourceLook{LookAtPart, TakeLooked, &s};
     return look;
 }

@@ -33,12 +33,11 @@ const ShiftCodes *CtrlCodesOf(TransferFamily family);
 // and `take` is called for the slots in source order, each once its part is
 // settled and before the slot is used again. Both are called from any
 // converter thread, `take` from one at a time, and get `state`, the looker's
-// own. `done` is the caller's (see convert.h).
+// own.
 struct SourceLook {
     void (*look)(void *state, int slot, const unsigned char *p, const unsigned char *out, size_t n, size_t avail,
                  int16_t flag);
     void (*take)(void *state, int slot);
-    void (*done)(bool looked);
     void *state;
 };
 // Whether a transfer of the source goes in parts (a regular file of

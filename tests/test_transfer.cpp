@@ -243,7 +243,6 @@ std::atomic<size_t> LookedBytes = 0;
 std::atomic<size_t> PartsTaken = 0;
 void LookAt(void *, int, const unsigned char *, const unsigned char *, size_t n, size_t, int16_t) { LookedBytes += n; }
 void Take(void *, int) { PartsTaken++; }
-void Done(bool) {}
 
 } // namespace
 
@@ -261,7 +260,7 @@ TEST(Transfer, LookSeesTheSourceOnlyInParts)
     ASSERT_TRUE(src);
     fwrite(text.data(), 1, text.size(), src);
     fflush(src);
-    const SourceLook look{LookAt, Take, Done, nullptr};
+    const SourceLook look{LookAt, Take, nullptr};
     const uint16_t method = MethodOf(GB, BIG5);
     const std::string plain = Transfer(method, text);
     const struct {
