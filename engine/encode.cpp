@@ -12,18 +12,26 @@ void Filled(Encoding &e, uint32_t ch)
         c.FillChars[it->second].Count++;
 }
 
+// Eight characters below 0x80 from run[i], copied as bytes: true, with i and
+// o moved past them.
+static inline bool AsciiEight(const uint32_t *run, size_t &i, size_t n, unsigned char *&o)
+{
+    if (i + 8 > n || (run[i] | run[i + 1] | run[i + 2] | run[i + 3] | run[i + 4] | run[i + 5] | run[i + 6] |
+                      run[i + 7]) >= 0x80)
+        return false;
+    for (int k = 0; k < 8; k++)
+        o[k] = static_cast<unsigned char>(run[i + k]);
+    o += 8;
+    i += 8;
+    return true;
+}
+
 unsigned char *EncodeUtf8(const uint32_t *run, size_t n, unsigned char *o)
 {
     size_t i = 0;
     while (i < n) {
-        if (i + 8 <= n && (run[i] | run[i + 1] | run[i + 2] | run[i + 3] | run[i + 4] | run[i + 5] | run[i + 6] |
-                           run[i + 7]) < 0x80) {
-            for (int k = 0; k < 8; k++)
-                o[k] = static_cast<unsigned char>(run[i + k]);
-            o += 8;
-            i += 8;
+        if (AsciiEight(run, i, n, o))
             continue;
-        }
         const uint32_t ch = run[i++];
         o = Utf8(ch < InvalidMark ? ch : 0xFFFD, o);
     }
@@ -41,14 +49,8 @@ unsigned char *EncodeEight(Encoding &e, const uint32_t *run, size_t n, unsigned 
     const uint16_t set = target.set;
     size_t i = 0;
     while (i < n) {
-        if (i + 8 <= n && (run[i] | run[i + 1] | run[i + 2] | run[i + 3] | run[i + 4] | run[i + 5] | run[i + 6] |
-                           run[i + 7]) < 0x80) {
-            for (int k = 0; k < 8; k++)
-                o[k] = static_cast<unsigned char>(run[i + k]);
-            o += 8;
-            i += 8;
+        if (AsciiEight(run, i, n, o))
             continue;
-        }
         const uint32_t ch = run[i++];
         if (ch < 0x80 || (ch & 0xFF0000) == RawByte) {
             *o++ = static_cast<unsigned char>(ch);
