@@ -12,9 +12,9 @@ BUILD_PKGS := cmake ninja-build g++ python3 libgtest-dev libbenchmark-dev unicod
 UI_PKGS := libwxgtk3.2-dev libgtk-3-dev pkgconf fonts-liberation2
 # The dialog's end-to-end test and tools/screenshot.sh: a virtual X server
 # (xauth for xvfb-run), synthetic keys, the X library for a close request, and
-# a screen grabber. The fuzz targets and the ThreadSanitizer build (clang
+# a screen grabber (xclip reads back typed text). The fuzz targets and the ThreadSanitizer build (clang
 # with libFuzzer and the sanitizer runtimes) and the static analysis. GNU parallel for the README's command line across machines.
-TEST_PKGS := xvfb xauth xdotool libx11-dev imagemagick clang libclang-rt-14-dev cppcheck clang-tidy parallel
+TEST_PKGS := xvfb xauth xdotool xclip libx11-dev imagemagick clang libclang-rt-14-dev cppcheck clang-tidy parallel
 # Installing and packaging: the manual pages' source format, the package
 # tools (dpkg-shlibdeps, lintian) and the desktop and AppStream validators;
 # for the dialog's e2e test and tools/screenshot.sh a window manager that

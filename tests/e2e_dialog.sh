@@ -2,8 +2,9 @@
 # The real program under a virtual X server and a window manager: the
 # decorations of the dialog and of a message box, one copy per user, a GB to
 # SJIS conversion through the dialog with the keyboard only (the target
-# encoding typed into its box), Escape to end it, and the window's close
-# button to end another run. The toolkit says nothing on the terminal.
+# encoding typed into its box, which keeps the keys in order), Escape to end
+# it, and the window's close button to end another run. The toolkit says
+# nothing on the terminal.
 # Usage: e2e_dialog.sh TOLVANE TOLVANE_CLI SEND_CLOSE
 set -u
 
@@ -129,6 +130,13 @@ xdotool windowfocus --sync "$main" || fail "cannot focus the dialog"
 xdotool key --delay 20 shift+Tab shift+Tab Down Tab Tab
 xdotool type --delay 10 "$PWD/source.txt"
 xdotool key --delay 20 Tab
+# Each key lands where the user types, after a name the box knows too; the
+# box's text, selected and copied, reads back as typed. Then "sjis" over it.
+xdotool type --delay 10 euc-jp
+xdotool key --delay 20 ctrl+a ctrl+c
+wait_for sh -c '[ "$(xclip -o -selection clipboard)" = euc-jp ]' ||
+    fail "the target's code box reads \"$(xclip -o -selection clipboard 2>&1)\", typed \"euc-jp\""
+echo "typed \"euc-jp\" into a code box, which reads \"$(xclip -o -selection clipboard)\""
 xdotool type --delay 10 sjis
 xdotool key --delay 20 Tab Tab
 xdotool type --delay 10 "$PWD/target.txt"

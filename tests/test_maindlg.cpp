@@ -131,9 +131,9 @@ TEST_F(MainDialog, ListSelectionSetsTheCodes)
     EXPECT_TRUE(ran);
 }
 
-// A typed name of an encoding, in any case, selects it; other text stays
-// while the user types, and gives way to the chosen encoding when the box
-// loses the focus, so the box shows what is converted.
+// A typed name of an encoding, in any case, chooses it; the text stays as
+// typed while the user types, and gives way to the chosen encoding when the
+// box loses the focus, so the box shows what is converted.
 TEST_F(MainDialog, TypedTextInACodeBox)
 {
     struct Case {
@@ -144,10 +144,11 @@ TEST_F(MainDialog, TypedTextInACodeBox)
         uint16_t code;       // TCode afterwards (JIS was chosen before)
     };
     const Case cases[] = {
-        {"EUC", 0, EUC, "EUC", EUC},
-        {"sjis", 0, SJIS, "SJIS", SJIS},
+        {"EUC", 0, -1, "EUC", EUC},
+        {"sjis", 0, -1, "sjis", SJIS},
+        {"sjis", CBN_KILLFOCUS, SJIS, "SJIS", SJIS},
         {"Big5", CBN_KILLFOCUS, BIG5, "BIG5", BIG5},
-        {"gb", CBN_SETFOCUS, GB, "GB", GB},
+        {"gb", CBN_SETFOCUS, -1, "gb", GB},
         {"EU", 0, -1, "EU", JIS},                    // not yet a name
         {"EU", CBN_KILLFOCUS, JIS, "JIS", JIS},      // put back on leaving
         {"EUC-JP", CBN_KILLFOCUS, JIS, "JIS", JIS},  // an alias is no list entry
@@ -169,6 +170,42 @@ TEST_F(MainDialog, TypedTextInACodeBox)
             TestUi::PressEscape(d);
         }), 0) << c.typed;
         EXPECT_TRUE(ran) << c.typed;
+    }
+}
+
+// Keys typed one at a time land where the user types, also after a name
+// the box knows: "gb2312" stays "gb2312", not "2312GB". The last name typed on
+// the way is the encoding, which the box shows once left.
+TEST_F(MainDialog, KeysTypedInACodeBoxStayInOrder)
+{
+    struct Case {
+        const char *keys;
+        uint16_t code;      // TCode while typing and after (BIG5 before)
+        const char *shown;  // the box's text once it lost the focus
+    };
+    const Case cases[] = {
+        {"gb2312", GB, "GB"},
+        {"euc-jp", EUC, "EUC"},
+        {"SJIS", SJIS, "SJIS"},
+        {"hzgb", HZ, "HZ"},
+        {"utf-8", BIG5, "BIG5"},
+    };
+    for (const Case &c : cases) {
+        bool ran = false;
+        Run([&](HWND d) {
+            TestUi::Type(d, IDC_TCODE, "");  // the user empties the box
+            TestUi::Keys(d, IDC_TCODE, c.keys);
+            EXPECT_EQ(TestUi::Text(d, IDC_TCODE), c.keys);
+            EXPECT_EQ(TCode, c.code) << c.keys;
+            TestUi::Notify(d, IDC_TCODE, CBN_KILLFOCUS);
+            EXPECT_EQ(TestUi::Text(d, IDC_TCODE), c.shown) << c.keys;
+            EXPECT_EQ(TestUi::Selection(d, IDC_TCODE), c.code) << c.keys;
+            EXPECT_EQ(TCode, c.code) << c.keys;
+            ran = true;
+            TestUi::PressEscape(d);
+        });
+        EXPECT_TRUE(ran) << c.keys;
+        TCode = 0;
     }
 }
 

@@ -112,18 +112,21 @@ static int CodeNamed(const std::string &text)
 }
 
 // The list's selection chooses the encoding. Typing leaves the list without
-// one: a typed name of an encoding selects it, and any other text gives way
-// to the encoding still chosen once `settle` says the user is done with the
-// box (it lost the focus, or Convert was pressed), so that the box always
-// ends up showing the encoding that is converted.
+// one: a typed name of an encoding chooses it at once, and the box keeps the
+// text as typed, so that the cursor stays where the user types. Once `settle`
+// says the user is done with the box (it lost the focus, or Convert was
+// pressed), the box selects the encoding chosen, and so shows what is
+// converted; text that names none gives way to the encoding chosen before.
 static void TakeSelection(HWND ListWnd, uint16_t *Code, bool settle)
 {
     LRESULT selected = SendMessage(ListWnd, CB_GETCURSEL, 0, 0);
     if (selected == CB_ERR) {
         const int named = CodeNamed(FieldText(ListWnd));
-        if (named < 0 && !settle)
+        if (named >= 0)
+            *Code = static_cast<uint16_t>(named);
+        if (!settle)
             return;
-        const char *name = CodeList + (named < 0 ? *Code : named) * CodeNameField;
+        const char *name = CodeList + *Code * CodeNameField;
         selected = SendMessage(ListWnd, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(name));
     }
     if (selected != CB_ERR)

@@ -1,6 +1,7 @@
 // The dialog layer over an in-memory model of the controls, for tests.
 #include "testlayer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -172,6 +173,7 @@ LRESULT SendMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
                 if (e.size() >= n && strncasecmp(e.c_str(), text ? text : "", n) == 0) {
                     hWnd->selection = i;
                     hWnd->text = e;
+                    hWnd->selStart = hWnd->selEnd = 0;  // where the toolkit leaves the cursor
                     return i;
                 }
             }
@@ -307,6 +309,25 @@ LRESULT Type(HWND hDlg, int id, const std::string &text)
         return Command(hDlg, id, CBN_EDITCHANGE);
     }
     return Command(hDlg, id, EN_CHANGE);
+}
+
+LRESULT Keys(HWND hDlg, int id, const std::string &keys)
+{
+    DlgWindow *c = Control(hDlg, id);
+    LRESULT result = 0;
+    for (char key : keys) {
+        const size_t start = std::min(c->selStart, c->text.size());
+        const size_t end = std::min(std::max(c->selEnd, start), c->text.size());
+        c->text.replace(start, end - start, 1, key);
+        c->selStart = c->selEnd = start + 1;
+        if (c->kind == DlgControlKind::ComboBox) {
+            c->selection = -1;
+            result = Command(hDlg, id, CBN_EDITCHANGE);
+        } else {
+            result = Command(hDlg, id, EN_CHANGE);
+        }
+    }
+    return result;
 }
 
 LRESULT Notify(HWND hDlg, int id, LPARAM code)

@@ -53,6 +53,9 @@ const std::vector<FileDialogSeen> &FileDialogs();
 LRESULT Click(HWND hDlg, int id);
 LRESULT Choose(HWND hDlg, int id, int index);             // picks a list entry
 LRESULT Type(HWND hDlg, int id, const std::string &text); // replaces a field's text
+// Types `keys` one at a time at the field's cursor, as the keyboard does: each
+// takes the place of the selection, and the dialog hears of each change.
+LRESULT Keys(HWND hDlg, int id, const std::string &keys);
 LRESULT Notify(HWND hDlg, int id, LPARAM code);           // focus, drop-down, ...
 LRESULT PressEnter(HWND hDlg);   // the default button
 LRESULT PressEscape(HWND hDlg);  // the cancel command, as the close button sends
