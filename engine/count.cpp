@@ -353,9 +353,12 @@ void FillClassRow(CountTables &t, unsigned hi)
         uint8_t what = 0;
         if (!r.copy) {
             uint16_t w = MethodWord(static_cast<uint16_t>(c), r.first);
-            if (r.two && w != 0)
+            // The second stage reads the first's word as a pair only where it
+            // has a lead byte; else it writes the two bytes as they are.
+            const bool passes = r.two && w != 0 && w >> 8 <= 0x80;
+            if (r.two && w != 0 && !passes)
                 w = MethodWord(w, r.second);
-            what = w == 0 ? 2 : (w == r.fill && c != r.space) ? 1 : 0;
+            what = passes ? 0 : w == 0 ? 2 : (w == r.fill && c != r.space) ? 1 : 0;
         }
         // Only bytes above 0x80 lead a pair of an 8-bit source; a pair of HZ
         // or JIS is two bytes 0x21-0x7E, a character of GB 2312 or JIS X 0208.

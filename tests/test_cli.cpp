@@ -425,6 +425,10 @@ TEST(Cli, Utf8StrictCheckReportStandard)
          "\x1b$B$\"\n\x1b(Bx\x80", 0, "\x82\xA0u\x99\x84\xC0\xEC\xFE",
          "tolvane-cli: report: 4 characters converted, 0 became the fill, 0 byte pairs rejected (two zero bytes), "
          "2 invalid bytes\n"},
+        {"report of an EUC pair the first stage writes as other bytes", {"-f", "EUC", "-t", "BIG5", "--report", "-", "-"},
+         "x\xA1\x7Fy\n", 0, "x\x80\x7Dy\n",
+         "tolvane-cli: report: 4 characters converted, 0 became the fill, 0 byte pairs rejected (two zero bytes), "
+         "1 invalid bytes\n"},
         {"standard HZ written", {"-f", "GB", "-t", "HZ", "--standard", "-", "-"}, "a~b \xD6\xD0\n", 0,
          "a~~b ~{VP~}\n", ""},
         {"standard HZ read", {"-f", "HZ", "-t", "GB", "--standard", "-", "-"}, "a~~b ~\n~{VP~}\n", 0,

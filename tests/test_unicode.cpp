@@ -540,6 +540,65 @@ TEST(Unicode, ReportCounts)
     std::fclose(in);
 }
 
+// A pair counts as rejected only where the conversion writes it as two
+// zero bytes, and as the fill only where it writes the fill: every code
+// word of a two-stage source, as its two transfers convert it. A first stage's
+// word without a lead byte is no pair to the second, which passes its bytes
+// on; one whose last byte leads takes the next word's first byte as its
+// trail, and is left out here.
+TEST(Unicode, CountsWhatTheTwoStagesWrite)
+{
+    const struct {
+        uint16_t source, target;
+    } methods[] = {{EUC, BIG5}, {EUC, GB}, {JIS, GB}, {JIS, BIG5}, {GB, SJIS}, {HZ, EUC}};
+    for (const auto &m : methods) {
+        SCOPED_TRACE(std::string(Name(m.source)) + " to " + Name(m.target));
+        const bool seven = m.source == HZ || m.source == JIS;
+        const std::string in = m.source == HZ ? "~{" : m.source == JIS ? "\x1b$B" : "";
+        // Every code word, in double-byte mode for HZ and JIS, but for the
+        // bytes that end a line or shift.
+        const auto special = [](unsigned b) { return b == '\n' || b == '\r' || b == 0x1B || b == '~'; };
+        std::vector<std::string> words;
+        for (unsigned hi = seven ? 0x01 : 0x81; hi < 0x100; hi++)
+            for (unsigned lo = 0x01; lo < 0x100; lo++)
+                if (!special(hi) && !special(lo))
+                    words.push_back({static_cast<char>(hi), static_cast<char>(lo)});
+        uint16_t first, second;
+        ASSERT_TRUE(SplitMethod(CodeAble[m.source][m.target], &first, &second));
+        std::string all = in;
+        for (const std::string &w : words)
+            all += w;
+        // The first stage writes each word in its place.
+        const std::string middle = Transfer(first, all);
+        ASSERT_EQ(middle.size(), words.size() * 2);
+        std::string kept = in;
+        std::vector<std::string> keptWords;
+        for (size_t k = 0; k < words.size(); k++)
+            if (!(static_cast<unsigned char>(middle[2 * k]) <= 0x80 && static_cast<unsigned char>(middle[2 * k + 1]) > 0x80)) {
+                kept += words[k];
+                keptWords.push_back(words[k]);
+            }
+        // Each kept word is two bytes of the target, in its place.
+        const std::string out = Transfer(second, Transfer(first, kept));
+        ASSERT_EQ(out.size(), keptWords.size() * 2);
+        const uint16_t fill = Encodings[m.target].space, space = Encodings[m.source].space;
+        uint64_t zeros = 0, fills = 0;
+        for (size_t k = 0; k < keptWords.size(); k++) {
+            const unsigned w = static_cast<unsigned char>(out[2 * k]) << 8 | static_cast<unsigned char>(out[2 * k + 1]);
+            const unsigned s = static_cast<unsigned char>(keptWords[k][0]) << 8 | static_cast<unsigned char>(keptWords[k][1]);
+            zeros += w == 0;
+            fills += w == fill && s != space;
+        }
+        FILE *f = Holding(kept);
+        MethodCounts got;
+        CountMethod(CodeAble[m.source][m.target], f, &got);
+        std::fclose(f);
+        EXPECT_EQ(got.Rejected, zeros);
+        EXPECT_EQ(got.Fills, fills);
+        EXPECT_GT(zeros, 0u);
+    }
+}
+
 // A large 8-bit source is counted in parts at once: the counts add up to
 // those of its pieces, each fill keeps the first line it has in the whole
 // file and the fills stay in the order they first appear, on every scan path.
