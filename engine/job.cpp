@@ -42,22 +42,22 @@ FILE *Stream(int fd, const char *mode)
 }
 
 // The source through the job's one opener (a pseudo file read whole first).
-File OpenStream(const std::string &name, struct stat *st)
+File OpenStream()
 {
-    return File(Stream(OpenSource(name.c_str(), st), "rb"));
+    struct stat st;
+    return File(Stream(OpenSource(SourceFile.c_str(), &st), "rb"));
 }
 
-// A second stream on the file behind an open source, with a position of its
-// own, for a look at it beside the job: the same file (or spool), even if
-// its name has changed meanwhile.
-File Again(FILE *f, const std::string &name)
+// A second stream on the job's open source, with a position of its own, for
+// a look at it beside the job: the same file (or spool), even if its name
+// has changed meanwhile.
+File Again()
 {
-    const std::string self = "/proc/self/fd/" + std::to_string(fileno(f));
+    const std::string self = "/proc/self/fd/" + std::to_string(fileno(FSource));
     FILE *again = Stream(open(self.c_str(), O_RDONLY | O_CLOEXEC), "rb");
     if (again)
         return File(again);
-    struct stat st;
-    return OpenStream(name, &st);
+    return OpenStream();
 }
 
 uint64_t SizeOf(FILE *f)
@@ -268,14 +268,6 @@ JobResult Judged(Job &j, const TextOptions &v, int result, FILE *f, const TextCo
     return Fail(j, ReadError, ReadCaption, SourceFile, ReadReason(j.target, f, EIO));
 }
 
-// The source's invalid bytes counted, none stopping the count.
-TextOptions Loose(const TextOptions &o)
-{
-    TextOptions v = o;
-    v.Strict = false;
-    return v;
-}
-
 TextOptions Validating(const TextOptions &o)
 {
     TextOptions v = o;
@@ -326,19 +318,15 @@ void LookEnded(Job &j, bool looked)
     errno = error;
 }
 
-void StartBeside(Job &j, uint16_t method, const std::string &name)
+void StartBeside(Job &j)
 {
     Beside &b = j.beside;
+    const uint16_t method = member;
     b.jobThread = std::this_thread::get_id();
-    b.strict = j.c.strict;
-    if (b.strict)
-        b.checked = Again(FSource, name);
-    if (j.c.report) {
-        if (!b.checked)
-            b.checked = Again(FSource, name);
-        b.counted = Again(FSource, name);
-    }
-    b.strict = b.strict && b.checked;
+    b.checked = Again();
+    if (j.c.report)
+        b.counted = Again();
+    b.strict = j.c.strict && b.checked;
     b.counting = j.c.report && b.checked && b.counted;
     b.looking = (b.strict || b.counting) && TransfersInParts(FSource, j.c.tuning);
     if (b.looking)
@@ -476,34 +464,10 @@ bool CopyStep(Job &j, const Ends &e, JobResult *result)
     return !StepFailed(j, e, copied < size, errno, result);
 }
 
-// One six-encoding method from `in` into `out`, through a private file for
-// a two-stage method; `look` rides along with the reads of the source.
-bool MethodStep(Job &j, uint16_t method, const Ends &e, const SourceLook *look, JobResult *result)
+// One single-stage method from `in` into `out`; `look` rides along with the
+// reads of the source.
+bool StageStep(Job &j, uint16_t method, const Ends &e, const SourceLook *look, JobResult *result)
 {
-    if (IsCopyMethod(method))
-        return CopyStep(j, e, result);
-    uint16_t first, second;
-    if (SplitMethod(method, &first, &second)) {
-        const bool job = e.in == FSource && e.out == FTarget;
-        FILE *temp = job ? Intermediate(j) : Private(j);
-        if (!temp) {
-            *result = Fail(j, SpaceError, SpaceCaption, job ? TempDir : SpoolDir(), Reason(j.target, errno));
-            return false;
-        }
-        // The second stage takes the intermediate file's size from the file
-        // system, so everything of the first stage must be in it.
-        errno = 0;
-        TransferStats told;
-        const int unread = TransferWith(first, e.in, temp, j.c.tuning, look, &told);
-        const int error = errno;
-        if (look)
-            LookEnded(j, told.looked);
-        if (StepFailed(j, Ends{e.in, e.fromSource, temp, false}, unread != 0, error, result))
-            return false;
-        errno = 0;
-        const int unreadTemp = TransferWith(second, temp, e.out, j.c.tuning);
-        return !StepFailed(j, Ends{temp, false, e.out, e.toTarget}, unreadTemp != 0, errno, result);
-    }
     errno = 0;
     TransferStats told;
     const int unread = TransferWith(method, e.in, e.out, j.c.tuning, look, &told);
@@ -511,6 +475,27 @@ bool MethodStep(Job &j, uint16_t method, const Ends &e, const SourceLook *look, 
     if (look)
         LookEnded(j, told.looked);
     return !StepFailed(j, e, unread != 0, error, result);
+}
+
+// One six-encoding method from `in` into `out`, through a private file for
+// a two-stage method.
+bool MethodStep(Job &j, uint16_t method, const Ends &e, const SourceLook *look, JobResult *result)
+{
+    if (IsCopyMethod(method))
+        return CopyStep(j, e, result);
+    uint16_t first, second;
+    if (!SplitMethod(method, &first, &second))
+        return StageStep(j, method, e, look, result);
+    const bool job = e.in == FSource && e.out == FTarget;
+    FILE *temp = job ? Intermediate(j) : Private(j);
+    if (!temp) {
+        *result = Fail(j, SpaceError, SpaceCaption, job ? TempDir : SpoolDir(), Reason(j.target, errno));
+        return false;
+    }
+    // The second stage takes the intermediate file's size from the file
+    // system, so everything of the first stage must be in it.
+    return StageStep(j, first, Ends{e.in, e.fromSource, temp, false}, look, result) &&
+           StageStep(j, second, Ends{temp, false, e.out, e.toTarget}, nullptr, result);
 }
 
 // A --standard filter (HZ or JIS read as the RFCs say into GB or EUC, GB or
@@ -577,15 +562,25 @@ void FirstLines(Job &j, const TextOptions &run, const TextCounts &counts)
         k.filled[n].First = lines[n];
 }
 
-void SixCounts(Job &j, const MethodCounts &counts, uint64_t invalid)
+// The counts of a six-encoding conversion; where the count found something
+// that may be invalid (and --strict did not refuse it), the source behind f
+// is read again for its invalid bytes.
+void SixCounts(Job &j, const MethodCounts &counts, FILE *f)
 {
     JobCounts &k = j.out.counts;
+    TextCounts invalid;
+    if (f && !j.c.strict && counts.Suspect > 0) {
+        TextOptions loose = j.o;
+        loose.Strict = false;
+        TextTransfer(loose, f, nullptr, &invalid);
+    }
     k.chars = counts.Chars;
     k.fills = counts.Fills;
     k.rejected = counts.Rejected;
-    k.invalid = invalid;
+    k.invalid = invalid.Invalid;
     k.filled = counts.FillCodes;
     k.sourceWords = true;
+    j.out.counted = true;
 }
 
 // UTF-8 in or out. Under --strict the text is checked as it is converted:
@@ -604,8 +599,7 @@ bool TextSteps(Job &j, JobResult *result)
     const int r = TextTransfer(run, FSource, FTarget, &counts);
     const int error = errno;
     if (r == 2) {
-        Record(j, run, FSource, counts);
-        *result = Fail(j, InvalidSource, ReadCaption, SourceFile);
+        *result = Judged(j, run, r, FSource, counts);
         return false;
     }
     if (StepFailed(j, Ends{FSource, true, FTarget, true}, r == 1, error, result))
@@ -638,8 +632,7 @@ bool MayWrite(Job &j)
 JobResult Copy(Job &j)
 {
     if (j.c.strict) {
-        struct stat st;
-        File f = OpenStream(SourceFile, &st);
+        File f = OpenStream();
         if (f && !Validate(j, f.get()))
             return JobResult::Failed;
     }
@@ -649,8 +642,7 @@ JobResult Copy(Job &j)
     MethodCounts counts;
     std::thread counter;
     if (j.c.report) {
-        struct stat st;
-        counted = OpenStream(SourceFile, &st);
+        counted = OpenStream();
         if (counted)
             counter = Started([&] { CountMethod(member, counted.get(), &counts, j.c.tuning); });
     }
@@ -666,13 +658,8 @@ JobResult Copy(Job &j)
         return Fail(j, CopyError, CopyCaption, sourceFailed ? SourceFile : TargetFile,
                     sourceFailed ? SourceReason(j.target, error) : Reason(j.target, error));
     Show(j, ConvertedOk, ProgramCaption);
-    if (counted) {
-        TextCounts invalid;
-        if (!j.c.strict && counts.Suspect > 0)
-            TextTransfer(Loose(j.o), counted.get(), nullptr, &invalid);
-        SixCounts(j, counts, invalid.Invalid);
-        j.out.counted = true;
-    }
+    if (counted)
+        SixCounts(j, counts, counted.get());
     return JobResult::Converted;
 }
 
@@ -693,7 +680,7 @@ JobResult Convert(Job &j)
     if (six && c.standard && c.strict && !Validate(j, FSource))
         return JobResult::Failed;
     if (six && !c.standard && (c.strict || c.report))
-        StartBeside(j, member, SourceFile);
+        StartBeside(j);
     int fd = -1;
     JobTarget &t = j.target;
     const int opened = OpenTarget(t, TargetFile.c_str(), source, &fd);
@@ -725,8 +712,7 @@ JobResult Convert(Job &j)
         if (c.report) {
             MethodCounts counts;
             CountMethod(member, FSource, &counts, j.c.tuning);
-            SixCounts(j, counts, 0);
-            j.out.counted = true;
+            SixCounts(j, counts, nullptr);
         }
     } else if (!TextSteps(j, &result)) {
         return result;
@@ -749,8 +735,7 @@ JobResult Convert(Job &j)
 // --check: the source validated, nothing written.
 JobResult Check(Job &j)
 {
-    struct stat st;
-    File f = OpenStream(SourceFile, &st);
+    File f = OpenStream();
     if (!f) {
         Show(j, SourceOpenError, OpenCaption, SourceFile, SourceReason(j.target, errno));
         return JobResult::Failed;
@@ -788,12 +773,7 @@ JobOutcome RunConversion(const Conversion &c, const char *SourceText, const char
     CloseAll(j); // (already closed on every way out)
     out.counted = out.counted && out.result == JobResult::Converted; // a target that failed at its end
     Beside &b = j.beside;
-    if (b.counting && out.result == JobResult::Converted) {
-        TextCounts invalid;
-        if (!c.strict && b.counts.Suspect > 0)
-            TextTransfer(Loose(j.o), b.checked.get(), nullptr, &invalid);
-        SixCounts(j, b.counts, invalid.Invalid);
-        out.counted = true;
-    }
+    if (b.counting && out.result == JobResult::Converted)
+        SixCounts(j, b.counts, b.checked.get());
     return out;
 }
