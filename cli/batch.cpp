@@ -1,5 +1,6 @@
 #include "batch.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -61,20 +62,56 @@ extern "C" void StopWorkers(int sig)
 
 constexpr int Stops[3] = {SIGINT, SIGTERM, SIGHUP};
 
+// Where the workers of -j take turns to write a file's messages: a lock on
+// it (which a worker's end releases) lets one write at a time.
+int SayingLock = -1;
+
+// Writes `text` whole to standard error, in turn with the other workers.
+void SayWhole(const std::string &text)
+{
+    struct flock turn {};
+    turn.l_type = F_WRLCK;
+    turn.l_whence = SEEK_SET;
+    const bool locked = SayingLock >= 0 && fcntl(SayingLock, F_SETLKW, &turn) == 0;
+    for (size_t done = 0; done < text.size();) {
+        const ssize_t put = write(STDERR_FILENO, text.data() + done, text.size() - done);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            break;
+        done += static_cast<size_t>(put);
+    }
+    if (locked) {
+        turn.l_type = F_UNLCK;
+        fcntl(SayingLock, F_SETLK, &turn);
+    }
+}
+
+// A file in memory, for what is held: a full $TMPDIR loses no message.
+int MemoryFile(const char *name)
+{
+    const int fd = memfd_create(name, MFD_CLOEXEC);
+    if (fd >= 0)
+        return fd;
+    FILE *f = std::tmpfile();
+    const int copy = f ? dup(fileno(f)) : -1;
+    if (f)
+        std::fclose(f);
+    return copy;
+}
+
 // Standard error of one file at a time, kept and then written at once, so
 // that the lines of processes working side by side do not mix, and a
-// --report is headed by its file's name.
+// --report is headed by its file's name. Standard error shares the held
+// file's offset while it is held: the offset goes back to the start with
+// the text, or the next file's text would land past a hole.
 struct HeldErrors {
     int held = -1, saved = -1;
     bool Hold()
     {
         std::fflush(stderr);
-        if (held < 0) {
-            FILE *f = std::tmpfile();
-            held = f ? dup(fileno(f)) : -1;
-            if (f)
-                std::fclose(f);
-        }
+        if (held < 0)
+            held = MemoryFile("tolvane-held-errors");
         saved = held < 0 ? -1 : dup(STDERR_FILENO);
         return saved >= 0 && dup2(held, STDERR_FILENO) >= 0;
     }
@@ -89,14 +126,8 @@ struct HeldErrors {
         for (off_t at = 0; (got = pread(held, buf, sizeof buf, at)) > 0; at += got)
             text.append(buf, static_cast<size_t>(got));
         if (!text.empty())
-            text.insert(0, head);
-        for (size_t done = 0; done < text.size();) {
-            const ssize_t put = write(STDERR_FILENO, text.data() + done, text.size() - done);
-            if (put <= 0)
-                break;
-            done += static_cast<size_t>(put);
-        }
-        if (ftruncate(held, 0) != 0) {
+            SayWhole(head + text);
+        if (ftruncate(held, 0) != 0 || lseek(held, 0, SEEK_SET) != 0) {
             close(held); // a new one next time
             held = -1;
         }
@@ -145,6 +176,7 @@ void WorkInProcesses(const Conversion &c, bool guess, const std::vector<std::str
     auto *common = reinterpret_cast<Outcome *>(static_cast<char *>(shared) + sizeof *next);
     std::memcpy(common, outcomes, in.size());
 
+    SayingLock = MemoryFile("tolvane-saying");
     Parent = getpid();
     Workers.clear();
     Workers.reserve(static_cast<size_t>(jobs));
@@ -176,6 +208,9 @@ void WorkInProcesses(const Conversion &c, bool guess, const std::vector<std::str
     for (int sig : Stops)
         signal(sig, SIG_DFL);
     Workers.clear();
+    if (SayingLock >= 0)
+        close(SayingLock);
+    SayingLock = -1;
     std::memcpy(outcomes, common, in.size());
     munmap(shared, bytes);
 }

@@ -2,7 +2,9 @@
 // on real files in a scratch directory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -230,5 +232,63 @@ TEST(Batch, ExistingOutputs)
         EXPECT_EQ(ReadFile("out/a.txt"), overwritten ? SampleText(BIG5) : "old a");
         EXPECT_EQ(ReadFile("out/c.txt"), overwritten ? SampleText(BIG5) : "old c");
         EXPECT_EQ(ReadFile("out/b.txt"), SampleText(BIG5));
+    }
+}
+
+// Each file's messages reach standard error whole and once, one file's lines
+// together, with nothing between them: many failures, and --report, in one
+// process and in several.
+TEST(Batch, MessagesComeWholeAndOnce)
+{
+    ScratchDir dir;
+    std::filesystem::create_directory("out");
+    const size_t n = 300;
+    std::vector<std::string> missing, good;
+    for (size_t k = 0; k < n; k++) {
+        const std::string number = std::to_string(k) + ".txt";
+        missing.push_back("m" + number);
+        good.push_back("g" + number);
+        WriteFile(good.back(), SampleText(GB));
+    }
+    struct Case {
+        const char *jobs;
+        bool report;
+    };
+    for (const Case c : {Case{"1", false}, Case{"4", false}, Case{"1", true}, Case{"4", true}}) {
+        SCOPED_TRACE(std::string("-j ") + c.jobs + (c.report ? " --report" : ""));
+        std::vector<std::string> args{"-y", "-f", "GB", "-t", "UTF-8", "-j", c.jobs, "-o", "out"};
+        if (c.report)
+            args.push_back("--report");
+        const std::vector<std::string> &files = c.report ? good : missing;
+        args.insert(args.end(), files.begin(), files.end());
+        const CliRun r = Cli(args);
+        EXPECT_EQ(r.status, c.report ? 0 : 1);
+        ASSERT_EQ(r.err.find('\0'), std::string::npos) << std::count(r.err.begin(), r.err.end(), '\0') << " NULs";
+        std::vector<std::string> lines;
+        for (size_t at = 0, end; (end = r.err.find('\n', at)) != std::string::npos; at = end + 1)
+            lines.push_back(r.err.substr(at, end - at));
+        ASSERT_EQ(lines.size(), (c.report ? 2 : 1) * n + 1) << r.err.substr(0, 2000);
+        EXPECT_EQ(r.err.back(), '\n');
+        char summary[80];
+        std::snprintf(summary, sizeof summary, "tolvane-cli: %zu of %zu files converted, %zu failed", c.report ? n : 0,
+                      n, c.report ? 0 : n);
+        EXPECT_EQ(lines.back(), summary);
+        std::set<std::string> named;
+        for (size_t k = 0; k + 1 < lines.size(); k++) {
+            if (!c.report) {
+                const std::string tail = ": No such file or directory";
+                const std::string head = "FILE OPEN ERROR: Source file Open error: ";
+                ASSERT_EQ(lines[k].rfind(head, 0), 0u) << lines[k];
+                ASSERT_EQ(lines[k].substr(lines[k].size() - tail.size()), tail) << lines[k];
+                named.insert(lines[k].substr(head.size(), lines[k].size() - head.size() - tail.size()));
+                continue;
+            }
+            const std::string head = "tolvane-cli: report of ";
+            ASSERT_EQ(lines[k].rfind(head, 0), 0u) << lines[k];
+            named.insert(lines[k].substr(head.size(), lines[k].size() - head.size() - 1));
+            EXPECT_EQ(lines[++k], "tolvane-cli: report: 5 characters converted, 0 became the fill, 0 byte pairs "
+                                  "rejected (two zero bytes), 0 invalid bytes");
+        }
+        EXPECT_EQ(named, std::set<std::string>(files.begin(), files.end()));
     }
 }
