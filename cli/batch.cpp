@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,10 +14,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <set>
 #include <utility>
 #include <vector>
+
+#include "target.h"
 
 namespace {
 
@@ -61,6 +65,33 @@ extern "C" void StopWorkers(int sig)
 }
 
 constexpr int Stops[3] = {SIGINT, SIGTERM, SIGHUP};
+
+// What a worker is sent when its parent is gone (kill -9 of the run): it
+// discards the file in progress, whose output stays as it was, and ends.
+constexpr int ParentGone = SIGUSR1;
+
+extern "C" void LeaveWithParent(int sig)
+{
+    RemoveJobFiles();
+    raise(sig); // the action is the default again
+}
+
+// Ties a worker to its parent, which may have gone before the tie was made.
+void FollowParent()
+{
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = LeaveWithParent;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESETHAND;
+    sigaction(ParentGone, &sa, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, ParentGone);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    if (prctl(PR_SET_PDEATHSIG, ParentGone) != 0 || getppid() != Parent)
+        _exit(1);
+}
 
 // Where the workers of -j take turns to write a file's messages: a lock on
 // it (which a worker's end releases) lets one write at a time.
@@ -180,14 +211,19 @@ void WorkInProcesses(const Conversion &c, bool guess, const std::vector<std::str
     Parent = getpid();
     Workers.clear();
     Workers.reserve(static_cast<size_t>(jobs));
-    for (int sig : Stops)
-        signal(sig, StopWorkers);
+    // A stop ends the workers too, but one inherited as ignored (nohup)
+    // stays ignored, in the workers as well.
+    struct sigaction inherited[std::size(Stops)];
+    for (size_t k = 0; k < std::size(Stops); k++)
+        if (sigaction(Stops[k], nullptr, &inherited[k]) == 0 && inherited[k].sa_handler != SIG_IGN)
+            signal(Stops[k], StopWorkers);
     std::fflush(nullptr);
     for (long j = 0; j < jobs; j++) {
         const pid_t pid = fork();
         if (pid == 0) {
-            for (int sig : Stops)
-                signal(sig, SIG_DFL);
+            for (size_t k = 0; k < std::size(Stops); k++)
+                sigaction(Stops[k], &inherited[k], nullptr);
+            FollowParent();
             Work(c, guess, in, out, overwrite, next, common, true);
             std::fflush(nullptr);
             _exit(0);
@@ -205,8 +241,8 @@ void WorkInProcesses(const Conversion &c, bool guess, const std::vector<std::str
         while (waitpid(pid, &ended, 0) < 0 && errno == EINTR) {
         }
     }
-    for (int sig : Stops)
-        signal(sig, SIG_DFL);
+    for (size_t k = 0; k < std::size(Stops); k++)
+        sigaction(Stops[k], &inherited[k], nullptr);
     Workers.clear();
     if (SayingLock >= 0)
         close(SayingLock);

@@ -2,6 +2,12 @@
 // on real files in a scratch directory.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <set>
@@ -28,6 +34,29 @@ std::vector<std::string> Listing(const std::string &dir)
 size_t Lines(const std::string &s)
 {
     return static_cast<size_t>(std::count(s.begin(), s.end(), '\n'));
+}
+
+// Starts tolvane-cli ARGS as Cli does, but returns at once; `hangups`:
+// SIGHUP inherited as ignored, as nohup leaves it.
+pid_t Start(const std::vector<std::string> &args, bool hangups)
+{
+    std::vector<char *> argv{const_cast<char *>(TOLVANE_CLI)};
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int in = open("/dev/null", O_RDONLY), err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(in, 0);
+        dup2(err, 1);
+        dup2(err, 2);
+        if (hangups)
+            signal(SIGHUP, SIG_IGN);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return child;
 }
 
 } // namespace
@@ -290,5 +319,72 @@ TEST(Batch, MessagesComeWholeAndOnce)
                                   "rejected (two zero bytes), 0 invalid bytes");
         }
         EXPECT_EQ(named, std::set<std::string>(files.begin(), files.end()));
+    }
+}
+
+// Signals to the run while two workers write: a hangup inherited as ignored
+// (nohup) stays ignored, and every file is converted; after kill -9 of the
+// run its workers stop at once, each leaving its file as it was, and take no
+// more. Each worker writes a FIFO, which holds it mid-file until it is read.
+TEST(Batch, SignalsWhileWorkersWrite)
+{
+    std::string text;
+    while (text.size() < (4 << 20))
+        text += SampleText(GB);
+    const struct {
+        const char *name;
+        bool hangups; // SIGHUP inherited as ignored
+        int sig;
+        int status;  // the run's
+        bool whole;  // every file converted, else none after the signal
+    } rows[] = {
+        {"nohup", true, SIGHUP, 0, true},
+        {"kill -9", false, SIGKILL, 128 + SIGKILL, false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        ScratchDir dir;
+        std::filesystem::create_directory("out");
+        std::vector<std::string> args{"-y", "-f", "GB", "-t", "BIG5", "-j", "2", "-o", "out"};
+        for (const char *name : {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt", "f.txt"}) {
+            WriteFile(name, name[0] < 'c' ? text : SampleText(GB));
+            if (name[0] < 'c')
+                ASSERT_EQ(mkfifo(("out/" + std::string(name)).c_str(), 0644), 0);
+            else
+                WriteFile("out/" + std::string(name), "old");
+            args.push_back(name);
+        }
+        alarm(60); // a worker that never comes to its FIFO fails the test, not the run of tests
+        const pid_t run = Start(args, row.hangups);
+        ASSERT_GT(run, 0);
+        const int a = open("out/a.txt", O_RDONLY), b = open("out/b.txt", O_RDONLY);
+        ASSERT_GE(a, 0);
+        ASSERT_GE(b, 0);
+        ASSERT_EQ(kill(run, row.sig), 0);
+        int status = 0;
+        if (!row.whole) {
+            ASSERT_EQ(waitpid(run, &status, 0), run);
+        }
+        std::string got[2];
+        for (int k = 0; k < 2; k++) {
+            const int fd = k == 0 ? a : b;
+            char buf[65536];
+            ssize_t n;
+            while ((n = read(fd, buf, sizeof buf)) > 0)
+                got[k].append(buf, static_cast<size_t>(n));
+            close(fd);
+        }
+        if (row.whole) {
+            ASSERT_EQ(waitpid(run, &status, 0), run);
+        }
+        alarm(0);
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), row.status) << ReadFile("stderr.txt");
+        for (const std::string &g : got)
+            EXPECT_EQ(g.size() == text.size(), row.whole) << g.size() << " of " << text.size() << " bytes";
+        if (!row.whole)
+            usleep(200000); // time enough for a worker left running to take another file
+        for (const char *name : {"out/c.txt", "out/d.txt", "out/e.txt", "out/f.txt"})
+            EXPECT_EQ(ReadFile(name), row.whole ? SampleText(BIG5) : "old") << name;
+        EXPECT_EQ(Listing("out"), (std::vector<std::string>{"a.txt", "b.txt", "c.txt", "d.txt", "e.txt", "f.txt"}));
     }
 }
