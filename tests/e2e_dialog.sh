@@ -1,6 +1,7 @@
 #!/bin/bash
 # The real program under a virtual X server and a window manager: the
-# decorations of the dialog and of a message box, one copy per user, a GB to
+# decorations of the dialog and of a message box, which is the dialog's (over
+# it, the dialog insensitive meanwhile), one copy per user, a GB to
 # SJIS conversion through the dialog with the keyboard only (the target
 # encoding typed into its box, which keeps the keys in order), Escape to end
 # it, and the window's close button to end another run. The toolkit says
@@ -111,6 +112,23 @@ echo "tolvane: second copy ended $(($(ms) - start)) ms after start"
 
 check_frame "$main" "Tolvane  V1.01" minimize
 
+# Window $1's centre on the screen, and its width and height.
+centre() {
+    xwininfo -id "$1" | awk '/Absolute upper-left X/ {x = $NF} /Absolute upper-left Y/ {y = $NF}
+        /Width:/ {w = $NF} /Height:/ {h = $NF} END {print int(x + w / 2), int(y + h / 2), w, h}'
+}
+# How many pixels of the dialog's left edge, where the Source box's labels
+# are, are dark: the theme draws the text of a sensitive control dark, of an
+# insensitive one grey. A message box over the middle leaves that edge free.
+dark_pixels() {
+    import -window "$main" png:- | convert - -crop 120x+0+0 -colorspace gray -threshold 45% \
+        -format '%[fx:round((1 - mean) * w * h)]' info:
+}
+dark_at_most() { [ "$(dark_pixels)" -le "$1" ]; }
+dark_at_least() { [ "$(dark_pixels)" -ge "$1" ]; }
+sensitive_dark=$(dark_pixels)
+[ "${sensitive_dark:-0}" -ge 50 ] || fail "the dialog shows $sensitive_dark dark pixels: no text to tell its state by"
+
 # Tab order: source list, File, source path, target list, File, target path.
 # A missing source, copied (both lists hold BIG5): "FILE COPY ERROR", as long
 # as any caption, in a message box.
@@ -121,8 +139,25 @@ xdotool key Return
 wait_for visible '^FILE COPY ERROR$' || fail "no \"FILE COPY ERROR\" for a missing source"
 box=$(visible '^FILE COPY ERROR$' | head -n1)
 check_frame "$box" "FILE COPY ERROR"
+# The box is the dialog's: transient for it, centred on it (within a quarter
+# of the dialog's size), and the dialog insensitive while it shows.
+owner=$(xprop -id "$box" WM_TRANSIENT_FOR | sed -n 's/.*window id # //p')
+[ -n "$owner" ] && [ $((owner)) -eq "$main" ] || fail "the box's WM_TRANSIENT_FOR is \"$owner\", not the dialog ($main)"
+read -r mx my mw mh < <(centre "$main")
+read -r bx by _ < <(centre "$box")
+[ $(((bx - mx) * (bx - mx) * 16)) -le $((mw * mw)) ] && [ $(((by - my) * (by - my) * 16)) -le $((mh * mh)) ] ||
+    fail "the box's centre is at $bx,$by, the dialog's at $mx,$my"
+wait_for dark_at_most $((sensitive_dark / 10)) ||
+    fail "the dialog shows $(dark_pixels) dark pixels under the box, $sensitive_dark before: not insensitive"
+echo "message box: transient for $owner, centred at $bx,$by over the dialog's $mx,$my, dialog insensitive"
 xdotool windowfocus --sync "$box" || fail "cannot focus the message box"
 return_until_gone '^FILE COPY ERROR$' "$box" || fail "the message box stayed up"
+# The dialog takes input again, the focus in the field that had it.
+wait_for dark_at_least "$sensitive_dark" || fail "the dialog stays insensitive after the box"
+xdotool windowfocus --sync "$main" || fail "cannot focus the dialog"
+xdotool key --delay 20 ctrl+a ctrl+c
+wait_for sh -c '[ "$(xclip -o -selection clipboard)" = "$0" ]' "$PWD/missing.txt" ||
+    fail "after the box the focus is not in the source path, which reads \"$(xclip -o -selection clipboard 2>&1)\""
 
 # Down moves a list's selection one entry on: BIG5 -> GB. The target's
 # encoding is typed into its box, in lower case.

@@ -79,7 +79,9 @@ TEST_F(MainDialog, CloseAndEscapeEndWithZero)
 
 TEST_F(MainDialog, StartsWithBig5InBothListsAndEmptyFields)
 {
-    EXPECT_EQ(Run([](HWND d) {
+    HWND dialog = nullptr;
+    EXPECT_EQ(Run([&](HWND d) {
+                  dialog = d;
                   EXPECT_EQ(hWnd, d);
                   for (int list : {IDC_SCODE, IDC_TCODE}) {
                       EXPECT_EQ(TestUi::Entries(d, list), Names);
@@ -105,7 +107,7 @@ TEST_F(MainDialog, StartsWithBig5InBothListsAndEmptyFields)
         EXPECT_EQ(m.text, SameFileText);
         EXPECT_EQ(m.caption, SameFileCaption);
         EXPECT_EQ(m.style, MB_OK);
-        EXPECT_FALSE(m.owned);
+        EXPECT_EQ(m.owner, dialog);  // stacked with the dialog, which waits for it
     }
 }
 

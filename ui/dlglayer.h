@@ -118,6 +118,8 @@ int GetWindowText(HWND hWnd, char *text, int maxCount);
 int GetWindowTextLength(HWND hWnd);
 LRESULT SendMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
 
+// A box with an owner is the owner's: it stands centred over the owner's
+// window, which is drawn insensitive and takes no input until the box closes.
 int MessageBox(HWND hWndOwner, const char *text, const char *caption, unsigned style);
 
 // Flags of the file dialog. Without OFN_FILEMUSTEXIST any name may be typed,

@@ -21,10 +21,11 @@ char szFilterSpec[FilterRoom] = "Text Files (*.TXT)\0*.TXT\0All Files (*.*)\0*.*
 char szFileName[PathRoom];
 char szFileTitle[TitleRoom];
 
-// The conversion job's message boxes have no owner window.
+// The conversion job's message boxes belong to the dialog: the window
+// manager keeps them with it, and the dialog takes no input while one shows.
 int ShowMessage(const char *text, const char *caption, unsigned style)
 {
-    return MessageBox(nullptr, text, caption, style);
+    return MessageBox(hWnd, text, caption, style);
 }
 
 int WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, const char *, int)

@@ -194,7 +194,7 @@ LRESULT SendMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
 int MessageBox(HWND hWndOwner, const char *text, const char *caption, unsigned style)
 {
     State &s = S();
-    s.messages.push_back({text ? text : "", caption ? caption : "", style, hWndOwner != nullptr});
+    s.messages.push_back({text ? text : "", caption ? caption : "", style, hWndOwner});
     if (s.messageAnswers.empty())
         return IDOK;
     const int answer = s.messageAnswers.front();

@@ -15,7 +15,7 @@ namespace TestUi {
 struct MessageSeen {
     std::string text, caption;
     unsigned style;
-    bool owned;  // shown with an owner window
+    HWND owner;  // the window the box belongs to, or nullptr
 };
 
 struct FileDialogSeen {

@@ -455,21 +455,39 @@ int MessageBox(HWND hWndOwner, const char *text, const char *caption, unsigned s
 {
     if (!StartToolkit())
         return style == MB_OKCANCEL ? IDCANCEL : IDOK;
-    GtkWindow *owner = nullptr;
-    if (hWndOwner && hWndOwner->win)
-        owner = GTK_WINDOW(gtk_widget_get_toplevel(hWndOwner->win->GetHandle()));
+    wxWindow *ownerWin = hWndOwner && hWndOwner->win ? wxGetTopLevelParent(hWndOwner->win) : nullptr;
+    GtkWindow *owner = ownerWin ? GTK_WINDOW(ownerWin->GetHandle()) : nullptr;
     const bool askOkCancel = style == MB_OKCANCEL;
     GtkWidget *box = gtk_message_dialog_new(owner, GTK_DIALOG_MODAL, GTK_MESSAGE_OTHER,
                                             askOkCancel ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s",
                                             text ? text : "");
     gtk_window_set_title(GTK_WINDOW(box), caption ? caption : "");
     gtk_window_set_resizable(GTK_WINDOW(box), FALSE);
-    gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER);
+    gtk_window_set_position(GTK_WINDOW(box), owner ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
     gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
     g_signal_connect(box, "realize", G_CALLBACK(MessageBoxFrame), nullptr);
     FitCaption(box, caption ? caption : "");
+    // The owner looks as it behaves while the box is up: insensitive.
+    GtkWidget *focus = owner ? gtk_window_get_focus(owner) : nullptr;
+    if (focus)
+        g_object_ref(focus);
+    if (ownerWin)
+        ownerWin->Disable();
     const int answer = gtk_dialog_run(GTK_DIALOG(box));
     gtk_widget_destroy(box);
+    if (ownerWin)
+        ownerWin->Enable();
+    if (focus) {
+        // An insensitive control loses the focus; a field gets it back with
+        // its cursor and selection as they were.
+        if (!gtk_window_get_focus(owner) && gtk_widget_get_toplevel(focus) == GTK_WIDGET(owner)) {
+            if (GTK_IS_ENTRY(focus))
+                gtk_entry_grab_focus_without_selecting(GTK_ENTRY(focus));
+            else
+                gtk_widget_grab_focus(focus);
+        }
+        g_object_unref(focus);
+    }
     if (!askOkCancel)
         return IDOK;
     return answer == GTK_RESPONSE_OK ? IDOK : IDCANCEL;
