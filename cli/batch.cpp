@@ -40,12 +40,28 @@ std::string BaseName(const std::string &path)
 
 // The one name of a file, whichever way it is written: its folder's real
 // path and its base name (the file itself need not exist).
-std::string Identity(const std::string &path)
+std::string RealName(const std::string &path)
 {
     const size_t slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     char real[PATH_MAX];
     return std::string(realpath(dir.c_str(), real) ? real : dir.c_str()) + "/" + BaseName(path);
+}
+
+// The one name of the file that a name leads to, through its symbolic links
+// (dangling ones too: what a link leads to may be written meanwhile).
+std::string Identity(const std::string &path)
+{
+    std::string name = RealName(path);
+    char to[PATH_MAX];
+    for (int hops = 0; hops < 40; hops++) {
+        const ssize_t got = readlink(name.c_str(), to, sizeof to);
+        if (got <= 0 || static_cast<size_t>(got) == sizeof to)
+            break;
+        const std::string link(to, static_cast<size_t>(got));
+        name = RealName(link[0] == '/' ? link : name.substr(0, name.rfind('/') + 1) + link);
+    }
+    return name;
 }
 
 // What each file comes to: converted, or failed (with its message shown).
@@ -317,9 +333,13 @@ int RunBatch(const Conversion &c, bool guess, const CliOptions &o)
         }
         const std::string id = Identity(out[k]);
         const auto [it, fresh] = outputs.emplace(id, k);
-        if (!fresh) {
+        if (!fresh && out[it->second] == out[k]) {
             std::fprintf(stderr, "%s: %s and %s would both be written to %s\n", Program, in[it->second].c_str(),
                          in[k].c_str(), out[k].c_str());
+            clash = true;
+        } else if (!fresh) {
+            std::fprintf(stderr, "%s: %s and %s would both be written to one file, %s and %s\n", Program,
+                         in[it->second].c_str(), in[k].c_str(), out[it->second].c_str(), out[k].c_str());
             clash = true;
         }
         const auto input = inputs.find(id);

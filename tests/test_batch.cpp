@@ -154,11 +154,23 @@ TEST(Batch, RefusedBeforeAnythingIsWritten)
     std::filesystem::create_hard_link("a/x.txt", "link.txt");
     std::filesystem::create_directories("same");
     std::filesystem::create_hard_link("a/x.txt", "same/x.txt");
+    // Outputs that lead to one file: a link to another output, and a
+    // dangling one, which the other output would bring to life.
+    std::filesystem::create_directories("linked");
+    WriteFile("linked/y.txt", "old");
+    std::filesystem::create_symlink("y.txt", "linked/z.txt");
+    std::filesystem::create_symlink("first.txt", "linked/x.txt");
+    WriteFile("y.txt", SampleText(GB));
+    WriteFile("z.txt", SampleText(GB));
     struct Case {
         std::vector<std::string> args;
         const char *said;
     };
     const Case cases[] = {
+        {{"-y", "-o", "linked", "z.txt", "y.txt"},
+         "z.txt and y.txt would both be written to one file, linked/z.txt and linked/y.txt\n"},
+        {{"-y", "-o", "linked", "first.txt", "x.txt"},
+         "first.txt and x.txt would both be written to one file, linked/first.txt and linked/x.txt\n"},
         {{"-o", "nowhere", "first.txt"}, "tolvane-cli: nowhere: no such folder; nothing converted\n"},
         {{"-o", "first.txt", "a/x.txt"}, "tolvane-cli: first.txt: not a folder; nothing converted\n"},
         {{"-o", "out", "first.txt", "a/x.txt", "b/x.txt"}, "a/x.txt and b/x.txt would both be written to out/x.txt"},
@@ -187,6 +199,8 @@ TEST(Batch, RefusedBeforeAnythingIsWritten)
         EXPECT_EQ(ReadFile("first.txt"), SampleText(GB));
         EXPECT_EQ(ReadFile("a/x.txt"), SampleText(GB));
         EXPECT_EQ(ReadFile("b/x.txt"), SampleText(GB));
+        EXPECT_EQ(ReadFile("linked/y.txt"), "old");
+        EXPECT_FALSE(Exists("linked/first.txt"));
     }
 }
 
