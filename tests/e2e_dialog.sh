@@ -1,11 +1,11 @@
 #!/bin/bash
 # The real program under a virtual X server and a window manager: the
 # decorations of the dialog and of a message box, which is the dialog's (over
-# it, the dialog insensitive meanwhile), one copy per user, a GB to
-# SJIS conversion through the dialog with the keyboard only (the target
-# encoding typed into its box, which keeps the keys in order), Escape to end
-# it, and the window's close button to end another run. The toolkit says
-# nothing on the terminal.
+# it, the dialog insensitive meanwhile), one copy per user (a second one
+# brings the first one's window to the front), a GB to SJIS conversion
+# through the dialog with the keyboard only (the target encoding typed into
+# its box, which keeps the keys in order), Escape to end it, and the window's
+# close button to end another run. The toolkit says nothing on the terminal.
 # Usage: e2e_dialog.sh TOLVANE TOLVANE_CLI SEND_CLOSE
 set -u
 
@@ -102,13 +102,59 @@ until main=$(visible "$MAIN" | head -n1) && [ -n "$main" ]; do
 done
 echo "tolvane: first window mapped $(($(ms) - start)) ms after start"
 
-# A second copy while the first runs: it ends at once with 0 and shows nothing.
-start=$(ms)
-timeout "$WAIT" "$TOLVANE"
-rc=$?
-[ $rc -eq 0 ] || fail "second copy ended with $rc"
-echo "tolvane: second copy ended $(($(ms) - start)) ms after start"
-[ "$(visible "$MAIN" | wc -l)" -eq 1 ] || fail "a second dialog appeared"
+# A second copy while the first runs: it ends at once with 0 and shows no
+# window, but brings the first one's to the front: the window manager makes
+# it the active window, above the one that was, and shows it again when it
+# was minimized.
+second_copy() {
+    local start rc
+    start=$(ms)
+    timeout "$WAIT" "$TOLVANE"
+    rc=$?
+    [ $rc -eq 0 ] || fail "second copy ended with $rc"
+    echo "tolvane: second copy ended $(($(ms) - start)) ms after start"
+    [ "$(visible "$MAIN" | wc -l)" -eq 1 ] || fail "a second dialog appeared"
+}
+active_is() { [ $(($(xprop -root _NET_ACTIVE_WINDOW | sed 's/.*# //; s/,.*//'))) -eq $(($1)) ]; }
+# The window manager's frame around client window $1: its ancestor that is a
+# child of the root.
+frame_of() {
+    local w=$1 parent root
+    root=$(xwininfo -root | sed -n 's/^xwininfo: Window id: \(0x[0-9a-f]*\).*/\1/p')
+    while parent=$(xwininfo -children -id "$w" | sed -n 's/^ *Parent window id: \(0x[0-9a-f]*\).*/\1/p') &&
+        [ -n "$parent" ] && [ $((parent)) -ne $((root)) ]; do
+        w=$parent
+    done
+    echo "$w"
+}
+# Window $1 is stacked above window $2: the root lists its children topmost first.
+above() {
+    local upper lower
+    upper=$(($(frame_of "$1"))) lower=$(($(frame_of "$2")))
+    xwininfo -root -children | sed -n 's/^ *\(0x[0-9a-f]*\) .*/\1/p' | while read -r w; do
+        [ $((w)) -eq "$upper" ] && exit 0
+        [ $((w)) -eq "$lower" ] && exit 1
+    done
+}
+raised() { active_is "$main" && above "$main" "$cover"; }
+
+xmessage -name tolvane-cover -geometry 640x320+0+0 "a window over the dialog" &
+cover_pid=$!
+wait_for xdotool search --onlyvisible --classname '^tolvane-cover$' || fail "no window to cover the dialog"
+cover=$(xdotool search --onlyvisible --classname '^tolvane-cover$' | head -n1)
+xdotool windowactivate --sync "$cover" 2>/dev/null
+wait_for active_is "$cover" || fail "the covering window did not become active"
+above "$cover" "$main" || fail "the covering window is not over the dialog"
+second_copy
+wait_for raised || fail "the second copy left the dialog under another window (active: $(xprop -root _NET_ACTIVE_WINDOW))"
+echo "second copy: the dialog raised over the window that had the focus"
+xdotool windowminimize --sync "$main" || fail "cannot minimize the dialog"
+second_copy
+wait_for sh -c "xwininfo -id $main | grep -q 'Map State: IsViewable'" || fail "the second copy left the dialog minimized"
+wait_for raised || fail "the second copy did not make the minimized dialog active"
+echo "second copy: the minimized dialog shown again and active"
+kill "$cover_pid"
+wait "$cover_pid" 2>/dev/null
 
 check_frame "$main" "Tolvane  V1.01" minimize
 

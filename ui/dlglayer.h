@@ -100,7 +100,8 @@ const DlgTemplate *FindDialogTemplate(int id);
 // Operations.
 
 // The process entry calls this with the program's handles; defined by the
-// program. hPrevInstance is non-null when another copy runs for this user.
+// program. hPrevInstance is non-null when another copy runs for this user;
+// the layer has then brought that copy's window to the front.
 int WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, const char *lpszCmdLine, int nCmdShow);
 
 DLGPROC MakeProcInstance(DLGPROC proc, HINSTANCE hInstance);

@@ -1,12 +1,8 @@
 // The dialog layer on wxWidgets and GTK 3: real modal dialogs built from the
 // program's templates, GTK message boxes and the GTK file chooser.
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +16,11 @@
 
 #include "dlglayer.h"
 #include "gtkfilter.h"
+#include "onecopy.h"
+#include "raisewindow.h"
+
+// After wxWidgets: the X headers' macros would clash with its names.
+#include <gdk/gdkx.h>
 
 struct DlgInstance {
     int unused;
@@ -45,29 +46,10 @@ constexpr int ClosedComboHeight = 13;  // dialog units
 static int ArgCount;
 static char **ArgValues;
 static bool ToolkitUp;
+static int CopyLock = -1;  // held while this is the one copy
 
 // ---------------------------------------------------------------------------
 // Process entry: one copy per user, then the program's WinMain.
-
-// Holds an exclusive lock for the life of the process. The kernel drops it
-// when the process ends, however it ends, so no stale lock survives a crash.
-static bool AnotherCopyRuns()
-{
-    std::string path;
-    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && runtime[0] == '/')
-        path = std::string(runtime) + "/tolvane.lock";
-    else
-        path = "/tmp/tolvane-" + std::to_string(getuid()) + ".lock";
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return false;  // no lock to be had: better two copies than none
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0)
-        return false;  // the descriptor stays open, and the lock with it
-    const bool held = errno == EWOULDBLOCK;
-    close(fd);
-    return held;
-}
 
 // Without a session bus, GLib's settings fall back on dconf, which cannot
 // reach its service and warns on the terminal each time the file chooser
@@ -89,7 +71,12 @@ int main(int argc, char **argv)
     QuietSettingsWithoutSessionBus();
     ArgCount = argc;
     ArgValues = argv;
-    const int result = WinMain(&self, AnotherCopyRuns() ? &previous : nullptr, "", 1);
+    // A later copy brings the first one's window to the front, and ends.
+    const OneCopy copy = TakeOneCopyLock(OneCopyFolder(std::getenv("XDG_RUNTIME_DIR"), std::getenv("TMPDIR")));
+    CopyLock = copy.fd;
+    if (copy.another)
+        RaiseWindowOf(copy.window, copy.pid);
+    const int result = WinMain(&self, copy.another ? &previous : nullptr, "", 1);
     if (ToolkitUp)
         wxEntryCleanup();
     return result;
@@ -166,6 +153,14 @@ static wxString FromBytes(const char *text)
 
 // ---------------------------------------------------------------------------
 // Dialogs.
+
+// The window a later copy raises: the program's dialog, noted once shown.
+static void NoteShownWindow(GtkWidget *widget, gpointer)
+{
+    GdkWindow *window = gtk_widget_get_window(widget);
+    if (CopyLock >= 0 && window && GDK_IS_X11_WINDOW(window))
+        NoteOneCopyWindow(CopyLock, gdk_x11_window_get_xid(window));
+}
 
 static void NoFocusOnButtons(GtkWidget *widget, gpointer)
 {
@@ -289,6 +284,9 @@ int DialogBox(HINSTANCE, int templateId, HWND hWndParent, DLGPROC proc)
             e.Veto();
         Send(self, IDCANCEL, BN_CLICKED);
     });
+
+    if (!owner)
+        g_signal_connect(dlg.dialog->GetHandle(), "map", G_CALLBACK(NoteShownWindow), nullptr);
 
     proc(&dlg, WM_INITDIALOG, 0, 0);
     dlg.ready = true;
