@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "target.h"
+#include "wording.h"
 
 namespace {
 
@@ -201,7 +202,7 @@ void Work(const Conversion &c, bool guess, const std::vector<std::string> &in, c
         ConvertingOneOfMany(in[k].c_str(), overwrite[k]);
         outcomes[k] = ConvertOne(c, guess, in[k], out[k]) == 0 ? Done : Failed;
         if (held)
-            errors.Release(c.report && outcomes[k] == Done ? std::string(Program) + ": report of " + in[k] + ":\n" : "");
+            errors.Release(c.report && outcomes[k] == Done ? std::string(Program) + ": report of " + ShownName(in[k]) + ":\n" : "");
     }
     ConvertingOneOfMany(nullptr, false);
 }
@@ -305,7 +306,7 @@ int RunBatch(const Conversion &c, bool guess, const CliOptions &o)
         const int found = stat(o.output, &st);
         if (found != 0 || !S_ISDIR(st.st_mode)) {
             const char *why = found == 0 ? "not a folder" : errno == ENOENT ? "no such folder" : std::strerror(errno);
-            std::fprintf(stderr, "%s: %s: %s; nothing converted\n", Program, o.output, why);
+            std::fprintf(stderr, "%s: %s: %s; nothing converted\n", Program, ShownName(o.output).c_str(), why);
             return 1;
         }
     }
@@ -327,25 +328,28 @@ int RunBatch(const Conversion &c, bool guess, const CliOptions &o)
     for (size_t k = 0; k < n; k++) {
         out[k] = OutputName(in[k], o.output, o.suffix);
         if (out[k].empty()) {
-            std::fprintf(stderr, "%s: %s: not a file name\n", Program, in[k].c_str());
+            std::fprintf(stderr, "%s: %s: not a file name\n", Program, ShownName(in[k]).c_str());
             outcomes[k] = Failed;
             continue;
         }
         const std::string id = Identity(out[k]);
         const auto [it, fresh] = outputs.emplace(id, k);
         if (!fresh && out[it->second] == out[k]) {
-            std::fprintf(stderr, "%s: %s and %s would both be written to %s\n", Program, in[it->second].c_str(),
-                         in[k].c_str(), out[k].c_str());
+            std::fprintf(stderr, "%s: %s and %s would both be written to %s\n", Program,
+                         ShownName(in[it->second]).c_str(), ShownName(in[k]).c_str(), ShownName(out[k]).c_str());
             clash = true;
         } else if (!fresh) {
             std::fprintf(stderr, "%s: %s and %s would both be written to one file, %s and %s\n", Program,
-                         in[it->second].c_str(), in[k].c_str(), out[it->second].c_str(), out[k].c_str());
+                         ShownName(in[it->second]).c_str(), ShownName(in[k]).c_str(),
+                         ShownName(out[it->second]).c_str(), ShownName(out[k]).c_str());
             clash = true;
         }
         const auto input = inputs.find(id);
         if (input != inputs.end() || (stat(out[k].c_str(), &st) == 0 && inputFiles.count({st.st_dev, st.st_ino}))) {
-            std::fprintf(stderr, "%s: %s, the output of %s, is %s\n", Program, out[k].c_str(), in[k].c_str(),
-                         input != inputs.end() ? ("the input " + in[input->second]).c_str() : "one of the inputs");
+            const std::string which = input != inputs.end() ? "the input " + ShownName(in[input->second])
+                                                            : "one of the inputs";
+            std::fprintf(stderr, "%s: %s, the output of %s, is %s\n", Program, ShownName(out[k]).c_str(),
+                         ShownName(in[k]).c_str(), which.c_str());
             clash = true;
         }
     }
@@ -366,7 +370,7 @@ int RunBatch(const Conversion &c, bool guess, const CliOptions &o)
         if (isatty(STDIN_FILENO)) {
             std::fprintf(stderr, "FILE EXIST: %zu target files exist:\n", existing.size());
             for (size_t k : existing)
-                std::fprintf(stderr, "  %s\n", out[k].c_str());
+                std::fprintf(stderr, "  %s\n", ShownName(out[k]).c_str());
             for (;;) {
                 std::fprintf(stderr, "FILE EXIST: Overwrite them all !! [y/n] ");
                 char line[64];
@@ -385,8 +389,8 @@ int RunBatch(const Conversion &c, bool guess, const CliOptions &o)
                 overwrite[k] = true;
                 continue;
             }
-            std::fprintf(stderr, "%s: FILE EXIST: %s exists; not overwritten (-y overwrites)\n", in[k].c_str(),
-                         out[k].c_str());
+            std::fprintf(stderr, "%s: FILE EXIST: %s exists; not overwritten (-y overwrites)\n",
+                         ShownName(in[k]).c_str(), ShownName(out[k]).c_str());
             outcomes[k] = Failed;
         }
     }
@@ -403,7 +407,7 @@ int RunBatch(const Conversion &c, bool guess, const CliOptions &o)
         if (outcomes[k] == Done)
             done++;
         else if (outcomes[k] == Pending)
-            std::fprintf(stderr, "%s: not converted (its process ended early)\n", in[k].c_str());
+            std::fprintf(stderr, "%s: not converted (its process ended early)\n", ShownName(in[k]).c_str());
     }
     std::fprintf(stderr, "%s: %zu of %zu files converted, %zu failed\n", Program, done, n, n - done);
     return done == n ? 0 : 1;

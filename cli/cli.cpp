@@ -35,7 +35,7 @@ bool AnswerYes = false;  // -y: overwrite without asking
 bool Verbose = false;    // -v: report success too
 bool ToStdout = false;   // TARGET is "-": nothing to overwrite
 std::string StdinPath, StdoutPath; // how the job names the spools
-const char *OneOfMany = nullptr; // the file of many being converted
+std::string OneOfMany; // the file of many being converted, as messages show it ("" for none)
 
 void PrintEncodings(FILE *out)
 {
@@ -92,8 +92,8 @@ int Ask(const char *text, const char *caption)
             std::fprintf(stderr, "%s: %s (yes: -y)\n", caption, text);
         return IDOK;
     }
-    if (OneOfMany) {
-        std::fprintf(stderr, "%s: %s: %s; not overwritten (-y overwrites)\n", OneOfMany, caption, text);
+    if (!OneOfMany.empty()) {
+        std::fprintf(stderr, "%s: %s: %s; not overwritten (-y overwrites)\n", OneOfMany.c_str(), caption, text);
         return IDCANCEL;
     }
     if (!isatty(STDIN_FILENO)) {
@@ -206,12 +206,12 @@ static void Say(const char *text, const char *caption, const std::string &file, 
         return;
     std::string line = std::string(caption) + ": " + (invalid ? InvalidText(*invalid) : text);
     if (!file.empty())
-        line += ": " + Named(file);
+        line += ": " + ShownName(Named(file));
     if (!reason.empty())
         line += ": " + reason;
-    const bool named = !file.empty(); // one of many heads a message that names no file
-    std::fprintf(stderr, "%s%s%s\n", OneOfMany && !named ? OneOfMany : "", OneOfMany && !named ? ": " : "",
-                 line.c_str());
+    if (!OneOfMany.empty() && file.empty()) // one of many heads a message that names no file
+        line = OneOfMany + ": " + line;
+    std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 // The job's last box, said once the job has returned: its outcome has the
@@ -234,7 +234,7 @@ int ShowMessage(const char *text, const char *caption, unsigned style)
 
 void ConvertingOneOfMany(const char *file, bool overwrite)
 {
-    OneOfMany = file;
+    OneOfMany = file ? ShownName(file) : "";
     AnswerYes = overwrite;
 }
 
@@ -257,7 +257,7 @@ int RunCli(int argc, char **argv)
 {
     HoldStandardDescriptors();
     AnswerYes = Verbose = ToStdout = false;
-    OneOfMany = nullptr;
+    OneOfMany.clear();
     CliOptions o;
     std::string error;
     if (!ParseOptions(argc, argv, &o, &error))

@@ -16,6 +16,7 @@
 #include "job.h"
 #include "target.h"
 #include "unicode.h"
+#include "wording.h"
 
 namespace {
 
@@ -190,8 +191,10 @@ std::string GuessFailure(const Guess &g)
 int DetectFiles(const std::vector<const char *> &files, bool standard)
 {
     int result = 0;
-    for (const char *name : files) {
-        const Guess g = GuessEncoding(name, standard);
+    for (const char *file : files) {
+        const Guess g = GuessEncoding(file, standard);
+        const std::string shown = ShownName(file);
+        const char *name = shown.c_str();
         if (g.readError) {
             std::fprintf(stderr, "%s: %s: %s%s%s\n", g.openError ? OpenCaption : ReadCaption,
                          GuessFailure(g).c_str(), name, g.error ? ": " : "", g.error ? std::strerror(g.error) : "");

@@ -98,3 +98,24 @@ void PrintReport(const Conversion &c, const JobCounts &counts)
                      static_cast<unsigned long long>(f.Count), f.Count == 1 ? "" : "s",
                      static_cast<unsigned long long>(f.First));
 }
+
+std::string ShownName(const std::string &name)
+{
+    std::string shown;
+    shown.reserve(name.size());
+    for (const char ch : name) {
+        const auto byte = static_cast<unsigned char>(ch);
+        if (byte >= 0x20 && byte != 0x7F) {
+            shown += ch;
+        } else if (byte == '\n') {
+            shown += "\\n";
+        } else if (byte == '\t') {
+            shown += "\\t";
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+            shown += hex;
+        }
+    }
+    return shown;
+}

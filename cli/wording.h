@@ -1,5 +1,5 @@
 // How tolvane-cli words what a job found: the first invalid byte of a
-// source, and the summary of --report.
+// source, the summary of --report, and the names of files.
 #pragma once
 
 #include <string>
@@ -12,3 +12,7 @@ std::string InvalidText(const InvalidByte &b);
 // The summary of --report, on standard error: the counts, then the ten
 // characters (or source code words) that most often became the fill.
 void PrintReport(const Conversion &c, const JobCounts &counts);
+
+// A file's name as every message prints it: control bytes written as \n, \t
+// or \xHH, so that no name breaks a line or forges one; all else as it is.
+std::string ShownName(const std::string &name);

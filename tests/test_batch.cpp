@@ -172,6 +172,9 @@ TEST(Batch, RefusedBeforeAnythingIsWritten)
         {{"-y", "-o", "linked", "first.txt", "x.txt"},
          "first.txt and x.txt would both be written to one file, linked/first.txt and linked/x.txt\n"},
         {{"-o", "nowhere", "first.txt"}, "tolvane-cli: nowhere: no such folder; nothing converted\n"},
+        {{"-o", "no\nwhere", "first.txt"}, "tolvane-cli: no\\nwhere: no such folder; nothing converted\n"},
+        {{"-o", "out", "first.txt", "a/\x1b[2J\t.txt", "b/\x1b[2J\t.txt"},
+         "a/\\x1B[2J\\t.txt and b/\\x1B[2J\\t.txt would both be written to out/\\x1B[2J\\t.txt\n"},
         {{"-o", "first.txt", "a/x.txt"}, "tolvane-cli: first.txt: not a folder; nothing converted\n"},
         {{"-o", "out", "first.txt", "a/x.txt", "b/x.txt"}, "a/x.txt and b/x.txt would both be written to out/x.txt"},
         {{"-o", "out", "first.txt", "a/x.txt", "./a/x.txt"}, "would both be written to out/x.txt"},
@@ -401,4 +404,62 @@ TEST(Batch, SignalsWhileWorkersWrite)
             EXPECT_EQ(ReadFile(name), row.whole ? SampleText(BIG5) : "old") << name;
         EXPECT_EQ(Listing("out"), (std::vector<std::string>{"a.txt", "b.txt", "c.txt", "d.txt", "e.txt", "f.txt"}));
     }
+}
+
+// A name holding control bytes shows them as \n, \t or \xHH in every
+// message, and forges no line: the report's head, a failure, an output left
+// as it was, in one process and in several, and --detect.
+TEST(Batch, NamesForgeNoLine)
+{
+    ScratchDir dir;
+    std::filesystem::create_directory("out");
+    const std::string forged = "new\ntolvane-cli: 3 of 3 files converted, 0 failed\r.txt";
+    WriteFile(forged, "plain\n");
+    WriteFile("esc\x1b[2J.txt", "plain\n");
+    WriteFile("out/esc\x1b[2J.txt", "old");
+    const std::vector<std::string> files{forged, "tab\tbed.txt", "esc\x1b[2J.txt"};
+    const std::string report = "tolvane-cli: report: 6 characters converted, 0 became the fill, 0 byte pairs "
+                               "rejected (two zero bytes), 0 invalid bytes";
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> lines; // in any order but a report's, which follows its head
+    } rows[] = {
+        {{"-f", "GB", "-t", "UTF-8", "--report", "-o", "out"},
+         {"tolvane-cli: report of new\\ntolvane-cli: 3 of 3 files converted, 0 failed\\x0D.txt:", report,
+          "FILE OPEN ERROR: Source file Open error: tab\\tbed.txt: No such file or directory",
+          "esc\\x1B[2J.txt: FILE EXIST: out/esc\\x1B[2J.txt exists; not overwritten (-y overwrites)",
+          "tolvane-cli: 1 of 3 files converted, 2 failed"}},
+        {{"-f", "GB", "-t", "UTF-8", "--report", "-j", "3", "-o", "out"},
+         {"tolvane-cli: report of new\\ntolvane-cli: 3 of 3 files converted, 0 failed\\x0D.txt:", report,
+          "FILE OPEN ERROR: Source file Open error: tab\\tbed.txt: No such file or directory",
+          "esc\\x1B[2J.txt: FILE EXIST: out/esc\\x1B[2J.txt exists; not overwritten (-y overwrites)",
+          "tolvane-cli: 1 of 3 files converted, 2 failed"}},
+        {{"--detect"},
+         {"new\\ntolvane-cli: 3 of 3 files converted, 0 failed\\x0D.txt: ASCII valid",
+          "FILE OPEN ERROR: Source file Open error: tab\\tbed.txt: No such file or directory",
+          "esc\\x1B[2J.txt: ASCII valid"}},
+    };
+    for (const auto &row : rows) {
+        std::vector<std::string> args = row.args;
+        args.insert(args.end(), files.begin(), files.end());
+        std::filesystem::remove("out/" + forged);
+        const CliRun r = Cli(args);
+        SCOPED_TRACE(args[0] + " " + args[args.size() - 4]);
+        EXPECT_EQ(r.status, 1);
+        // --detect says what is valid on standard output.
+        const std::string said = r.err + ReadFile("stdout.txt");
+        std::vector<std::string> lines;
+        for (size_t at = 0, end; (end = said.find('\n', at)) != std::string::npos; at = end + 1)
+            lines.push_back(said.substr(at, end - at));
+        for (size_t k = 0; k + 1 < lines.size(); k++) {
+            if (lines[k].rfind("tolvane-cli: report of ", 0) == 0) {
+                EXPECT_EQ(lines[k + 1], report) << "the report follows its head";
+            }
+        }
+        std::vector<std::string> want = row.lines;
+        std::sort(want.begin(), want.end());
+        std::sort(lines.begin(), lines.end());
+        EXPECT_EQ(lines, want) << said;
+    }
+    EXPECT_EQ(ReadFile("out/esc\x1b[2J.txt"), "old");
 }
