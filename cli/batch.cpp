@@ -59,8 +59,12 @@ std::string Identity(const std::string &path)
         const ssize_t got = readlink(name.c_str(), to, sizeof to);
         if (got <= 0 || static_cast<size_t>(got) == sizeof to)
             break;
-        const std::string link(to, static_cast<size_t>(got));
-        name = RealName(link[0] == '/' ? link : name.substr(0, name.rfind('/') + 1) + link);
+        if (to[0] == '/')
+            name.clear();
+        else
+            name.erase(name.rfind('/') + 1);
+        name.append(to, static_cast<size_t>(got));
+        name = RealName(name);
     }
     return name;
 }
