@@ -91,21 +91,10 @@ constexpr int Stops[3] = {SIGINT, SIGTERM, SIGHUP};
 // discards the file in progress, whose output stays as it was, and ends.
 constexpr int ParentGone = SIGUSR1;
 
-extern "C" void LeaveWithParent(int sig)
-{
-    RemoveJobFiles();
-    raise(sig); // the action is the default again
-}
-
 // Ties a worker to its parent, which may have gone before the tie was made.
 void FollowParent()
 {
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = LeaveWithParent;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESETHAND;
-    sigaction(ParentGone, &sa, nullptr);
+    RemoveJobFilesOn(ParentGone);
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, ParentGone);

@@ -524,18 +524,23 @@ extern "C" void RemoveAndDie(int sig)
     raise(sig); // the action is the default again
 }
 
+void RemoveJobFilesOn(int sig)
+{
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = RemoveAndDie;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESETHAND;
+    sigaction(sig, &sa, nullptr);
+}
+
 void CatchJobSignals()
 {
     for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
         struct sigaction old;
         if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
             continue; // inherited as ignored (nohup, a shell's background job)
-        struct sigaction sa;
-        std::memset(&sa, 0, sizeof sa);
-        sa.sa_handler = RemoveAndDie;
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = SA_RESETHAND;
-        sigaction(sig, &sa, nullptr);
+        RemoveJobFilesOn(sig);
     }
     signal(SIGXFSZ, SIG_IGN);
 }

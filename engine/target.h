@@ -103,6 +103,9 @@ int SpoolWhole(int from);
 // handler.
 void RemoveJobFiles();
 
+// Signal `sig` removes the job's files before it ends the program.
+void RemoveJobFilesOn(int sig);
+
 // SIGINT, SIGTERM and SIGHUP remove the job's files before they end the
 // program, unless the program inherited them ignored (nohup); SIGXFSZ is
 // ignored, so that a file size limit fails a write instead of killing.
