@@ -57,7 +57,7 @@ struct Decoding {
 
 // `len` invalid bytes at i; the first of the source is remembered, with the
 // named region `why` when it lies in one.
-void Invalid(Decoding &d, size_t i, unsigned len, const char *why = nullptr);
+size_t Invalid(Decoding &d, size_t i, unsigned len, const char *why = nullptr); // returns i + len
 
 // Copies bytes below 0x80 from i on, eight at a time, stopping before a byte
 // that is not one or equals `stop`; returns the new position.

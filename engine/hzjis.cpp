@@ -39,26 +39,20 @@ size_t DecodeSeven(Decoding &d, size_t i, size_t lim, bool hz)
                         i += 3;
                         continue;
                     }
-                    Invalid(d, i, 1, "a \"~\" that starts no HZ sequence");
-                    i += 1;
+                    i = Invalid(d, i, 1, "a \"~\" that starts no HZ sequence");
                     continue;
                 }
-            } else if (c1 == '$' || c1 == '(') {
+            } else {
                 const bool known = c1 == '$' ? (c2 == 'B' || c2 == '@') : (c2 == 'B' || c2 == 'J');
-                if (c2 >= 0 && (known || !standard)) {
+                if ((c1 == '$' || c1 == '(') && c2 >= 0 && (known || !standard)) {
                     d.shift = c1 == '$';
                     i += 3;
                     continue;
                 }
                 if (standard) {
-                    Invalid(d, i, 1, "an escape sequence outside ISO-2022-JP");
-                    i += 1;
+                    i = Invalid(d, i, 1, "an escape sequence outside ISO-2022-JP");
                     continue;
                 }
-            } else if (standard) {
-                Invalid(d, i, 1, "an escape sequence outside ISO-2022-JP");
-                i += 1;
-                continue;
             }
         }
         if (d.shift == 0) {
@@ -66,8 +60,7 @@ size_t DecodeSeven(Decoding &d, size_t i, size_t lim, bool hz)
                 d.out[d.n++] = b;
                 i = AsciiRun(d, i + 1, lim, escape);
             } else {
-                Invalid(d, i, 1, "an 8-bit byte in 7-bit text");
-                i += 1;
+                i = Invalid(d, i, 1, "an 8-bit byte in 7-bit text");
             }
             continue;
         }
@@ -94,8 +87,7 @@ size_t DecodeSeven(Decoding &d, size_t i, size_t lim, bool hz)
             }
             i += 2;
         } else {
-            Invalid(d, i, 1, "a byte that is no double-byte character");
-            i += 1;
+            i = Invalid(d, i, 1, "a byte that is no double-byte character");
         }
     }
     return i;
