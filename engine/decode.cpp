@@ -82,15 +82,17 @@ static inline size_t Kana(Decoding &d, size_t i, unsigned b, int next, unsigned 
 size_t DecodeGb(Decoding &d, size_t i, size_t lim)
 {
     const unsigned char *p = d.p;
-    return Units(d, i, lim, [&](unsigned b, size_t i) {
-        // As the six-encoding conversions take them: 0x80 and a last lead byte alone.
-        if (i + 1 >= d.avail || (d.opt->Raw && b == 0x80))
-            return Lone(d, i, b);
-        const unsigned t = p[i + 1];
+    return Units(d, i, lim, [&d, p](unsigned b, size_t i) {
         if (d.opt->Raw) {
-            Put(d, 0, b << 8 | t);
+            // As the six-encoding conversions take them: 0x80 and a last lead byte alone.
+            if (b == 0x80 || i + 1 >= d.avail)
+                return Lone(d, i, b);
+            Put(d, 0, b << 8 | p[i + 1]);
             return i + 2;
         }
+        if (i + 1 >= d.avail)
+            return Invalid(d, i, 1);
+        const unsigned t = p[i + 1];
         if (const uint32_t ch = GbChar(b, t)) {
             d.out[d.n++] = ch;
             return i + 2;
@@ -105,7 +107,7 @@ size_t DecodeGb(Decoding &d, size_t i, size_t lim)
 size_t DecodeBig5(Decoding &d, size_t i, size_t lim)
 {
     const unsigned char *p = d.p;
-    return Units(d, i, lim, [&](unsigned b, size_t i) {
+    return Units(d, i, lim, [&d, p](unsigned b, size_t i) {
         unsigned cell;
         if (i + 1 >= d.avail || b < 0x81 || b > 0xFE || !Big5Trail(p[i + 1], &cell))
             return Invalid(d, i, 1);
@@ -124,7 +126,7 @@ size_t DecodeBig5(Decoding &d, size_t i, size_t lim)
 size_t DecodeSjis(Decoding &d, size_t i, size_t lim)
 {
     const unsigned char *p = d.p;
-    return Units(d, i, lim, [&](unsigned b, size_t i) {
+    return Units(d, i, lim, [&d, p](unsigned b, size_t i) {
         if (b >= 0xA1 && b <= 0xDF)
             return Kana(d, i, b, i + 1 < d.avail ? p[i + 1] : -1, 1);
         if (i + 1 >= d.avail)
@@ -151,7 +153,7 @@ size_t DecodeSjis(Decoding &d, size_t i, size_t lim)
 size_t DecodeEuc(Decoding &d, size_t i, size_t lim)
 {
     const unsigned char *p = d.p;
-    return Units(d, i, lim, [&](unsigned b, size_t i) {
+    return Units(d, i, lim, [&d, p](unsigned b, size_t i) {
         const int t = i + 1 < d.avail ? p[i + 1] : -1;
         if (b == 0x8E && t >= 0xA1 && t <= 0xDF)
             return Kana(d, i, t, i + 3 < d.avail && p[i + 2] == 0x8E ? p[i + 3] : -1, 2);
@@ -181,7 +183,7 @@ size_t DecodeUtf8(Decoding &d, size_t i, size_t lim)
     // while d.start still holds).
     if (d.start && i == 0 && i + 2 < d.avail && p[i] == 0xEF && p[i + 1] == 0xBB && p[i + 2] == 0xBF)
         i += 3;
-    return Units(d, i, lim, [&](unsigned b, size_t i) {
+    return Units(d, i, lim, [&d, p](unsigned b, size_t i) {
         unsigned len, min;
         uint32_t ch;
         if (b >= 0xC2 && b <= 0xDF) {

@@ -89,6 +89,16 @@ static int ConvertText(const TextOptions &opt, FILE *FSource, FILE *FTarget, Tex
                       ((eight && (target.family == Utf8Family || !FTarget)) || (seven && !FTarget && large) ||
                        (source.family == Utf8Family && (eightOut || target.family == Utf8Family || !FTarget)));
     const bool whole = fast && large;
+    // A quick check of the whole source that passed, its size unchanged meanwhile.
+    const auto passed = [&](auto check) {
+        uint64_t chars = 0;
+        struct stat now;
+        if (!S_ISREG(st.st_mode) || !check(static_cast<uint64_t>(st.st_size), chars) ||
+            fstat(fileno(FSource), &now) != 0 || now.st_size != st.st_size)
+            return false;
+        c.Chars += chars;
+        return true;
+    };
     if (fast) {
         f.scans = TextScansOf(path);
         // Only the cache that the path reads.
@@ -108,27 +118,17 @@ static int ConvertText(const TextOptions &opt, FILE *FSource, FILE *FTarget, Tex
             PrepareCheck(v, opt.Source);
             TextOptions check = opt;
             check.Strict = true;
-            uint64_t chars = 0;
-            struct stat now;
-            if (S_ISREG(st.st_mode) &&
-                QuickCheckSeven(fileno(FSource), static_cast<uint64_t>(st.st_size), check, v, path, chars) &&
-                fstat(fileno(FSource), &now) == 0 && now.st_size == st.st_size) {
-                c.Chars += chars;
+            if (passed([&](uint64_t size, uint64_t &chars) {
+                    return QuickCheckSeven(fileno(FSource), size, check, v, path, chars);
+                }))
                 return 0;
-            }
         }
         if (whole && eight && !FTarget) {
             FindFullRows(v, opt.Source);
             // The job reads the source next: its pages are wanted again.
             posix_fadvise(fileno(FSource), 0, 0, POSIX_FADV_WILLNEED);
-            uint64_t chars = 0;
-            struct stat now;
-            if (S_ISREG(st.st_mode) &&
-                QuickCheck(fileno(FSource), static_cast<uint64_t>(st.st_size), v, path, chars) &&
-                fstat(fileno(FSource), &now) == 0 && now.st_size == st.st_size) {
-                c.Chars += chars;
+            if (passed([&](uint64_t size, uint64_t &chars) { return QuickCheck(fileno(FSource), size, v, path, chars); }))
                 return 0;
-            }
         }
     }
     // Up to `limit` bytes, and no more than the source held at the start.
@@ -180,6 +180,13 @@ static int ConvertText(const TextOptions &opt, FILE *FSource, FILE *FTarget, Tex
     StartReader(reader, FSource, size, windows, Keep, chunk, fast && FTarget, 1, tuning.OverlapMin);
     if (FTarget)
         StartWriter(writer, FTarget, size, outs, tuning.OverlapMin);
+    // The output written once it passes OutSize: true when the writer has failed.
+    const auto failedWrite = [&] {
+        if (o <= out + OutSize)
+            return false;
+        o = out = WriteOut(writer, out, static_cast<size_t>(o - out));
+        return WriterFailed(writer);
+    };
     size_t pos = 0;
     bool eof = false;
     int result = 0;
@@ -216,10 +223,7 @@ static int ConvertText(const TextOptions &opt, FILE *FSource, FILE *FTarget, Tex
                     if (pos < pc.to)
                         pos = ring.fromUtf8 ? FastFromUtf8<true>(d, e, f, pos, pc.to, o)
                                             : FastToUtf8(d, e, f, pos, pc.to, o);
-                    if (o > out + OutSize) {
-                        o = out = WriteOut(writer, out, static_cast<size_t>(o - out));
-                        failed = WriterFailed(writer);
-                    }
+                    failed = failedWrite();
                     return !failed && !d.stop;
                 });
             if (failed || d.stop)
@@ -241,11 +245,8 @@ static int ConvertText(const TextOptions &opt, FILE *FSource, FILE *FTarget, Tex
             d.start = false;
             if (FTarget) {
                 o = w;
-                if (o > out + OutSize) {
-                    o = out = WriteOut(writer, out, static_cast<size_t>(o - out));
-                    if (WriterFailed(writer))
-                        break;
-                }
+                if (failedWrite())
+                    break;
             }
             if (d.stop)
                 break;
@@ -275,11 +276,8 @@ static int ConvertText(const TextOptions &opt, FILE *FSource, FILE *FTarget, Tex
         }
         if (FTarget) {
             o = target.encode(e, run, d.n, o);
-            if (o > out + OutSize) {
-                o = out = WriteOut(writer, out, static_cast<size_t>(o - out));
-                if (WriterFailed(writer))
-                    break;
-            }
+            if (failedWrite())
+                break;
         }
         if (d.stop)
             break;
@@ -312,25 +310,29 @@ int TextTransfer(const TextOptions &opt, FILE *FSource, FILE *FTarget, TextCount
     return ConvertText(opt, FSource, FTarget, none, UINT64_MAX, nullptr);
 }
 
-void TextPosition(const TextOptions &opt, FILE *FSource, uint64_t at, uint64_t *line, uint64_t *column)
+// The source decoded up to `at`, invalid bytes and all, watching the lines
+// (and the first line of each of `chars`).
+static LineWatch Watched(const TextOptions &opt, FILE *FSource, uint64_t at, const std::vector<uint32_t> *chars)
 {
     TextOptions o = opt;
     o.Strict = false;
     LineWatch w;
+    w.chars = chars;
+    if (chars)
+        w.first.assign(chars->size(), 0);
     TextCounts none;
     ConvertText(o, FSource, nullptr, none, at, &w);
+    return w;
+}
+
+void TextPosition(const TextOptions &opt, FILE *FSource, uint64_t at, uint64_t *line, uint64_t *column)
+{
+    const LineWatch w = Watched(opt, FSource, at, nullptr);
     *line = w.line;
     *column = w.column;
 }
 
 std::vector<uint64_t> TextFirstLines(const TextOptions &opt, FILE *FSource, const std::vector<uint32_t> &chars)
 {
-    TextOptions o = opt;
-    o.Strict = false;
-    LineWatch w;
-    w.chars = &chars;
-    w.first.assign(chars.size(), 0);
-    TextCounts none;
-    ConvertText(o, FSource, nullptr, none, UINT64_MAX, &w);
-    return w.first;
+    return Watched(opt, FSource, UINT64_MAX, &chars).first;
 }
