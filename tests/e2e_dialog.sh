@@ -142,13 +142,13 @@ xmessage -name tolvane-cover -geometry 640x320+0+0 "a window over the dialog" &
 cover_pid=$!
 wait_for xdotool search --onlyvisible --classname '^tolvane-cover$' || fail "no window to cover the dialog"
 cover=$(xdotool search --onlyvisible --classname '^tolvane-cover$' | head -n1)
-xdotool windowactivate --sync "$cover" 2>/dev/null
+timeout "$WAIT" xdotool windowactivate --sync "$cover" 2>/dev/null
 wait_for active_is "$cover" || fail "the covering window did not become active"
 above "$cover" "$main" || fail "the covering window is not over the dialog"
 second_copy
 wait_for raised || fail "the second copy left the dialog under another window (active: $(xprop -root _NET_ACTIVE_WINDOW))"
 echo "second copy: the dialog raised over the window that had the focus"
-xdotool windowminimize --sync "$main" || fail "cannot minimize the dialog"
+timeout "$WAIT" xdotool windowminimize --sync "$main" || fail "cannot minimize the dialog"
 second_copy
 wait_for sh -c "xwininfo -id $main | grep -q 'Map State: IsViewable'" || fail "the second copy left the dialog minimized"
 wait_for raised || fail "the second copy did not make the minimized dialog active"

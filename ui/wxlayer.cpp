@@ -19,7 +19,7 @@
 #include "onecopy.h"
 #include "raisewindow.h"
 
-// After wxWidgets: the X headers' macros would clash with its names.
+// Last, so that X's macros (None, Status, Bool, ...) reach no header above.
 #include <gdk/gdkx.h>
 
 struct DlgInstance {
