@@ -366,13 +366,13 @@ int RunBatch(const Conversion &c, bool guess, const CliOptions &o)
                 std::fprintf(stderr, "  %s\n", ShownName(out[k]).c_str());
             for (;;) {
                 std::fprintf(stderr, "FILE EXIST: Overwrite them all !! [y/n] ");
-                char line[64];
-                if (!std::fgets(line, sizeof line, stdin)) {
+                const int answer = ReadAnswer();
+                if (answer == EOF) {
                     std::fputc('\n', stderr);
                     break;
                 }
-                if (line[0] == 'y' || line[0] == 'Y' || line[0] == 'n' || line[0] == 'N') {
-                    yes = line[0] == 'y' || line[0] == 'Y';
+                if (answer == 'y' || answer == 'Y' || answer == 'n' || answer == 'N') {
+                    yes = answer == 'y' || answer == 'Y';
                     break;
                 }
             }

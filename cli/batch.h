@@ -17,6 +17,11 @@ int ConvertOne(Conversion c, bool guess, std::string source, std::string target)
 // run's one question) without asking again. Supplied by cli.cpp.
 void ConvertingOneOfMany(const char *file, bool overwrite);
 
+// One answer typed on the terminal: the first character of a whole line
+// (what follows it on the line is read and dropped), EOF at the end of the
+// input. Supplied by cli.cpp.
+int ReadAnswer();
+
 // The name FILE is converted to: DIR/basename, or FILE with SUF before its
 // last extension (at its end where it has none, or is a dot-file); "" when
 // FILE has no base name.

@@ -26,6 +26,14 @@
 
 static void SayOutcome(const JobOutcome &o);
 
+int ReadAnswer()
+{
+    const int first = std::getc(stdin);
+    for (int c = first; c != '\n' && c != EOF;)
+        c = std::getc(stdin);
+    return first;
+}
+
 namespace {
 
 const char Program[] = "tolvane-cli";
@@ -104,14 +112,14 @@ int Ask(const char *text, const char *caption)
     clearerr(stdin); // standard input may have been read to its end as SOURCE
     for (;;) {
         std::fprintf(stderr, "%s: %s [y/n] ", caption, text);
-        char line[64];
-        if (!std::fgets(line, sizeof line, stdin)) {
+        const int answer = ReadAnswer();
+        if (answer == EOF) {
             std::fputc('\n', stderr);
             return IDCANCEL;
         }
-        if (line[0] == 'y' || line[0] == 'Y')
+        if (answer == 'y' || answer == 'Y')
             return IDOK;
-        if (line[0] == 'n' || line[0] == 'N')
+        if (answer == 'n' || answer == 'N')
             return IDCANCEL;
     }
 }

@@ -263,17 +263,26 @@ TEST(Batch, ExistingOutputs)
     EXPECT_EQ(ReadFile("out/a.txt"), SampleText(BIG5));
     EXPECT_EQ(ReadFile("out/c.txt"), SampleText(BIG5));
 
-    for (const char *answer : {"y\n", "n\n"}) {
+    // The answer is a whole line: junk before a "y" is no yes.
+    const struct {
+        std::string typed;
+        bool overwritten;
+        int asked;
+    } answers[] = {{"y\n", true, 1}, {"n\n", false, 1}, {std::string(63, 'x') + "y\nn\n", false, 2}};
+    for (const auto &answer : answers) {
         reset();
-        r = Cli(args, answer);
+        r = Cli(args, answer.typed.c_str());
         if (r.status == -1)
             GTEST_SKIP() << "no pseudo-terminal here";
         const size_t question = r.err.find("Overwrite them all !! [y/n]");
         ASSERT_NE(question, std::string::npos) << r.err;
         EXPECT_NE(r.err.find("FILE EXIST: 2 target files exist:"), std::string::npos) << r.err;
         EXPECT_LT(r.err.find("  out/c.txt"), question) << r.err;
-        EXPECT_EQ(r.err.find("[y/n]", question + 1), r.err.rfind("[y/n]")) << "asked once";
-        const bool overwritten = answer[0] == 'y';
+        size_t asked = 0;
+        for (size_t at = question; (at = r.err.find("[y/n]", at)) != std::string::npos; at++)
+            asked++;
+        EXPECT_EQ(asked, static_cast<size_t>(answer.asked)) << r.err;
+        const bool overwritten = answer.overwritten;
         EXPECT_EQ(r.status, overwritten ? 0 : 1) << r.err;
         EXPECT_EQ(ReadFile("out/a.txt"), overwritten ? SampleText(BIG5) : "old a");
         EXPECT_EQ(ReadFile("out/c.txt"), overwritten ? SampleText(BIG5) : "old c");

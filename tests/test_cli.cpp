@@ -314,6 +314,8 @@ TEST(Cli, OverwriteQuestion)
         {"terminal, n", {}, Input::Terminal, "n\n", 1, false, Question + " [y/n] "},
         {"terminal, asked again", {}, Input::Terminal, "what\nyes\n", 0, true,
          Question + " [y/n] " + Question + " [y/n] "},
+        {"terminal, a whole line of junk: asked again", {}, Input::Terminal, std::string(63, 'x') + "y\nn\n", 1, false,
+         Question + " [y/n] " + Question + " [y/n] "},
     };
     const int probe = posix_openpt(O_RDWR | O_NOCTTY);
     const bool terminals = probe >= 0;
