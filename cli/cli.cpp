@@ -261,6 +261,18 @@ static void HoldStandardDescriptors()
     }
 }
 
+// What --help, --version or --list printed reached standard output: 0, else
+// 1 after saying why (a closed standard output is no place to print).
+static int Printed()
+{
+    if (StandardClosed[STDOUT_FILENO])
+        errno = EBADF;
+    else if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return 0;
+    std::fprintf(stderr, "%s: cannot write standard output: %s\n", Program, std::strerror(errno));
+    return 1;
+}
+
 int RunCli(int argc, char **argv)
 {
     HoldStandardDescriptors();
@@ -273,13 +285,13 @@ int RunCli(int argc, char **argv)
     switch (o.action) {
     case CliOptions::Help:
         PrintHelp();
-        return 0;
+        return Printed();
     case CliOptions::Version:
         std::printf("%s %s\n", Program, TOLVANE_VERSION);
-        return 0;
+        return Printed();
     case CliOptions::List:
         PrintEncodings(stdout);
-        return 0;
+        return Printed();
     default:
         break;
     }

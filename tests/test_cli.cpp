@@ -224,6 +224,15 @@ TEST(Cli, HelpListAndVersion)
         EXPECT_EQ(version.out.rfind("tolvane-cli 1.", 0), 0u) << version.out;
         EXPECT_EQ(std::count(version.out.begin(), version.out.end(), '\n'), 1);
     }
+
+    // Output that cannot be written fails: a full disk, a closed standard output.
+    for (const char *flag : {"--help", "--list", "-V"})
+        for (const char *out : {"/dev/full", ""}) {
+            SCOPED_TRACE(std::string(flag) + " > " + (*out ? out : "closed"));
+            const Outcome r = Cli({flag}, "", Input::File, out);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err.rfind("tolvane-cli: cannot write standard output: ", 0), 0u) << r.err;
+        }
 }
 
 // The long forms and "--" as other converters take them.
