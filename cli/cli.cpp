@@ -330,7 +330,7 @@ int ConvertOne(Conversion c, bool guess, std::string sourcePath, std::string tar
     }
     const int in = fromStdin ? SpoolWhole(STDIN_FILENO) : -1;
     if (fromStdin && in == -1)
-        return Fail("cannot keep standard input");
+        return Fail(("cannot keep standard input in " + SpoolDir()).c_str());
     if (fromStdin) {
         // A new target from standard input: 0666 less the umask.
         const mode_t mask = umask(0);
@@ -342,7 +342,7 @@ int ConvertOne(Conversion c, bool guess, std::string sourcePath, std::string tar
     if (ToStdout && out == -1) {
         if (in != -1)
             close(in);
-        return Fail("cannot keep standard output");
+        return Fail(("cannot keep standard output in " + SpoolDir()).c_str());
     }
     if (ToStdout)
         StdoutPath = targetPath = "/proc/self/fd/" + std::to_string(out);
@@ -361,7 +361,10 @@ int ConvertOne(Conversion c, bool guess, std::string sourcePath, std::string tar
         c.source = static_cast<uint16_t>(g.ascii ? c.target : g.code);
     }
 
-    const JobOutcome outcome = RunConversion(c, sourcePath.c_str(), targetPath.c_str());
+    JobOutcome outcome = RunConversion(c, sourcePath.c_str(), targetPath.c_str());
+    // A failed target is the spool: standard output itself is not written yet.
+    if (ToStdout && outcome.result != JobResult::Converted && outcome.file == StdoutPath)
+        outcome.file = SpoolDir() + " (the spool of standard output)";
     SayOutcome(outcome);
     if (outcome.result == JobResult::Converted && outcome.counted)
         PrintReport(c, outcome.counts);

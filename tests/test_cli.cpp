@@ -348,6 +348,44 @@ TEST(Cli, OverwriteQuestion)
         GTEST_SKIP() << "no pseudo-terminal here: the answers typed on a terminal were not tried";
 }
 
+// A full $TMPDIR: the spool of standard input or output cannot hold the
+// text, and the message names the spool's place, not the target.
+TEST(Cli, SpoolInAFullTmpdir)
+{
+    std::string text;
+    while (text.size() < 300000)
+        text += SampleText(GB);
+    const struct {
+        const char *name;
+        std::vector<std::string> args;
+        std::string input, err; // SPOOL: where $TMPDIR is
+    } rows[] = {
+        {"standard output", {"-f", "GB", "-t", "BIG5", "src.txt", "-"}, "",
+         "FILE WRITE ERROR: Target file Write error: SPOOL (the spool of standard output): No space left on device\n"},
+        {"standard output, UTF-8", {"-f", "GB", "-t", "UTF-8", "src.txt", "-"}, "",
+         "FILE WRITE ERROR: Target file Write error: SPOOL (the spool of standard output): No space left on device\n"},
+        {"standard input", {"-f", "GB", "-t", "BIG5", "-", "out.txt"}, text,
+         "tolvane-cli: cannot keep standard input in SPOOL: No space left on device\n"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        ScratchDir dir;
+        WriteFile("src.txt", text);
+        if (mkdir("spool", 0700) != 0 || mount("tmpfs", "spool", "tmpfs", 0, "size=64k") != 0) {
+            rmdir("spool");
+            GTEST_SKIP() << "no tmpfs can be mounted here";
+        }
+        const Outcome r = Cli(row.args, row.input);
+        umount2("spool", MNT_DETACH);
+        std::string err = row.err;
+        err.replace(err.find("SPOOL"), 5, (std::filesystem::current_path() / "spool").string());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, err);
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(Exists("out.txt"));
+    }
+}
+
 // An interrupt in the middle of a job (here: blocked writing to a FIFO whose
 // reader reads nothing) leaves nothing behind: the job's files and the spool
 // of standard input have no names.
