@@ -58,8 +58,17 @@ expect "source.txt " tolvane-cli -f GB -t SJIS so
 expect "auto " tolvane-cli -f au
 expect "--from=auto " tolvane-cli --from=AU
 expect " " tolvane-cli -f GB -t au
+# A value after "=", split as bash splits it where COMP_WORDBREAKS holds "=":
+# "--from", "=", "G"; the cursor on the "=" itself before a value is typed.
+expect "GB GB-2312 GB2312 " tolvane-cli --from = G
+expect "U8 UTF-8 UTF8 " tolvane-cli --to = u
+expect "BIG5 GB SJIS " tolvane-cli --forms ''
+expect "BIG5 GB SJIS " tolvane-cli --forms =
+expect "SJIS " tolvane-cli -t UTF-8 --forms = s
+expect "--forms=BIG5 " tolvane-cli --forms=b
 mkdir "$work/cwd/sub"
 expect "sub " tolvane-cli -f GB -t SJIS -o s
+expect "sub " tolvane-cli -f GB -t SJIS --output = s
 # Names come from the tool at completion time: one it adds appears.
 mkdir "$work/newer"
 printf '#!/bin/sh\n"%s" "$@"\n[ "$1" = --list ] && echo "  KOI8  KOI8-R (also KOI8-R)"\n' \
