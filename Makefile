@@ -1,15 +1,19 @@
 # Two entry points: `make run` builds and starts Tolvane, `make test` builds and
-# runs every test. Both install missing Debian packages first.
+# runs every test. Both install missing Debian packages first: `make run` only
+# what the release build and the dialog need, `make test` the rest as well.
 
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 JOBS ?= $(shell nproc)
 
-# Packages the build, the tests and the table generator need (Unihan from
-# unicode-data; OpenCC's character dictionaries from libopencc1.1, read with
-# opencc_dict from opencc; uchardet for the command line's -f auto).
-BUILD_PKGS := cmake ninja-build g++ python3 libgtest-dev libbenchmark-dev unicode-data opencc libopencc1.1 libuchardet-dev
+# Packages the release build needs (GoogleTest: it builds the tests too;
+# uchardet for the command line's -f auto, found through pkg-config).
+BUILD_PKGS := cmake ninja-build g++ python3 pkgconf gzip libgtest-dev libuchardet-dev
 # The dialog: wxWidgets on GTK 3, and the dialog font's metric twin of Arial.
-UI_PKGS := libwxgtk3.2-dev libgtk-3-dev pkgconf fonts-liberation2
+UI_PKGS := libwxgtk3.2-dev libgtk-3-dev fonts-liberation2
+# The benchmarks, and the table generator's check against its sources
+# (Unihan from unicode-data; OpenCC's character dictionaries from
+# libopencc1.1, read with opencc_dict from opencc).
+CHECK_PKGS := libbenchmark-dev unicode-data opencc libopencc1.1
 # The dialog's end-to-end test and tools/screenshot.sh: a virtual X server
 # (xauth for xvfb-run), synthetic keys, the X library for a close request, and
 # a screen grabber (xclip reads back typed text). The fuzz targets and the ThreadSanitizer build (clang
@@ -20,7 +24,7 @@ TEST_PKGS := xvfb xauth xdotool xclip libx11-dev imagemagick clang libclang-rt-1
 # for the dialog's e2e test and tools/screenshot.sh a window manager that
 # draws only the buttons a window's hints allow, xprop to read them, and the
 # SVG loader for the icon.
-DIST_PKGS := scdoc gzip dpkg-dev lintian desktop-file-utils appstream icewm x11-utils librsvg2-common
+DIST_PKGS := scdoc dpkg-dev lintian desktop-file-utils appstream icewm x11-utils librsvg2-common
 
 # Seconds each fuzz target runs in `make test` (three targets).
 FUZZ_SECONDS ?= 60
@@ -28,24 +32,34 @@ FUZZ_SECONDS ?= 60
 # Where `make install` puts Tolvane; DESTDIR=... stages it elsewhere.
 PREFIX ?= /usr/local
 
-.PHONY: run test check deps build release asan tsan bench fuzz fuzz-run lint install package
+.PHONY: run test check deps deps-run build release asan tsan bench fuzz fuzz-run lint install package
 
-deps:
+# Installs the missing packages of the list $(1).
+define install_missing
 	@missing=""; \
-	for p in $(BUILD_PKGS) $(UI_PKGS) $(TEST_PKGS) $(DIST_PKGS); do \
+	for p in $(1); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'ok installed' || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
 	  echo "Installing:$$missing"; \
 	  $(SUDO) apt-get update && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y $$missing; \
 	fi
+endef
+
+# What the release build and the dialog need (make run).
+deps-run:
+	$(call install_missing,$(BUILD_PKGS) $(UI_PKGS))
+
+# Everything: the tests, the analysis, the benchmarks and the packaging too.
+deps:
+	$(call install_missing,$(BUILD_PKGS) $(UI_PKGS) $(CHECK_PKGS) $(TEST_PKGS) $(DIST_PKGS))
 
 # Warnings are errors where the tests build, and so in CI; `make run` leaves
 # the setting as the build has it (off in a fresh one).
 WERROR :=
 test check: WERROR := -DTOLVANE_WERROR=ON
 
-release: deps
+release: deps-run
 	cmake --preset release $(WERROR)
 	cmake --build --preset release -j $(JOBS)
 
@@ -66,7 +80,7 @@ fuzz: deps
 fuzz-run: fuzz
 	tools/fuzz-run.sh build/fuzz $(FUZZ_SECONDS)
 
-lint: release
+lint: deps release
 	tools/lint.sh build/release
 
 build: release
@@ -74,25 +88,27 @@ build: release
 run: release
 	./build/release/ui/tolvane
 
-test: release asan tsan
+# deps first: the release build then finds what the tests add (scdoc, Google
+# Benchmark).
+test: deps release asan tsan
 	ctest --preset release
 	ctest --preset asan -LE 'large|package'
 	ctest --preset tsan
 	$(MAKE) --no-print-directory fuzz-run lint WERROR=-DTOLVANE_WERROR=ON
 
 # The release build's tests alone, a quick check between changes.
-check: release
+check: deps release
 	ctest --preset release
 
-install: release
+install: deps release
 	cmake --install build/release --prefix $(PREFIX)
 
 # A Debian package in build/release (tolvane_VERSION_ARCH.deb).
-package: release
+package: deps release
 	cd build/release && cpack -G DEB
 
 # Throughput of the stream transfer (Google Benchmark), then tolvane-cli
 # against other converters (bench/compare.sh installs them). Not part of test.
-bench: release
+bench: deps release
 	./build/release/bench/transfer_bench
 	bench/compare.sh
