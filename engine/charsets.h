@@ -9,6 +9,8 @@
 #include "tables/unicode_maps.h"
 #include "trcode.h"
 
+// Big5 cell number of a trail byte (157 cells a row): 0x40-0x7E are cells
+// 0-62, 0xA1-0xFE cells 63-156; any other byte is no Big5 trail.
 inline bool Big5Trail(unsigned lo, unsigned *cell)
 {
     if (lo >= 0x40 && lo <= 0x7E) {

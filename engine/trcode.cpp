@@ -1,5 +1,6 @@
 #include "trcode.h"
 
+#include "charsets.h"
 #include "codes.h"
 #include "tables/tables.h"
 
@@ -40,21 +41,6 @@ uint16_t JisToSjis(uint16_t Y)
 static inline uint16_t To7Bit(uint16_t w) { return static_cast<uint16_t>(w - 0x8080); }
 static inline uint16_t To8Bit(uint16_t w) { return static_cast<uint16_t>(w + 0x8080); }
 
-// Big5 cell number of a trail byte (157 cells a row): 0x40-0x7E are cells
-// 0-62, 0xA1-0xFE cells 63-156; any other byte is no Big5 trail.
-static inline bool Big5Cell(uint8_t lo, unsigned *cell)
-{
-    if (lo >= 0x40 && lo <= 0x7E) {
-        *cell = lo - 0x40u;
-        return true;
-    }
-    if (lo >= 0xA1 && lo <= 0xFE) {
-        *cell = lo - 0x62u;
-        return true;
-    }
-    return false;
-}
-
 // A word outside lead 0xA1-0xF9, or whose trail byte has no Big5 cell, reads
 // entry 0, Big5's ideographic space, so it becomes GB's ideographic space 0xA1A1.
 uint16_t Big5ToGb(uint16_t big5)
@@ -63,7 +49,7 @@ uint16_t Big5ToGb(uint16_t big5)
     const uint8_t lo = big5 & 0xFF;
     unsigned index = 0;
     unsigned cell;
-    if (hi >= 0xA1 && hi <= 0xF9 && Big5Cell(lo, &cell))
+    if (hi >= 0xA1 && hi <= 0xF9 && Big5Trail(lo, &cell))
         index = (hi - 0xA1) * 157u + cell;
     return B5_GB[index];
 }
@@ -90,7 +76,7 @@ static uint16_t Big5ToSjis(uint16_t code)
     const uint8_t hi = code >> 8;
     const uint8_t lo = code & 0xFF;
     unsigned cell;
-    if (hi < 0x81 || hi > 0xFE || !Big5Cell(lo, &cell))
+    if (hi < 0x81 || hi > 0xFE || !Big5Trail(lo, &cell))
         return 0x8140;
     const unsigned row = hi >= 0xA1 ? hi - 0xA1u : hi - 0x23u;
     const unsigned index = row * 157 + cell;
@@ -123,66 +109,56 @@ static uint16_t SjisToBig5(uint16_t code)
     return SJIS_B5[index];
 }
 
+// The byte written first goes in the low 8 bits.
+static uint16_t Swapped(uint16_t word) { return static_cast<uint16_t>((word & 0xFF) << 8 | word >> 8); }
+
+// Through Big5; a rejected code stays 0.
+static uint16_t SjisToGb(uint16_t code)
+{
+    const uint16_t big5 = SjisToBig5(code);
+    return big5 ? Big5ToGb(big5) : 0;
+}
+
 uint16_t TrCode(uint16_t code, uint16_t Method)
 {
-    uint16_t wordno;
     switch (Method) {
     case MethodOf(BIG5, GB):
-        wordno = Big5ToGb(code);
-        break;
+        return Swapped(Big5ToGb(code));
     case MethodOf(BIG5, HZ):
-        wordno = To7Bit(Big5ToGb(code));
-        break;
+        return Swapped(To7Bit(Big5ToGb(code)));
     case MethodOf(GB, BIG5):
-        wordno = GbToBig5(code);
-        break;
+        return Swapped(GbToBig5(code));
     case MethodOf(HZ, BIG5): // the two 7-bit bytes lifted as one word, then as GB
-        wordno = GbToBig5(To8Bit(code));
-        break;
+        return Swapped(GbToBig5(To8Bit(code)));
     case MethodOf(GB, HZ):
     case MethodOf(EUC, JIS):
-        wordno = To7Bit(code);
-        break;
+        return Swapped(To7Bit(code));
     case MethodOf(HZ, GB):
     case MethodOf(JIS, EUC):
-        wordno = To8Bit(code);
-        break;
+        return Swapped(To8Bit(code));
     case MethodOf(BIG5, SJIS):
-        wordno = Big5ToSjis(code);
-        break;
+        return Swapped(Big5ToSjis(code));
     case MethodOf(BIG5, JIS):
-        wordno = SjisToJis(Big5ToSjis(code));
-        break;
+        return Swapped(SjisToJis(Big5ToSjis(code)));
     case MethodOf(BIG5, EUC):
-        wordno = To8Bit(SjisToJis(Big5ToSjis(code)));
-        break;
+        return Swapped(To8Bit(SjisToJis(Big5ToSjis(code))));
     case MethodOf(SJIS, BIG5):
-        wordno = SjisToBig5(code);
-        break;
-    case MethodOf(SJIS, GB): // through Big5; a rejected code stays 0
-    case MethodOf(SJIS, HZ):
-        wordno = SjisToBig5(code);
-        if (wordno != 0) {
-            wordno = Big5ToGb(wordno);
-            if (Method == MethodOf(SJIS, HZ))
-                wordno = To7Bit(wordno);
-        }
-        break;
+        return Swapped(SjisToBig5(code));
+    case MethodOf(SJIS, GB):
+        return Swapped(SjisToGb(code));
+    case MethodOf(SJIS, HZ): {
+        const uint16_t gb = SjisToGb(code);
+        return Swapped(gb ? To7Bit(gb) : 0);
+    }
     case MethodOf(SJIS, JIS):
-        wordno = SjisToJis(code);
-        break;
+        return Swapped(SjisToJis(code));
     case MethodOf(SJIS, EUC):
-        wordno = To8Bit(SjisToJis(code));
-        break;
+        return Swapped(To8Bit(SjisToJis(code)));
     case MethodOf(JIS, SJIS):
-        wordno = JisToSjis(code);
-        break;
+        return Swapped(JisToSjis(code));
     case MethodOf(EUC, SJIS):
-        wordno = JisToSjis(To7Bit(code));
-        break;
+        return Swapped(JisToSjis(To7Bit(code)));
     default:
         return 0;
     }
-    // The byte written first goes in the low 8 bits.
-    return static_cast<uint16_t>((wordno & 0xFF) << 8 | wordno >> 8);
 }
