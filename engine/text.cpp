@@ -90,10 +90,11 @@ static int ConvertText(const TextOptions &opt, FILE *FSource, FILE *FTarget, Tex
                        (source.family == Utf8Family && (eightOut || target.family == Utf8Family || !FTarget)));
     const bool whole = fast && large;
     // A quick check of the whole source that passed, its size unchanged meanwhile.
-    const auto passed = [&](auto check) {
+    const auto passed = [&](const TextOptions *seven) {
         uint64_t chars = 0;
         struct stat now;
-        if (!S_ISREG(st.st_mode) || !check(static_cast<uint64_t>(st.st_size), chars) ||
+        if (!S_ISREG(st.st_mode) ||
+            !QuickCheck(fileno(FSource), static_cast<uint64_t>(st.st_size), seven, v, path, chars) ||
             fstat(fileno(FSource), &now) != 0 || now.st_size != st.st_size)
             return false;
         c.Chars += chars;
@@ -118,16 +119,14 @@ static int ConvertText(const TextOptions &opt, FILE *FSource, FILE *FTarget, Tex
             PrepareCheck(v, opt.Source);
             TextOptions check = opt;
             check.Strict = true;
-            if (passed([&](uint64_t size, uint64_t &chars) {
-                    return QuickCheckSeven(fileno(FSource), size, check, v, path, chars);
-                }))
+            if (passed(&check))
                 return 0;
         }
         if (whole && eight && !FTarget) {
             FindFullRows(v, opt.Source);
             // The job reads the source next: its pages are wanted again.
             posix_fadvise(fileno(FSource), 0, 0, POSIX_FADV_WILLNEED);
-            if (passed([&](uint64_t size, uint64_t &chars) { return QuickCheck(fileno(FSource), size, v, path, chars); }))
+            if (passed(nullptr))
                 return 0;
         }
     }

@@ -206,7 +206,9 @@ size_t FastValidateSeven(Decoding &d, const ValidTables &v, ScanPath path, size_
     return i;
 }
 
-size_t AfterShiftOut(const unsigned char *look, size_t len, bool jis)
+// The first place after a shift-out sequence ("~}", ESC "(" and a third
+// byte) in look[0..len), or 0 where none is.
+static size_t AfterShiftOut(const unsigned char *look, size_t len, bool jis)
 {
     const size_t seq = jis ? 3 : 2;
     const unsigned char escape = jis ? 0x1B : 0x7E, out = jis ? 0x28 : 0x7D; // "(" and "}"
@@ -259,20 +261,20 @@ static bool CheckSevenPart(int fd, uint64_t from, uint64_t to, const TextOptions
     return true;
 }
 
-uint64_t FilePartStart(int fd, uint64_t at, bool seven, bool jis, uint64_t none)
+uint64_t FilePartCut(int fd, int k, int n, uint64_t from, uint64_t lim, bool seven, bool jis)
 {
+    if (k + 1 >= n)
+        return lim;
+    const uint64_t at = std::max(from, lim * static_cast<uint64_t>(k + 1) / static_cast<uint64_t>(n));
     unsigned char look[16384];
     const ssize_t r = pread(fd, look, seven ? sizeof look : 4096, static_cast<off_t>(at));
-    if (r <= 0)
-        return none;
-    if (seven) {
-        const size_t q = AfterShiftOut(look, static_cast<size_t>(r), jis);
-        return q ? at + q : none;
-    }
-    for (ssize_t q = 2; q <= r; q++)
-        if (look[q - 2] <= 0x80 && look[q - 1] <= 0x80)
-            return at + static_cast<uint64_t>(q);
-    return none;
+    size_t q = 0;
+    if (r > 0 && seven)
+        q = AfterShiftOut(look, static_cast<size_t>(r), jis);
+    for (ssize_t k = 2; r > 0 && !seven && !q && k <= r; k++)
+        if (look[k - 2] <= 0x80 && look[k - 1] <= 0x80)
+            q = static_cast<size_t>(k);
+    return std::min(lim, q ? at + q : from);
 }
 
 // A large source checked in parts at once: each part on the guess that a
@@ -313,24 +315,13 @@ struct CheckFamily {
 };
 } // namespace
 
-static bool CheckInParts(CheckFamily &f, uint64_t &chars)
+bool QuickCheck(int fd, uint64_t size, const TextOptions *seven, const ValidTables &v, ScanPath path,
+                uint64_t &chars)
 {
+    CheckFamily f{fd, size, v, seven, seven ? nullptr : ValidPairsOf(path), seven ? ValidSevenOf(path) : nullptr};
     RunOnce(f, CheckParts - 1, 0, f.size);
     if (!f.held)
         return false;
     chars += f.total;
     return true;
-}
-
-bool QuickCheck(int fd, uint64_t size, const ValidTables &v, ScanPath path, uint64_t &chars)
-{
-    CheckFamily f{fd, size, v, nullptr, ValidPairsOf(path), nullptr};
-    return CheckInParts(f, chars);
-}
-
-bool QuickCheckSeven(int fd, uint64_t size, const TextOptions &opt, const ValidTables &v, ScanPath path,
-                     uint64_t &chars)
-{
-    CheckFamily f{fd, size, v, &opt, nullptr, ValidSevenOf(path)};
-    return CheckInParts(f, chars);
 }

@@ -123,13 +123,12 @@ void PrepareCheck(ValidTables &v, uint16_t source);
 // The rows of the source found whole (v.full): every row filled first.
 void FindFullRows(ValidTables &v, uint16_t source);
 
-// A large 8-bit source, or HZ or JIS one, checked in parts at once, in
-// threads of their own that read v: true when every unit passes the quick
-// scan (then chars gets the characters); false says nothing of validity, and
-// the source is validated from its start.
-bool QuickCheck(int fd, uint64_t size, const ValidTables &v, ScanPath path, uint64_t &chars);
-bool QuickCheckSeven(int fd, uint64_t size, const TextOptions &opt, const ValidTables &v, ScanPath path,
-                     uint64_t &chars);
+// A large 8-bit source, or HZ or JIS one (read with the options `seven`),
+// checked in parts at once, in threads of their own that read v: true when
+// every unit passes the quick scan (then chars gets the characters); false
+// says nothing of validity, and the source is validated from its start.
+bool QuickCheck(int fd, uint64_t size, const TextOptions *seven, const ValidTables &v, ScanPath path,
+                uint64_t &chars);
 
 // An 8-bit source validated only (Whole: with every row filled), and an HZ or
 // JIS one with every row filled.
@@ -137,24 +136,11 @@ template <bool Whole>
 size_t FastValidate(Decoding &d, Encoding &e, ValidTables &v, ScanPath path, size_t i, size_t lim);
 size_t FastValidateSeven(Decoding &d, const ValidTables &v, ScanPath path, size_t i, size_t lim);
 
-// Where a part of a large source that would begin at `at` may begin, by
-// what is read there: just after the first two bytes up to 0x80 (the second
-// can be no trail, so a unit starts after it), or for HZ or JIS (seven) just
-// after the first shift-out sequence, taken for a unit's end in single-byte
-// mode; `none` where no such place is found.
-uint64_t FilePartStart(int fd, uint64_t at, bool seven, bool jis, uint64_t none);
 // Where part k of n of a source of `lim` bytes ends, given that it begins at
 // `from` (the runner's cut, runner.h): the source's end for the last part,
 // else the start found near the k + 1st nth of the source, or `from` (an
-// empty part) where none is found.
-inline uint64_t FilePartCut(int fd, int k, int n, uint64_t from, uint64_t lim, bool seven, bool jis)
-{
-    if (k + 1 >= n)
-        return lim;
-    const uint64_t at = std::max(from, lim * static_cast<uint64_t>(k + 1) / static_cast<uint64_t>(n));
-    return std::min(lim, FilePartStart(fd, at, seven, jis, from));
-}
-
-// The first place after a shift-out sequence ("~}", ESC "(" and a third
-// byte) in look[0..len), or 0 where none is.
-size_t AfterShiftOut(const unsigned char *look, size_t len, bool jis);
+// empty part) where none is found. A part begins just after the first two
+// bytes up to 0x80 (the second can be no trail, so a unit starts after it),
+// or for HZ or JIS (seven) just after the first shift-out sequence, taken
+// for a unit's end in single-byte mode.
+uint64_t FilePartCut(int fd, int k, int n, uint64_t from, uint64_t lim, bool seven, bool jis);
