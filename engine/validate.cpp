@@ -271,9 +271,9 @@ uint64_t FilePartCut(int fd, int k, int n, uint64_t from, uint64_t lim, bool sev
     size_t q = 0;
     if (r > 0 && seven)
         q = AfterShiftOut(look, static_cast<size_t>(r), jis);
-    for (ssize_t k = 2; r > 0 && !seven && !q && k <= r; k++)
-        if (look[k - 2] <= 0x80 && look[k - 1] <= 0x80)
-            q = static_cast<size_t>(k);
+    for (ssize_t e = 2; r > 0 && !seven && !q && e <= r; e++)
+        if (look[e - 2] <= 0x80 && look[e - 1] <= 0x80)
+            q = static_cast<size_t>(e);
     return std::min(lim, q ? at + q : from);
 }
 
