@@ -239,7 +239,10 @@ void WorkInProcesses(const Conversion &c, bool guess, const std::vector<std::str
             _exit(0);
         }
         if (pid < 0) {
-            std::fprintf(stderr, "%s: cannot start more than %ld processes: %s\n", Program, j, std::strerror(errno));
+            char line[160];
+            std::snprintf(line, sizeof line, "%s: cannot start more than %ld processes: %s\n", Program, j,
+                          std::strerror(errno));
+            SayWhole(line); // the workers started may be saying theirs
             if (j == 0)
                 Work(c, guess, in, out, overwrite, next, common, true);
             break;
