@@ -59,34 +59,15 @@ const LookResult &LookBeside::Results() const { return state->result; }
 // becomes the state after them.
 static bool CheckLooked(const LookState &s, const unsigned char *p, size_t n, size_t avail, int16_t &shift)
 {
-    const ValidTables &v = *s.valid;
-    if (Encodings[s.source].family != ShiftingFamily) {
-        uint64_t chars = 0;
-        size_t i = s.pairs(p, 0, n, v.bits, v.full, chars);
-        while (i < n) {
-            const unsigned b = p[i];
-            if (b < 0x80)
-                i++;
-            else if (b > 0x80 && i + 1 < n && IsValidCode(v, b << 8 | p[i + 1]))
-                i += 2;
-            else
-                return false;
-        }
-        return true;
-    }
-    const bool jis = s.source == JIS;
+    uint64_t chars = 0;
+    if (Encodings[s.source].family != ShiftingFamily)
+        return PassedPairs(*s.valid, s.pairs, p, n, chars) == n;
     TextCounts counts;
     uint32_t run[64 + Keep];
     Decoding d{&s.options, &counts, p, avail, 0, run, 0, shift, false, false};
-    uint64_t chars = 0;
     size_t i = 0;
-    while (i < n) {
-        i = s.seven(p, i, n, v.bits, v.seven, jis, d.shift, chars);
-        d.n = 0;
-        i = DecodeSeven(d, i, std::min(n, i + 64), !jis);
-        if (counts.Invalid)
-            return false;
-    }
+    if (!PassedSeven(d, *s.valid, s.seven, i, n, chars))
+        return false;
     shift = d.shift;
     return i == n;
 }

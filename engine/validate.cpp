@@ -58,6 +58,38 @@ void FindFullRows(ValidTables &v, uint16_t source)
 constexpr int CheckParts = 8;
 constexpr size_t CheckWindow = 256 * 1024;
 
+size_t PassedPairs(const ValidTables &v, ValidPairsFn pairs, const unsigned char *p, size_t n, uint64_t &chars)
+{
+    size_t i = pairs(p, 0, n, v.bits, v.full, chars);
+    while (i < n) {
+        const unsigned b = p[i];
+        if (b < 0x80) {
+            chars++;
+            i++;
+        } else if (b > 0x80 && i + 1 < n && IsValidCode(v, b << 8 | p[i + 1])) {
+            chars++;
+            i += 2;
+        } else {
+            break;
+        }
+    }
+    return i;
+}
+
+bool PassedSeven(Decoding &d, const ValidTables &v, ValidSevenFn seven, size_t &i, size_t n, uint64_t &chars)
+{
+    const bool jis = d.opt->Source == JIS;
+    while (i < n) {
+        i = seven(d.p, i, n, v.bits, v.seven, jis, d.shift, chars);
+        d.n = 0;
+        i = DecodeSeven(d, i, std::min(n, i + 64), !jis);
+        if (d.counts->Invalid)
+            return false;
+        chars += d.n;
+    }
+    return true;
+}
+
 static bool CheckPart(int fd, uint64_t from, uint64_t to, const ValidTables &v, ValidPairsFn pairs, uint64_t &chars)
 {
     std::vector<unsigned char> buf(CheckWindow + 64);
@@ -72,24 +104,10 @@ static bool CheckPart(int fd, uint64_t from, uint64_t to, const ValidTables &v, 
             got += static_cast<size_t>(r);
         }
         std::memset(buf.data() + got, 0, 64);
-        const unsigned char *p = buf.data();
-        size_t i = pairs(p, 0, got, v.bits, v.full, chars);
-        // The rest unit by unit; a pair cut by the window's end is read again
-        // at the start of the next.
-        while (i < got) {
-            const unsigned b = p[i];
-            if (b < 0x80) {
-                chars++;
-                i++;
-            } else if (b > 0x80 && i + 1 < got && IsValidCode(v, b << 8 | p[i + 1])) {
-                chars++;
-                i += 2;
-            } else if (b > 0x80 && i + 1 == got && at + got < to) {
-                break;
-            } else {
-                return false;
-            }
-        }
+        const size_t i = PassedPairs(v, pairs, buf.data(), got, chars);
+        // A pair cut by the window's end is read again at the start of the next.
+        if (i < got && !(buf[i] > 0x80 && i + 1 == got && at + got < to))
+            return false;
         at += i;
     }
     return true;
@@ -226,7 +244,6 @@ static size_t AfterShiftOut(const unsigned char *look, size_t len, bool jis)
 static bool CheckSevenPart(int fd, uint64_t from, uint64_t to, const TextOptions &opt, const ValidTables &v,
                            ValidSevenFn seven, uint64_t &chars, int16_t &shift)
 {
-    const bool jis = opt.Source == JIS;
     const size_t window = static_cast<size_t>(std::min<uint64_t>(CheckWindow, to - from + 3));
     std::vector<unsigned char> buf(window + 64);
     uint32_t run[64 + Keep];
@@ -245,14 +262,8 @@ static bool CheckSevenPart(int fd, uint64_t from, uint64_t to, const TextOptions
         const bool final = at + want == to;
         const size_t upto = final ? want : want - 3; // units that start before it; the rest is read again
         size_t i = 0;
-        while (i < upto) {
-            i = seven(buf.data(), i, upto, v.bits, v.seven, jis, d.shift, chars);
-            d.n = 0;
-            i = DecodeSeven(d, i, std::min(upto, i + 64), !jis);
-            if (counts.Invalid)
-                return false;
-            chars += d.n;
-        }
+        if (!PassedSeven(d, v, seven, i, upto, chars))
+            return false;
         if (final && i != want)
             return false; // a unit crosses the end: the next part starts in the middle of it
         at += i;

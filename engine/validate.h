@@ -117,6 +117,14 @@ void FindRowRuns(PairRanges &r, Plain plain)
     r.NearTrail = static_cast<unsigned char>(trail);
 }
 
+// The quick check of the n bytes at p from a unit's start, every row
+// filled: an 8-bit source by `pairs`, then unit by unit, up to the first unit
+// that does not pass (or is cut by n); returns where it stopped. HZ or JIS by
+// `seven` and the decoder, from d.shift: false at the first invalid byte,
+// else true with i at n (or just past it).
+size_t PassedPairs(const ValidTables &v, ValidPairsFn pairs, const unsigned char *p, size_t n, uint64_t &chars);
+bool PassedSeven(Decoding &d, const ValidTables &v, ValidSevenFn seven, size_t &i, size_t n, uint64_t &chars);
+
 // Every row of v.bits filled for the source's set, v.full found, and v.seven
 // for HZ or JIS: what the quick checks read.
 void PrepareCheck(ValidTables &v, uint16_t source);
