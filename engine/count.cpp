@@ -318,26 +318,19 @@ static bool CountStretch(int fd, uint64_t from, uint64_t to, uint16_t source, Co
     return shift == 0 && !cut;
 }
 
-// The counts of the parts of a source, in file order, as one count of the
-// whole: each fill with its total and the first line it has in the file, in
-// order of first appearance (the report lists equal counts in that order).
-static void MergeCounts(const MethodCounts *parts, const uint64_t *lines, int n, MethodCounts &counts)
+void AddPart(MethodCounts &counts, const MethodCounts &part, uint64_t before,
+             std::unordered_map<uint16_t, size_t> &seen)
 {
-    std::unordered_map<uint16_t, size_t> seen;
-    uint64_t before = 0; // line ends of the parts before
-    for (int k = 0; k < n; k++) {
-        counts.Chars += parts[k].Chars;
-        counts.Fills += parts[k].Fills;
-        counts.Rejected += parts[k].Rejected;
-        counts.Suspect += parts[k].Suspect;
-        for (const FillChar &f : parts[k].FillCodes) {
-            const auto [it, fresh] = seen.try_emplace(static_cast<uint16_t>(f.Char), counts.FillCodes.size());
-            if (fresh)
-                counts.FillCodes.push_back({f.Char, f.Count, f.First + before});
-            else
-                counts.FillCodes[it->second].Count += f.Count;
-        }
-        before += lines[k];
+    counts.Chars += part.Chars;
+    counts.Fills += part.Fills;
+    counts.Rejected += part.Rejected;
+    counts.Suspect += part.Suspect;
+    for (const FillChar &f : part.FillCodes) {
+        const auto [it, fresh] = seen.try_emplace(static_cast<uint16_t>(f.Char), counts.FillCodes.size());
+        if (fresh)
+            counts.FillCodes.push_back({f.Char, f.Count, f.First + before});
+        else
+            counts.FillCodes[it->second].Count += f.Count;
     }
 }
 
@@ -465,21 +458,23 @@ void CountMethod(uint16_t Method, FILE *FSource, MethodCounts *counts, const Tun
     CountTables &tables = *made;
     PrepareCount(tables, Method, path, whole);
     const CountBlocksFn blocks = CountBlocksOf(source, path, whole);
-    if (!split) {
-        uint64_t lines;
-        CountStretch(fd, 0, UINT64_MAX, source, tables, blocks, *counts, lines);
-        return;
+    if (split) {
+        // Each part on the guess that a unit starts where it does
+        // (FilePartCut), in single-byte mode for HZ and JIS; that holds when
+        // the part before ends there so, and where it does not the source is
+        // counted again from its start.
+        CountFamily f{fd, static_cast<uint64_t>(st.st_size), source, seven, tables, blocks};
+        RunOnce(f, CountParts - 1, 0, f.size);
+        if (f.held) {
+            std::unordered_map<uint16_t, size_t> seen;
+            uint64_t before = 0; // line ends of the parts before
+            for (int k = 0; k < f.settled; k++) {
+                AddPart(*counts, f.parts[k], before, seen);
+                before += f.lines[k];
+            }
+            return;
+        }
     }
-    // Each part on the guess that a unit starts where it does (FilePartCut),
-    // in single-byte mode for HZ and JIS; that holds when the part before
-    // ends there so, and where it does not the source is counted again from
-    // its start.
-    CountFamily f{fd, static_cast<uint64_t>(st.st_size), source, seven, tables, blocks};
-    RunOnce(f, CountParts - 1, 0, f.size);
-    if (!f.held) {
-        uint64_t lines;
-        CountStretch(fd, 0, UINT64_MAX, source, tables, blocks, *counts, lines);
-        return;
-    }
-    MergeCounts(f.parts, f.lines, f.settled, *counts);
+    uint64_t lines;
+    CountStretch(fd, 0, UINT64_MAX, source, tables, blocks, *counts, lines);
 }

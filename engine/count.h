@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <unordered_map>
 
 #include "scan.h"
 #include "unicode.h"
@@ -108,3 +109,11 @@ CountBlocksFn CountBlocksOutOf(bool fills);
 // (that another byte after it could have made another).
 size_t CountUnits(const unsigned char *buf, const unsigned char *out, size_t stop, size_t got, uint16_t source,
                   CountBlocksFn blocks, StretchCount &t, int16_t &shift, bool &cut);
+
+// The counts of a source's next part added to those of the parts before it,
+// so that they make one count of the whole: each fill with its total and the
+// first line it has in the file (`before`: the line ends of the parts
+// before), in order of first appearance (the report lists equal counts in
+// that order); `seen` holds each fill's place in counts.FillCodes.
+void AddPart(MethodCounts &counts, const MethodCounts &part, uint64_t before,
+             std::unordered_map<uint16_t, size_t> &seen);

@@ -154,18 +154,7 @@ static void TakeLooked(void *state, int slot)
     looked.passed = looked.passed && r.passed;
     if (!s.count)
         return;
-    MethodCounts &c = looked.counts;
-    c.Chars += r.counts.Chars;
-    c.Fills += r.counts.Fills;
-    c.Rejected += r.counts.Rejected;
-    c.Suspect += r.counts.Suspect;
-    for (const FillChar &f : r.counts.FillCodes) {
-        const auto [it, fresh] = s.seen.try_emplace(static_cast<uint16_t>(f.Char), c.FillCodes.size());
-        if (fresh)
-            c.FillCodes.push_back({f.Char, f.Count, f.First + s.lines});
-        else
-            c.FillCodes[it->second].Count += f.Count;
-    }
+    AddPart(looked.counts, r.counts, s.lines, s.seen);
     s.lines += r.lines;
 }
 
