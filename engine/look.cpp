@@ -9,7 +9,7 @@
 
 #include "codec.h"
 #include "count.h"
-#include "parts.h"
+#include "runner.h"
 #include "unicode.h"
 #include "validate.h"
 
@@ -29,7 +29,7 @@ struct LookPart {
 // gives back spare tables under their lock; `take` is called from one thread
 // at a time, and alone writes what comes after `spare`.
 struct LookState {
-    LookPart parts[PartSlots];
+    LookPart parts[RunPartsMax];
     bool count = false, check = false;
     uint16_t source = 0;
     CountBlocksFn blocks = nullptr, blocksOut = nullptr;

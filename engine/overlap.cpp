@@ -106,32 +106,41 @@ void StopReader(ReadAhead &r)
     r.aside = false;
 }
 
+// One write, unless one has failed before: after a failure nothing more is
+// written, as when the transfer writes itself and stops at its first failure.
+static int Write(WriteBehind &w, const unsigned char *buf, size_t len, bool failed)
+{
+    if (failed)
+        return 0;
+    TakeAhead(w.target, len);
+    errno = 0;
+    if (std::fwrite(buf, 1, len, w.target) != len || std::ferror(w.target))
+        return errno ? errno : EIO;
+    return 0;
+}
+
+static void Failed(WriteBehind &w, int error)
+{
+    if (error && !w.failed) {
+        w.failed = true;
+        w.error = error;
+    }
+}
+
 static void WriteLoop(WriteBehind &w)
 {
     std::unique_lock<std::mutex> held(w.lock);
     for (;;) {
-        const int k = w.write;
-        w.changed.wait(held, [&] { return w.pending[k] || w.quit; });
-        if (!w.pending[k])
+        w.changed.wait(held, [&] { return w.written < w.handed || w.quit; });
+        if (w.written == w.handed)
             return;
+        const int k = static_cast<int>(w.written % OverlapRing);
         const bool failed = w.failed;
         held.unlock();
-        // After a failure nothing more is written, as when the transfer
-        // writes itself and stops at its first failure.
-        int error = 0;
-        if (!failed) {
-            TakeAhead(w.target, w.len[k]);
-            errno = 0;
-            if (std::fwrite(w.buffer[k], 1, w.len[k], w.target) != w.len[k] || std::ferror(w.target))
-                error = errno ? errno : EIO;
-        }
+        const int error = Write(w, w.at[k], w.len[k], failed);
         held.lock();
-        if (error) {
-            w.failed = true;
-            w.error = error;
-        }
-        w.pending[k] = false;
-        w.write = (k + 1) % OverlapRing;
+        Failed(w, error);
+        w.written++;
         w.changed.notify_all();
     }
 }
@@ -140,60 +149,75 @@ void StartWriter(WriteBehind &w, FILE *target, off_t size, unsigned char *const 
                  size_t threadMin)
 {
     w.target = target;
-    for (int k = 0; k < OverlapRing; k++) {
+    for (int k = 0; k < OverlapRing; k++)
         w.buffer[k] = buffers[k];
-        w.pending[k] = false;
-    }
-    w.fill = w.write = 0;
+    w.handed = w.written = 0;
     w.failed = false;
     w.error = 0;
     w.quit = false;
     w.aside = size > 0 && static_cast<size_t>(size) >= threadMin && StartAside(w.thread, [&w] { WriteLoop(w); });
 }
 
-unsigned char *WriteOut(WriteBehind &w, unsigned char *buf, size_t len)
+bool HandOver(WriteBehind &w, const unsigned char *buf, size_t len)
 {
     if (!w.aside) {
-        TakeAhead(w.target, len);
-        if (std::fwrite(buf, 1, len, w.target) != len || std::ferror(w.target))
-            w.failed = true;
-        return buf;
+        Failed(w, Write(w, buf, len, w.failed));
+        w.handed++;
+        w.written++;
+        return !w.failed;
     }
-    const int k = w.fill, next = (k + 1) % OverlapRing;
-    std::unique_lock<std::mutex> held(w.lock);
+    std::lock_guard<std::mutex> held(w.lock);
+    const int k = static_cast<int>(w.handed % OverlapRing);
+    w.at[k] = buf;
     w.len[k] = len;
-    w.pending[k] = true;
+    w.handed++;
     w.changed.notify_all();
-    w.changed.wait(held, [&] { return !w.pending[next]; });
-    w.fill = next;
-    return w.buffer[next];
+    return !w.failed;
+}
+
+void AwaitWritten(WriteBehind &w, size_t count)
+{
+    if (!w.aside)
+        return;
+    std::unique_lock<std::mutex> held(w.lock);
+    w.changed.wait(held, [&] { return w.written >= count; });
+}
+
+unsigned char *WriteOut(WriteBehind &w, unsigned char *buf, size_t len)
+{
+    HandOver(w, buf, len);
+    if (!w.aside)
+        return buf;
+    // The next buffer in turn is free once the one handed over before it was written.
+    if (w.handed >= OverlapRing)
+        AwaitWritten(w, w.handed - OverlapRing + 1);
+    return w.buffer[w.handed % OverlapRing];
+}
+
+void FailWrites(WriteBehind &w, int error)
+{
+    std::lock_guard<std::mutex> held(w.lock);
+    Failed(w, error);
 }
 
 bool WriterFailed(WriteBehind &w)
 {
-    if (!w.aside)
-        return w.failed;
     std::lock_guard<std::mutex> held(w.lock);
     return w.failed;
 }
 
 void StopWriter(WriteBehind &w)
 {
-    if (!w.aside)
-        return;
-    {
-        std::unique_lock<std::mutex> held(w.lock);
-        w.changed.wait(held, [&] {
-            for (const bool p : w.pending)
-                if (p)
-                    return false;
-            return true;
-        });
-        w.quit = true;
-        w.changed.notify_all();
+    if (w.aside) {
+        {
+            std::unique_lock<std::mutex> held(w.lock);
+            w.changed.wait(held, [&] { return w.written == w.handed; });
+            w.quit = true;
+            w.changed.notify_all();
+        }
+        w.thread.join();
+        w.aside = false;
     }
-    w.thread.join();
-    w.aside = false;
     if (w.failed)
         errno = w.error;
 }

@@ -77,15 +77,14 @@ unsigned char *NextChunk(ReadAhead &r, const unsigned char *from, size_t tail, s
 // Ends the reads; the stream's error indicator is then as the reads left it.
 void StopReader(ReadAhead &r);
 
-// Writes from a ring of buffers: one is filled while the ones before it are
-// written, in turn.
+// Writes from a ring of buffers, handed over in turn: one is filled while
+// the ones before it are written.
 struct WriteBehind {
     FILE *target = nullptr;
     unsigned char *buffer[OverlapRing] = {};
-    size_t len[OverlapRing] = {};      // bytes handed over in each buffer
-    bool pending[OverlapRing] = {};    // handed over, its write not yet ended
-    int fill = 0;                      // the buffer being filled
-    int write = 0;                     // the buffer written next
+    const unsigned char *at[OverlapRing] = {}; // what was handed over in each
+    size_t len[OverlapRing] = {};
+    size_t handed = 0, written = 0; // buffers handed over, and written: the k-th is k % OverlapRing
     bool failed = false;
     int error = 0; // errno of the failed write
     bool quit = false;
@@ -103,9 +102,17 @@ void StartWriter(WriteBehind &w, FILE *target, off_t size, unsigned char *const 
 // Writes the `len` bytes at `buf` (the buffer being filled) and returns the
 // buffer to fill next, whose own write has ended by then.
 unsigned char *WriteOut(WriteBehind &w, unsigned char *buf, size_t len);
+// Hands over the `len` bytes at buf, in the next buffer in turn (or written
+// at once without the thread), and does not wait; false once a write has
+// failed, after which nothing more is written.
+bool HandOver(WriteBehind &w, const unsigned char *buf, size_t len);
+// Waits until the first `count` buffers handed over are written.
+void AwaitWritten(WriteBehind &w, size_t count);
+// The transfer has failed otherwise (errno `error`): nothing more is written.
+void FailWrites(WriteBehind &w, int error);
 // A write has failed: the transfer stops.
 bool WriterFailed(WriteBehind &w);
-// Waits for the last write. Then, if a write failed, the stream's error
-// indicator is set and errno is that write's error; errno is left alone
-// otherwise.
+// Waits for the last write. Then, after a failure, errno is its error (a
+// failed write's leaves the stream's error indicator set); errno is left
+// alone otherwise.
 void StopWriter(WriteBehind &w);

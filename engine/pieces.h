@@ -13,7 +13,6 @@
 #include <memory>
 
 #include "fastpath.h"
-#include "parts.h"
 #include "runner.h"
 
 // A window's pieces, given in one round or more.

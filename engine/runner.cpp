@@ -1,31 +1,69 @@
-// The runner of parts: its helper threads and the hand-off of a round.
+// The runner of parts: its helper threads, the hand-off of a round, and a
+// stream's slots.
 #include "runner.h"
 
 #include "overlap.h"
+
+int PartThreads(bool looking)
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    const int spare = cores > 2 ? static_cast<int>(cores) - 2 : 0;
+    const int most = looking ? PartThreadsLooking : PartThreadsMax;
+    return spare < most ? spare : most;
+}
+
+static int Slot(uint64_t j) { return static_cast<int>(j % RunPartsMax); }
+
+// Settles a stream's converted parts in turn, unless another thread is at
+// it; with the lock held, which the settling goes without, so that the
+// others convert meanwhile.
+static void SettleInTurn(PartRunner &r, std::unique_lock<std::mutex> &held)
+{
+    if (r.settling)
+        return;
+    r.settling = true;
+    while (r.settled < r.given && r.part[Slot(r.settled)].done) {
+        const int k = Slot(r.settled);
+        held.unlock();
+        const bool wanted = r.settle(r.family, k, r.part[k]);
+        held.lock();
+        r.unwanted = r.unwanted || !wanted;
+        r.part[k].done = false;
+        r.settled++;
+    }
+    r.settling = false;
+}
+
+// Converts part k, taken with the lock held, without it; then a stream's
+// parts are settled as far as they can be.
+static void ConvertTaken(PartRunner &r, std::unique_lock<std::mutex> &held, int k)
+{
+    void (*const convert)(void *, int, const RunPart &) = r.convert;
+    void *const family = r.family;
+    held.unlock();
+    convert(family, k, r.part[k]);
+    held.lock();
+    r.part[k].done = true;
+    if (r.settle)
+        SettleInTurn(r, held);
+    r.done.notify_all();
+}
 
 static void Help(PartRunner &r)
 {
     std::unique_lock<std::mutex> held(r.lock);
     for (;;) {
-        r.work.wait(held, [&] { return r.quit || r.next < r.count; });
-        if (r.next >= r.count)
+        r.work.wait(held, [&] { return r.quit || r.taken < r.given; });
+        if (r.taken >= r.given)
             return;
-        const int k = r.next++;
-        const RunPart &part = r.part[k];
-        void (*const convert)(void *, int, const RunPart &) = r.convert;
-        void *const family = r.family;
-        held.unlock();
-        convert(family, k, part);
-        held.lock();
-        r.part[k].done = true;
-        r.done.notify_one();
+        ConvertTaken(r, held, Slot(r.taken++));
     }
 }
 
 int StartRunner(PartRunner &r, int helpers, bool callerHelps)
 {
     r.quit = false;
-    r.count = r.next = 0;
+    r.given = r.taken = r.settled = 0;
     r.callerHelps = callerHelps;
     r.helpers = 0;
     const int want = helpers < RunHelpersMax ? helpers : RunHelpersMax;
@@ -54,9 +92,10 @@ void GiveParts(PartRunner &r, const RunPart *parts, int n, void (*convert)(void 
         for (int k = 0; k < n; k++)
             r.part[k] = parts[k];
         r.convert = convert;
+        r.settle = nullptr;
         r.family = family;
-        r.count = n;
-        r.next = 0;
+        r.given = static_cast<uint64_t>(n);
+        r.taken = r.settled = 0;
     }
     r.work.notify_all();
 }
@@ -65,15 +104,55 @@ const RunPart &AwaitPart(PartRunner &r, int k)
 {
     std::unique_lock<std::mutex> held(r.lock);
     while (!r.part[k].done) {
-        if (r.callerHelps && r.next < r.count) {
-            const int j = r.next++;
-            held.unlock();
-            r.convert(r.family, j, r.part[j]);
-            held.lock();
-            r.part[j].done = true;
-            continue;
-        }
-        r.done.wait(held);
+        if (r.callerHelps && r.taken < r.given)
+            ConvertTaken(r, held, Slot(r.taken++));
+        else
+            r.done.wait(held);
     }
     return r.part[k];
+}
+
+void BeginStream(PartRunner &r, void (*convert)(void *, int, const RunPart &),
+                 bool (*settle)(void *, int, const RunPart &), void *family)
+{
+    std::lock_guard<std::mutex> held(r.lock);
+    r.convert = convert;
+    r.settle = settle;
+    r.family = family;
+    r.given = r.taken = r.settled = 0;
+    r.unwanted = false;
+    for (RunPart &part : r.part)
+        part.done = false;
+}
+
+int NextSlot(PartRunner &r)
+{
+    std::unique_lock<std::mutex> held(r.lock);
+    r.done.wait(held, [&] { return r.given - r.settled < RunPartsMax; });
+    return r.unwanted ? -1 : Slot(r.given);
+}
+
+void GivePart(PartRunner &r, int k, uint64_t from, uint64_t to)
+{
+    std::unique_lock<std::mutex> held(r.lock);
+    r.part[k] = RunPart{from, to, false};
+    r.given++;
+    if (r.helpers == 0) {
+        ConvertTaken(r, held, Slot(r.taken++));
+        return;
+    }
+    held.unlock();
+    r.work.notify_one();
+}
+
+void AwaitSettled(PartRunner &r, uint64_t parts)
+{
+    std::unique_lock<std::mutex> held(r.lock);
+    r.done.wait(held, [&] { return r.settled >= parts; });
+}
+
+bool StreamUnwanted(PartRunner &r)
+{
+    std::lock_guard<std::mutex> held(r.lock);
+    return r.unwanted;
 }

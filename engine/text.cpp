@@ -16,7 +16,6 @@
 
 #include "fastpath.h"
 #include "overlap.h"
-#include "parts.h"
 #include "pieces.h"
 #include "unicode.h"
 #include "validate.h"

@@ -41,17 +41,16 @@ constexpr size_t OutSize = 256 * 1024;
 // written by the transfer's own thread, a window and the one before it and
 // one output buffer are all it uses. A window begins with room for the bytes
 // of the last chunk that the last block did not reach (fewer than a block
-// and its trail). A large source converted in parts has the groups' buffers
-// (parts.h) in place of the output buffers. Each is sized by the source: a
-// small file takes little more memory than its bytes and the cache, whose
-// rows are filled only as they are met.
+// and its trail). A large source converted in parts has larger output
+// buffers, the groups (parts.h). Each is sized by the source: a small file
+// takes little more memory than its bytes and the cache, whose rows are
+// filled only as they are met.
 constexpr size_t WindowKeep = BlockSize + 1;
 struct TransferScratch {
     std::unique_ptr<unsigned char[]> memory;
     TranslationCache *cache = nullptr;
     unsigned char *window[OverlapRing] = {};
     unsigned char *out[OverlapRing] = {};
-    unsigned char *partOut[PartGroups] = {};
 };
 
 // The buffers of a transfer of `length` bytes, whose reads and writes go in
@@ -62,11 +61,10 @@ static bool MakeScratch(TransferScratch &s, off_t length, bool threads, bool inP
     const size_t size = length > 0 ? static_cast<size_t>(length) : 0;
     const size_t chunk = size < ReadChunk ? size : ReadChunk;
     const size_t windowBytes = WindowKeep + chunk + ScanSlack;
-    const size_t outBytes = (size < OutSize / 5 ? 5 * size : OutSize) + BlockOutMax + ScanSlack;
-    const size_t windows = threads ? OverlapRing : 2, outs = inParts ? 0 : threads ? OverlapRing : 1;
-    const size_t groups = inParts ? PartGroups : 0;
-    const size_t total = sizeof(TranslationCache) + windows * windowBytes + outs * outBytes +
-                         groups * (PartGroupSize + ScanSlack);
+    const size_t outBytes = inParts ? PartGroupSize + ScanSlack
+                                    : (size < OutSize / 5 ? 5 * size : OutSize) + BlockOutMax + ScanSlack;
+    const size_t windows = threads ? OverlapRing : 2, outs = threads ? OverlapRing : 1;
+    const size_t total = sizeof(TranslationCache) + windows * windowBytes + outs * outBytes;
     s.memory.reset(new (std::nothrow) unsigned char[total]);
     if (!s.memory)
         return false;
@@ -77,8 +75,6 @@ static bool MakeScratch(TransferScratch &s, off_t length, bool threads, bool inP
         s.window[k] = at;
     for (size_t k = 0; k < outs; k++, at += outBytes)
         s.out[k] = at;
-    for (size_t k = 0; k < groups; k++, at += PartGroupSize + ScanSlack)
-        s.partOut[k] = at;
     return true;
 }
 
@@ -201,102 +197,6 @@ const ShiftCodes *CtrlCodesOf(TransferFamily family)
     }
 }
 
-// The source converted in parts at once (parts.h): each window is cut into
-// parts of Tuning::PartSize bytes or fewer, up to the window's last unit start; the
-// bytes after it begin the next window. The eight-bit and shift-writing
-// families cut at a unit's start. A reading family cuts just after a shift
-// sequence, looked for in the last CutSearch bytes before where the cut would
-// be, and leaves PartLookAhead bytes after a window's last part, so that its
-// scan sees a sequence or a character whole.
-// Returns 1 when the source ended before its size at the start.
-constexpr size_t CutSearch = 4096;
-
-// Where a reading family's part from `at` ends, short of the source's end,
-// and in `guess` (the state guessed at `at`) the state guessed there. A window's last part ends
-// PartLookAhead bytes before the window does, and no further back than the
-// bytes the next window keeps.
-static size_t GuessedCut(const unsigned char *Window, size_t at, size_t WinLen, bool last, size_t partBytes,
-                         const ShiftCodes &codes, int16_t &guess)
-{
-    size_t lo, hi;
-    if (last) {
-        hi = WinLen >= at + PartLookAhead ? WinLen - PartLookAhead : at;
-        lo = WinLen > WindowKeep ? WinLen - WindowKeep : 0;
-    } else {
-        hi = at + partBytes;
-        lo = hi > CutSearch ? hi - CutSearch : 0;
-    }
-    lo = lo > at ? lo : at;
-    return hi > lo ? SequenceCut(Window, at, lo, hi, WinLen, codes, guess) : at;
-}
-
-static int TransferInParts(TransferFamily family, int (*scan)(ScanBlock &), PartLength length, FILE *FSource,
-                           FILE *FTarget, off_t size, int16_t &flag, const Tuning &tuning, const TransferScratch &s,
-                           const SourceLook *look, TransferStats &stats)
-{
-    const ShiftCodes *codes = CtrlCodesOf(family);
-    const bool reading = family == FamilyReadHZ || family == FamilyReadJIS;
-    PartRing parts;
-    StartParts(parts, scan, length, family, s.cache, FTarget, flag, s.partOut, look, tuning.PartsInline);
-    // The parts of the last PartWindows windows may still be converted: the
-    // reader reads into none of them.
-    ReadAhead reader;
-    StartReader(reader, FSource, size, s.window, WindowKeep, ReadChunk, true, PartWindows, tuning.OverlapMin);
-    unsigned char *Window = s.window[0];
-    size_t WinLen = 0, at = 0; // the window's bytes, and those given as parts
-    off_t left = size;         // bytes of the size at the start, from the window's start on
-    off_t handed = 0;
-    int16_t guess = flag; // a reading family: the state guessed at the next part's start
-    bool SourceEnd = false;
-    const size_t partBytes = tuning.PartSize < 16 ? 16 : tuning.PartSize < PartMax ? tuning.PartSize : PartMax;
-    for (size_t w = 0; !SourceEnd && !PartsFailed(parts); w++) {
-        // Taking the next window lets go of the one two before it.
-        if (w >= PartWindows)
-            AwaitWindow(parts, w - PartWindows);
-        left -= static_cast<off_t>(at);
-        Window = NextChunk(reader, Window + WinLen, WinLen - at, &WinLen, &SourceEnd);
-        at = 0;
-        if (static_cast<off_t>(WinLen) >= left) {
-            WinLen = static_cast<size_t>(left);
-            SourceEnd = true;
-        }
-        // Each cut is looked for back from where it would be, no further
-        // than the part's start.
-        for (bool last = false; !last && !PartsFailed(parts);) {
-            size_t b;
-            int16_t next = guess;
-            if (!reading) {
-                last = WinLen - at <= partBytes;
-                b = !last      ? UnitStartAt(Window, at, at + partBytes)
-                    : SourceEnd ? WinLen
-                                : UnitStartAt(Window, at, WinLen);
-                if (b > at)
-                    SubmitPart(parts, Window + at, static_cast<int>(b - at), SourceEnd && b == WinLen, w);
-            } else {
-                last = WinLen - at <= partBytes + (SourceEnd ? 0 : PartLookAhead);
-                b = last && SourceEnd ? WinLen : GuessedCut(Window, at, WinLen, last, partBytes, *codes, next);
-                if (b > at) {
-                    SubmitGuessedPart(parts, Window + at, static_cast<int>(b - at), static_cast<int>(WinLen - at),
-                                      handed, guess, w);
-                    guess = next;
-                }
-            }
-            handed += static_cast<off_t>(b - at);
-            at = b;
-        }
-    }
-    flag = StopParts(parts);
-    const bool failed = parts.failed;
-    stats.looked = look && !failed && handed == size;
-    stats.redone = parts.redone;
-    StopReader(reader);
-    const bool writing = family == FamilyWriteHZ || family == FamilyWriteJIS;
-    if (writing && flag == 1 && !failed)
-        std::fwrite(codes->EndCode, 1, codes->CodeLen, FTarget);
-    // (A failed write stops the transfer before the source's end.)
-    return !failed && handed < size ? 1 : 0;
-}
-
 bool TransfersInParts(FILE *FSource, const Tuning &tuning)
 {
     struct stat st;
@@ -365,8 +265,10 @@ int TransferWith(uint16_t Method, FILE *FSource, FILE *FTarget, const Tuning &tu
     unsigned char *Out = scratch.out[0];
     unsigned char *o = Out;
     if (inParts) {
-        shortread = TransferInParts(family, scan, LengthOf(path), FSource, FTarget, length, flag, tuning, scratch,
-                                    look, told);
+        const PartsJob job{family,  codes,   scan,   writing ? LengthOf(path) : nullptr,
+                           &cache,  FSource, FTarget, length, scratch.window, scratch.out, WindowKeep, ReadChunk,
+                           look};
+        shortread = TransferInParts(job, flag, tuning, told);
         if (family != FamilyEightBit)
             CtrlFlag = flag;
         if (ferror(FSource))

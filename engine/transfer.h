@@ -29,7 +29,7 @@ const ShiftCodes *CtrlCodesOf(TransferFamily family);
 // unit in the shift state `flag` (0 for an 8-bit source), and avail bytes
 // from p may be read (n when the source ends after them). For the eight-bit
 // family `out` holds the part's output, unit for unit in step with p (else
-// it is null). Its result goes into slot `slot` (below PartSlots, parts.h),
+// it is null). Its result goes into slot `slot` (below RunPartsMax, runner.h),
 // and `take` is called for the slots in source order, each once its part is
 // settled and before the slot is used again. Both are called from any
 // converter thread, `take` from one at a time, and get `state`, the looker's
