@@ -98,12 +98,13 @@ size_t SequenceCut(const unsigned char *p, size_t at, size_t lo, size_t hi, size
                    int16_t &guess);
 
 // What a transfer in parts is handed: its family's scan (and the lengths
-// counted by `length`) with `cache`, whose every row is filled; the source
-// from its current position for `size` bytes, read into `windows` (each
-// WindowKeep bytes kept before a chunk of ReadChunk, and ScanSlack); the
-// target from its current position, written from `groups` (each
-// PartGroupSize bytes and ScanSlack); the look (null: none). With
-// tuning.PartsInline no thread converts or writes (as when none can be had).
+// counted by `length`, for the shift-writing families) with `cache`, whose
+// every row is filled; the source from its current position for `size`
+// bytes, read into `windows` (each `keep` bytes for what a window leaves,
+// then a chunk of `chunk` bytes, and ScanSlack); the target from its current
+// position, written from `groups` (each PartGroupSize bytes and ScanSlack);
+// the look (null: none). With tuning.PartsInline no thread converts or
+// writes (as when none can be had).
 struct PartsJob {
     TransferFamily family;
     const ShiftCodes *codes; // null for the eight-bit family

@@ -16,11 +16,12 @@ static int Slot(uint64_t j) { return static_cast<int>(j % RunPartsMax); }
 
 // Settles a stream's converted parts in turn, unless another thread is at
 // it; with the lock held, which the settling goes without, so that the
-// others convert meanwhile.
-static void SettleInTurn(PartRunner &r, std::unique_lock<std::mutex> &held)
+// others convert meanwhile. Whether it settled any.
+static bool SettleInTurn(PartRunner &r, std::unique_lock<std::mutex> &held)
 {
     if (r.settling)
-        return;
+        return false;
+    const uint64_t before = r.settled;
     r.settling = true;
     while (r.settled < r.given && r.part[Slot(r.settled)].done) {
         const int k = Slot(r.settled);
@@ -32,10 +33,12 @@ static void SettleInTurn(PartRunner &r, std::unique_lock<std::mutex> &held)
         r.settled++;
     }
     r.settling = false;
+    return r.settled != before;
 }
 
 // Converts part k, taken with the lock held, without it; then a stream's
-// parts are settled as far as they can be.
+// parts are settled as far as they can be. The caller waits for a round's
+// parts, or for a stream's to be settled.
 static void ConvertTaken(PartRunner &r, std::unique_lock<std::mutex> &held, int k)
 {
     void (*const convert)(void *, int, const RunPart &) = r.convert;
@@ -44,9 +47,8 @@ static void ConvertTaken(PartRunner &r, std::unique_lock<std::mutex> &held, int 
     convert(family, k, r.part[k]);
     held.lock();
     r.part[k].done = true;
-    if (r.settle)
-        SettleInTurn(r, held);
-    r.done.notify_all();
+    if (!r.settle || SettleInTurn(r, held))
+        r.done.notify_all();
 }
 
 static void Help(PartRunner &r)
