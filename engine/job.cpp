@@ -420,13 +420,10 @@ std::string DirOf(FILE *f)
     return f == FTemp ? TempDir : SpoolDir();
 }
 
-// Where a step reads from and writes to, for its messages: the source and
-// the target, or a private file of the job.
+// Where a step reads from and writes to: the source (FSource) and the
+// target (FTarget), or a private file of the job.
 struct Ends {
-    FILE *in;
-    bool fromSource;
-    FILE *out;
-    bool toTarget;
+    FILE *in, *out;
 };
 
 // A step's read stopped early (unread) or failed, or its write failed:
@@ -434,13 +431,13 @@ struct Ends {
 bool StepFailed(Job &j, const Ends &e, bool unread, int error, JobResult *result)
 {
     if (const int written = WriteErrorOf(e.out, error)) {
-        *result = e.toTarget ? TargetFailed(j, written)
-                             : Fail(j, SpaceError, SpaceCaption, DirOf(e.out), Reason(j.target, written));
+        *result = e.out == FTarget ? TargetFailed(j, written)
+                                   : Fail(j, SpaceError, SpaceCaption, DirOf(e.out), Reason(j.target, written));
         return true;
     }
     if (unread || ferror(e.in)) {
-        *result = e.fromSource ? Fail(j, ReadError, ReadCaption, SourceFile, ReadReason(j.target, e.in, error))
-                               : Fail(j, SpaceError, SpaceCaption, DirOf(e.in), ReadReason(j.target, e.in, error));
+        *result = e.in == FSource ? Fail(j, ReadError, ReadCaption, SourceFile, ReadReason(j.target, e.in, error))
+                                  : Fail(j, SpaceError, SpaceCaption, DirOf(e.in), ReadReason(j.target, e.in, error));
         return true;
     }
     return false;
@@ -450,7 +447,7 @@ bool StepFailed(Job &j, const Ends &e, bool unread, int error, JobResult *result
 bool CopyStep(Job &j, const Ends &e, JobResult *result)
 {
     char buf[65536];
-    const uint64_t size = e.fromSource ? static_cast<uint64_t>(j.sourceSize) : SizeOf(e.in);
+    const uint64_t size = e.in == FSource ? static_cast<uint64_t>(j.sourceSize) : SizeOf(e.in);
     uint64_t copied = 0;
     std::fseek(e.in, 0, SEEK_SET);
     errno = 0;
@@ -494,8 +491,8 @@ bool MethodStep(Job &j, uint16_t method, const Ends &e, const SourceLook *look, 
     }
     // The second stage takes the intermediate file's size from the file
     // system, so everything of the first stage must be in it.
-    return StageStep(j, first, Ends{e.in, e.fromSource, temp, false}, look, result) &&
-           StageStep(j, second, Ends{temp, false, e.out, e.toTarget}, nullptr, result);
+    return StageStep(j, first, Ends{e.in, temp}, look, result) &&
+           StageStep(j, second, Ends{temp, e.out}, nullptr, result);
 }
 
 // A --standard filter (HZ or JIS read as the RFCs say into GB or EUC, GB or
@@ -528,14 +525,14 @@ bool StandardSteps(Job &j, JobResult *result)
         return false;
     }
     const bool filtered = Encodings[from].kana != NoKana || from != pre;
-    const Ends first{FSource, true, in, false};
+    const Ends first{FSource, in};
     if (filtered ? !FilterStep(j, from, pre, first, result)
                  : !MethodStep(j, CodeAble[from][from], first, nullptr, result))
         return false;
     // The method's own two-stage file, if it needs one, is a third.
-    if (!MethodStep(j, CodeAble[pre][post], Ends{in, false, eight ? eight : FTarget, !eight}, nullptr, result))
+    if (!MethodStep(j, CodeAble[pre][post], Ends{in, eight ? eight : FTarget}, nullptr, result))
         return false;
-    return !eight || FilterStep(j, post, to, Ends{eight, false, FTarget, true}, result);
+    return !eight || FilterStep(j, post, to, Ends{eight, FTarget}, result);
 }
 
 // The characters that became the fill, the most frequent first (ten at
@@ -602,7 +599,7 @@ bool TextSteps(Job &j, JobResult *result)
         *result = Judged(j, run, r, FSource, counts);
         return false;
     }
-    if (StepFailed(j, Ends{FSource, true, FTarget, true}, r == 1, error, result))
+    if (StepFailed(j, Ends{FSource, FTarget}, r == 1, error, result))
         return false;
     if (j.c.report) {
         FirstLines(j, run, counts);
@@ -704,7 +701,7 @@ JobResult Convert(Job &j)
     if (six && !c.standard) {
         // (A target written in place has ended the look before the first write.)
         const SourceLook *look = j.beside.looking && t.how != TargetInPlace ? &j.beside.look.source : nullptr;
-        if (!MethodStep(j, member, Ends{FSource, true, FTarget, true}, look, &result))
+        if (!MethodStep(j, member, Ends{FSource, FTarget}, look, &result))
             return result;
     } else if (six) {
         if (!StandardSteps(j, &result))
