@@ -39,7 +39,7 @@ bool SplitMethod(uint16_t Method, uint16_t *First, uint16_t *Second)
     if (!IsTwoStageMethod(Method))
         return false;
     const uint16_t source = SourceOf(Method), target = TargetOf(Method);
-    const uint16_t middle = HubOf(source);
+    const uint16_t middle = Encodings[source].hub;
     *First = MethodOf(source, middle);
     *Second = MethodOf(middle, target);
     return true;

@@ -136,15 +136,9 @@ constexpr uint16_t UTF8 = CodeCount;
 constexpr int EncodingCount = CodeCount + 1;
 extern const EncodingRecord Encodings[EncodingCount];
 
-// The record of an encoding index below EncodingCount.
-inline const EncodingRecord &RecordOf(uint16_t code) { return Encodings[code]; }
 // The encodings of the matrix (the six of CodeList); any conversion with
 // another encoding goes through Unicode.
 constexpr bool InMatrix(uint16_t code) { return code < CodeCount; }
-
-// The hub rule, from the records: see EncodingRecord::hub.
-inline bool IsChinese(uint16_t code) { return Encodings[code].side == ChineseSide; }
-inline uint16_t HubOf(uint16_t code) { return Encodings[code].hub; }
 
 // The transfer family of a single stage from `source` to `target`, two of the
 // six that are neither equal nor across the sides from a code that is no hub.

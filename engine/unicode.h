@@ -8,14 +8,8 @@
 // state of the process but constant tables: calls on different streams may
 // run at once, from any threads. The threads a call starts share only what
 // it hands them, and are joined before it returns. The streams are the
-// caller's; a call moves their positions.
-//
-// Where each part lives: charsets.cpp (a set's characters), decode.cpp and
-// encode.cpp (bytes to characters and back), hzjis.cpp (HZ and JIS, plain and
-// standard), fastpath.cpp (the table-driven passes), validate.cpp (validation
-// and the quick checks), pieces.cpp (the UTF-8 pieces in threads), text.cpp
-// (the driver: TextTransfer, TextPosition, TextFirstLines), count.cpp
-// (CountMethod) and look.cpp (BeginLook: the look beside a job).
+// caller's; a call moves their positions. (DESIGN.md's map tells which
+// file holds which.)
 #pragma once
 
 #include <cstdint>

@@ -77,7 +77,7 @@ std::string LookedFault(uint16_t method, const std::string &source, bool counted
     if (!counted)
         return "";
     const MethodCounts &m = Looked.counts;
-    const bool seven = RecordOf(o.Source).family == ShiftingFamily; // whose count of suspects only says none or some
+    const bool seven = Encodings[o.Source].family == ShiftingFamily; // whose count of suspects only says none or some
     if (m.Chars != whole.Chars || m.Fills != whole.Fills || m.Rejected != whole.Rejected ||
         (seven ? (m.Suspect > 0) != (whole.Suspect > 0) : m.Suspect != whole.Suspect) ||
         m.FillCodes.size() != whole.FillCodes.size())
@@ -148,7 +148,7 @@ std::string Encode(const std::vector<Char> &text, uint16_t code)
     return out;
 }
 
-bool IsJapanese(uint16_t code) { return RecordOf(code).side == JapaneseSide; }
+bool IsJapanese(uint16_t code) { return Encodings[code].side == JapaneseSide; }
 
 std::string Describe(const char *what, uint16_t method)
 {

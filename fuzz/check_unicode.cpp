@@ -64,7 +64,7 @@ std::string CheckSevenFast(uint16_t source, const std::string &text, ScanPath pa
     }
     FILE *in = MemFile(text);
     if (in && fault.empty()) {
-        const uint16_t method = MethodOf(source, HubOf(source));
+        const uint16_t method = MethodOf(source, Encodings[source].hub);
         MethodCounts whole, parts;
         Tuning oneStretch, inParts;
         oneStretch.CountSplitMin = UINT64_MAX;
@@ -108,7 +108,7 @@ std::string CheckUnicodeInput(const uint8_t *data, size_t size)
     const Result plain = Run(o, source);
     if (plain.rc != 0)
         return "the conversion failed on a readable source";
-    if (RecordOf(o.Source).family == ShiftingFamily) {
+    if (Encodings[o.Source].family == ShiftingFamily) {
         const std::string fault = CheckSevenFast(o.Source, source, static_cast<ScanPath>((flags >> 4 & 3) % ScanPathCount));
         if (!fault.empty())
             return fault;
