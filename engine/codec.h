@@ -173,8 +173,7 @@ inline unsigned char *PutPair(unsigned w, unsigned char *o)
 }
 
 // The run of n characters written at o; returns the end of what was written.
-unsigned char *EncodeUtf8(const uint32_t *run, size_t n, unsigned char *o);
-unsigned char *EncodeUtf8Run(Encoding &e, const uint32_t *run, size_t n, unsigned char *o); // as an EncodeFn
+unsigned char *EncodeUtf8(Encoding &e, const uint32_t *run, size_t n, unsigned char *o);
 unsigned char *EncodeEight(Encoding &e, const uint32_t *run, size_t n, unsigned char *o);
 // HZ and JIS (hzjis.cpp); CloseSeven returns to single bytes at the end.
 unsigned char *EncodeSeven(Encoding &e, const uint32_t *run, size_t n, unsigned char *o);

@@ -99,7 +99,7 @@ constexpr EncodingRecord Encodings[EncodingCount] = {
     {.code = UTF8, .name = "UTF-8",
      .description = "UTF-8, every character (command line only)",
      .aliases = {"UTF8", "U8"},
-     .decode = DecodeUtf8, .encode = EncodeUtf8Run,
+     .decode = DecodeUtf8, .encode = EncodeUtf8,
      .reads = FamilyNone, .writes = FamilyNone,
      .hub = NoCode, .set = NoCode, .eight = NoCode, .space = 0,
      .family = Utf8Family, .side = NoSide, .kana = NoKana, .jisWords = false},

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <unordered_map>
 
 #include "charsets.h"
@@ -65,7 +66,9 @@ static void CountFlagged(StretchCount &t, unsigned code, uint8_t what, uint64_t 
     }
     t.counts->Fills++;
     if (!t.seen) {
-        t.own = NewSeenTable();
+        t.own.reset(static_cast<uint32_t *>(std::calloc(65536, sizeof(uint32_t))));
+        if (!t.own)
+            throw std::bad_alloc();
         t.seen = t.own.get();
     }
     uint32_t &place = t.seen[code];

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
-#include <new>
 #include <unordered_map>
 
 #include "scan.h"
@@ -22,13 +21,6 @@ struct FreeSeen {
     void operator()(uint32_t *p) const { std::free(p); }
 };
 using SeenTable = std::unique_ptr<uint32_t[], FreeSeen>;
-inline SeenTable NewSeenTable()
-{
-    auto *table = static_cast<uint32_t *>(std::calloc(65536, sizeof(uint32_t)));
-    if (!table)
-        throw std::bad_alloc();
-    return SeenTable(table);
-}
 
 // The 64-byte scans of the counts, on a scan path (scan.h).
 using HzJisLookUpsFn = size_t (*)(const unsigned char *, size_t, size_t, const uint64_t *, const PairRanges &, bool,

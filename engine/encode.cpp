@@ -26,7 +26,7 @@ static inline bool AsciiEight(const uint32_t *run, size_t &i, size_t n, unsigned
     return true;
 }
 
-unsigned char *EncodeUtf8(const uint32_t *run, size_t n, unsigned char *o)
+unsigned char *EncodeUtf8(Encoding &, const uint32_t *run, size_t n, unsigned char *o)
 {
     size_t i = 0;
     while (i < n) {
@@ -36,11 +36,6 @@ unsigned char *EncodeUtf8(const uint32_t *run, size_t n, unsigned char *o)
         o = Utf8(ch < InvalidMark ? ch : 0xFFFD, o);
     }
     return o;
-}
-
-unsigned char *EncodeUtf8Run(Encoding &, const uint32_t *run, size_t n, unsigned char *o)
-{
-    return EncodeUtf8(run, n, o);
 }
 
 unsigned char *EncodeEight(Encoding &e, const uint32_t *run, size_t n, unsigned char *o)

@@ -71,7 +71,7 @@ size_t SlowUnit(Decoding &d, Encoding &e, DecodeFn decode, size_t i, size_t lim,
     if (d.opt->Forms != NoForms)
         for (size_t k = 0; k < d.n; k++)
             d.out[k] = FormOf(d.opt->Forms, d.out[k]);
-    o = d.opt->Target == UTF8 ? EncodeUtf8(d.out, d.n, o) : EncodeEight(e, d.out, d.n, o);
+    o = d.opt->Target == UTF8 ? EncodeUtf8(e, d.out, d.n, o) : EncodeEight(e, d.out, d.n, o);
     return i;
 }
 
