@@ -25,6 +25,7 @@
 #include "wording.h"
 
 static void SayOutcome(const JobOutcome &o);
+static void SayValid(const std::string &file, const char *code);
 
 int ReadAnswer()
 {
@@ -63,7 +64,7 @@ void PrintHelp()
                 "       %s --check -f FROM [-t TO] FILE...     %s --detect FILE...\n"
                 "Converts the text file SOURCE in encoding FROM into TARGET in encoding TO.\n"
                 "  -f, --from=FROM  encoding of SOURCE (auto: guessed)   -t, --to=TO  of TARGET\n"
-                "  -y, --yes        overwrite without asking      -v, --verbose  report success\n"
+                "  -y, --yes        overwrite without asking  -v, --verbose  success, guess too\n"
                 "  --sync           flush TARGET to the disk first (it is replaced only whole)\n"
                 "  -o, --output=DIR each FILE into DIR      --suffix=SUF  a.tar.gz to a.tarSUF.gz\n"
                 "  -j, --jobs=N     N FILEs at a time       --detect  the encoding of each FILE\n"
@@ -181,6 +182,8 @@ int CheckFiles(Conversion c, const std::vector<const char *> &files)
         SayOutcome(outcome);
         if (outcome.result != JobResult::Converted)
             result = 1;
+        else if (Verbose)
+            SayValid(name, CodeName(c.source));
     }
     return result;
 }
@@ -220,6 +223,13 @@ static void Say(const char *text, const char *caption, const std::string &file, 
     if (!OneOfMany.empty() && file.empty()) // one of many heads a message that names no file
         line = OneOfMany + ": " + line;
     std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+// -v: the encoding that a source was found valid in ("FILE: GB valid"),
+// guessed or checked.
+static void SayValid(const std::string &file, const char *code)
+{
+    std::fprintf(stderr, "%s: %s valid\n", Named(file).c_str(), code);
 }
 
 // The job's last box, said once the job has returned: its outcome has the
@@ -349,16 +359,20 @@ int ConvertOne(Conversion c, bool guess, std::string sourcePath, std::string tar
     if (guess) {
         const Guess g = GuessEncoding(sourcePath, c.standard);
         if (!g.ascii && g.code < 0) {
-            Say(GuessFailure(g).c_str(), g.openError ? OpenCaption : ReadCaption, sourcePath,
-                g.error ? std::strerror(g.error) : "", nullptr);
+            Say(GuessFailure(g).c_str(), g.openError ? OpenCaption : ReadCaption, sourcePath, GuessReason(g),
+                nullptr);
             if (in != -1)
                 close(in);
             if (out != -1)
                 close(out);
             return 1;
         }
-        // ASCII reads alike in every encoding: copied as the target has it.
-        c.source = static_cast<uint16_t>(g.ascii ? c.target : g.code);
+        // ASCII reads alike in every encoding: copied as the target has it,
+        // but as UTF-8 where --standard writes HZ or JIS ("~" as "~~").
+        const bool shifting = Encodings[c.target].family == ShiftingFamily;
+        c.source = static_cast<uint16_t>(!g.ascii ? g.code : c.standard && shifting ? UTF8 : c.target);
+        if (Verbose)
+            SayValid(sourcePath, g.ascii ? "ASCII" : CodeName(c.source));
     }
 
     JobOutcome outcome = RunConversion(c, sourcePath.c_str(), targetPath.c_str());
