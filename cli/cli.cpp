@@ -229,7 +229,7 @@ static void Say(const char *text, const char *caption, const std::string &file, 
 // guessed or checked.
 static void SayValid(const std::string &file, const char *code)
 {
-    std::fprintf(stderr, "%s: %s valid\n", Named(file).c_str(), code);
+    std::fprintf(stderr, "%s: %s valid\n", ShownName(Named(file)).c_str(), code);
 }
 
 // The job's last box, said once the job has returned: its outcome has the
