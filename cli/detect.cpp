@@ -275,7 +275,7 @@ Reading ReadWindow(uint16_t code, const std::string &window, bool atStart, bool 
     const size_t lim = atEnd || window.size() < Keep ? window.size() : window.size() - Keep;
     Decoding d{&opt, &counts, p, window.size(), 0, run.data(), 0, 0, atStart, false};
     const Language language = LanguageOf(code);
-    const bool seven = RecordOf(code).family == ShiftingFamily;
+    const bool seven = Encodings[code].family == ShiftingFamily;
     // The chance of a unit's bytes at random: of 94 for a 7-bit pair, of 128
     // for a byte of 8-bit text that is not ASCII.
     const double randomByte = std::log(seven ? 94.0 : 128.0);
@@ -288,7 +288,7 @@ Reading ReadWindow(uint16_t code, const std::string &window, bool atStart, bool 
     };
     for (size_t i = 0; i < lim && !counts.Invalid;) {
         d.n = 0;
-        i = RecordOf(code).decode(d, i, std::min(lim, i + ChunkMax));
+        i = Encodings[code].decode(d, i, std::min(lim, i + ChunkMax));
         d.start = false;
         for (size_t k = 0; k < d.n; k++) {
             const uint32_t ch = run[k];
