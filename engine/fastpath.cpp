@@ -77,44 +77,13 @@ size_t SlowUnit(Decoding &d, Encoding &e, DecodeFn decode, size_t i, size_t lim,
 
 size_t FastToUtf8(Decoding &d, Encoding &e, FastTables &f, size_t i, size_t lim, unsigned char *&o)
 {
-    const unsigned char *p = d.p;
     const DecodeFn decode = Encodings[d.opt->Source].decode;
-    const TextScans s = f.scans;
-    const uint32_t *const cache = f.utf8.entry.get();
-    const bool *const ready = f.utf8.ready;
     uint64_t chars = 0;
-    while (i < lim && !d.stop) {
-        const unsigned b = p[i];
-        if (b < 0x80) {
-            i = CountAscii(s, p, i, lim, o, chars);
-            continue;
-        }
-        if (o) {
-            // A run of pairs a vector at a time; the scalar code below takes
-            // what ends it.
-            const size_t j = s.pairs(p, i, lim, d.avail, cache, o, chars);
-            if (j != i) {
-                i = j;
-                continue;
-            }
-        }
-        if (i + 1 < d.avail) {
-            const unsigned code = b << 8 | p[i + 1];
-            if (!ready[b])
-                FillUtf8Row(f, *d.opt, b);
-            const uint32_t v = cache[code];
-            if (v) {
-                if (o) {
-                    std::memcpy(o, &v, 4);
-                    o += v >> 24;
-                }
-                chars++;
-                i += 2;
-                continue;
-            }
-        }
-        i = SlowUnit(d, e, decode, i, lim, o);
-    }
+    if (!d.stop)
+        i = PairsWay<false>(f, d.opt, d.p, i, lim, d.avail, o, chars, [&](size_t &at) {
+            at = SlowUnit(d, e, decode, at, lim, o);
+            return !d.stop;
+        });
     d.counts->Chars += chars;
     return i;
 }
@@ -124,59 +93,14 @@ size_t FastFromUtf8(Decoding &d, Encoding &e, FastTables &f, size_t i, size_t li
 {
     const unsigned char *p = d.p;
     const bool toUtf8 = Encodings[d.opt->Target].family == Utf8Family;
-    const TextScans s = f.scans;
-    const uint32_t *const forms = f.form.entry.get();
-    const uint16_t *const words = f.word.entry.get();
     uint64_t chars = 0;
     if (d.start && i == 0 && i + 2 < d.avail && p[i] == 0xEF && p[i + 1] == 0xBB && p[i + 2] == 0xBF)
         i += 3;
-    while (i < lim && !d.stop) {
-        const unsigned b = p[i];
-        if (b < 0x80) {
-            i = CountAscii(s, p, i, lim, o, chars);
-            continue;
-        }
-        if (o && s.words && b >= 0xE0 && b <= 0xEF) {
-            // A run of 3-byte sequences a vector at a time; the code below
-            // takes what ends it.
-            const size_t j = toUtf8 ? s.forms(p, i, lim, d.avail, forms, o, chars)
-                                    : s.words(p, i, lim, d.avail, words, o, chars);
-            if (j != i) {
-                i = j;
-                continue;
-            }
-        }
-        uint32_t ch = 0;
-        const unsigned len = ShortSequence(p, i, ch);
-        if (len && i + len <= d.avail) {
-            if (!o) {
-                chars++;
-                i += len;
-                continue;
-            }
-            if (toUtf8) {
-                if (!Whole && !f.form.ready[ch >> 8])
-                    FillFormRow(f, *d.opt, ch >> 8);
-                const uint32_t v = forms[ch];
-                std::memcpy(o, &v, 4);
-                o += v >> 24;
-                chars++;
-                i += len;
-                continue;
-            }
-            if (!f.word.ready[ch >> 8])
-                FillWordRow(f, *d.opt, ch >> 8);
-            const uint16_t w = words[ch];
-            if (w) {
-                std::memcpy(o, &w, 2);
-                o += 2;
-                chars++;
-                i += len;
-                continue;
-            }
-        }
-        i = SlowUnit(d, e, DecodeUtf8, i, lim, o);
-    }
+    if (!d.stop)
+        i = SequencesWay<Whole, false>(f, d.opt, toUtf8, p, i, lim, d.avail, o, chars, [&](size_t &at) {
+            at = SlowUnit(d, e, DecodeUtf8, at, lim, o);
+            return !d.stop;
+        });
     d.counts->Chars += chars;
     return i;
 }

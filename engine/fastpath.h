@@ -110,7 +110,117 @@ inline unsigned ShortSequence(const unsigned char *p, size_t i, uint32_t &ch)
 // too), its forms converted, and written.
 size_t SlowUnit(Decoding &d, Encoding &e, DecodeFn decode, size_t i, size_t lim, unsigned char *&o);
 
-// An 8-bit source into UTF-8.
+// An 8-bit source into UTF-8 the fast way, from i while i < lim: ASCII runs,
+// runs of pairs a vector at a time, and each pair with an entry (its row
+// filled first, unless Whole: every row is). A unit that the cache does not
+// settle goes to slow(i), which moves i past it, or returns false to stop
+// there (a piece leaves such a unit to the driver).
+template <bool Whole, class Tables, class Slow>
+inline size_t PairsWay(Tables &f, const TextOptions *opt, const unsigned char *p, size_t i, size_t lim, size_t avail,
+                       unsigned char *&o, uint64_t &chars, Slow slow)
+{
+    const TextScans s = f.scans;
+    const uint32_t *const cache = f.utf8.entry.get();
+    while (i < lim) {
+        const unsigned b = p[i];
+        if (b < 0x80) {
+            i = CountAscii(s, p, i, lim, o, chars);
+            continue;
+        }
+        // A run of pairs a vector at a time; the code below takes what ends it.
+        const size_t j = s.pairs(p, i, lim, avail, cache, o, chars);
+        if (j != i) {
+            i = j;
+            continue;
+        }
+        if (i + 1 < avail) {
+            if constexpr (!Whole) {
+                if (!f.utf8.ready[b])
+                    FillUtf8Row(f, *opt, b);
+            }
+            const uint32_t v = cache[b << 8 | p[i + 1]];
+            if (v) {
+                std::memcpy(o, &v, 4);
+                o += v >> 24;
+                chars++;
+                i += 2;
+                continue;
+            }
+        }
+        if (!slow(i))
+            break;
+    }
+    return i;
+}
+
+// UTF-8 into an 8-bit target (toUtf8 false) or into UTF-8 the fast way,
+// from i while i < lim, as PairsWay goes: ASCII runs, runs of 3-byte
+// sequences a vector at a time, and each 2- or 3-byte sequence with an
+// entry (its row filled first, unless Forms or Words: every row of that
+// cache is). Without o, the sequences are only counted.
+template <bool Forms, bool Words, class Tables, class Slow>
+inline size_t SequencesWay(Tables &f, const TextOptions *opt, bool toUtf8, const unsigned char *p, size_t i,
+                           size_t lim, size_t avail, unsigned char *&o, uint64_t &chars, Slow slow)
+{
+    const TextScans s = f.scans;
+    const uint32_t *const forms = f.form.entry.get();
+    const uint16_t *const words = f.word.entry.get();
+    while (i < lim) {
+        const unsigned b = p[i];
+        if (b < 0x80) {
+            i = CountAscii(s, p, i, lim, o, chars);
+            continue;
+        }
+        if (o && s.words && b >= 0xE0 && b <= 0xEF) {
+            // A run of 3-byte sequences a vector at a time; the code below
+            // takes what ends it.
+            const size_t j = toUtf8 ? s.forms(p, i, lim, avail, forms, o, chars)
+                                    : s.words(p, i, lim, avail, words, o, chars);
+            if (j != i) {
+                i = j;
+                continue;
+            }
+        }
+        uint32_t ch = 0;
+        const unsigned len = ShortSequence(p, i, ch);
+        if (len && i + len <= avail) {
+            if (!o) {
+                chars++;
+                i += len;
+                continue;
+            }
+            if (toUtf8) {
+                if constexpr (!Forms) {
+                    if (!f.form.ready[ch >> 8])
+                        FillFormRow(f, *opt, ch >> 8);
+                }
+                const uint32_t v = forms[ch];
+                std::memcpy(o, &v, 4);
+                o += v >> 24;
+                chars++;
+                i += len;
+                continue;
+            }
+            if constexpr (!Words) {
+                if (!f.word.ready[ch >> 8])
+                    FillWordRow(f, *opt, ch >> 8);
+            }
+            const uint16_t w = words[ch];
+            if (w) {
+                std::memcpy(o, &w, 2);
+                o += 2;
+                chars++;
+                i += len;
+                continue;
+            }
+        }
+        if (!slow(i))
+            break;
+    }
+    return i;
+}
+
+// An 8-bit source into UTF-8, the slow way where the fast one does not go.
 size_t FastToUtf8(Decoding &d, Encoding &e, FastTables &f, size_t i, size_t lim, unsigned char *&o);
 // UTF-8 into an 8-bit target, or into UTF-8 with its forms converted. Whole:
 // every row of the form cache is filled.

@@ -2,7 +2,7 @@
 // is cut into pieces of up to a chunk, each just after a byte below 0x40 (a
 // trail byte in none of the 8-bit sets), or below 0x80 in UTF-8, so most
 // likely a unit's start; and a few threads convert the pieces at once as far
-// as the fast way goes (FastOnly, FastOnlyFromUtf8). The driver takes
+// as the fast way goes (PairsWay, SequencesWay). The driver takes
 // them in turn: it keeps a piece's output when the piece began where the one
 // before ended, and converts what is left of a piece the usual way (a slow
 // unit, say, or a piece not begun where the one before ended).
