@@ -67,16 +67,16 @@ struct TransferStats {
 // as its stream ended; the eight-bit family leaves CtrlFlag alone.
 //
 // What one transfer changes is its own: it makes its read windows, output
-// buffers and cache of translations, sized by its source, and its rings of
-// parts, reads and writes, and lets them all go before it returns. The
-// threads it starts (a reader, a writer, the converters of its parts) share
-// only what it hands them, and end before it returns; `look` is called from
-// the converters (SourceLook above). Besides the streams, what it shares with
-// the rest of the process is CtrlFlag, the default scan path (tuning.h) and
-// the job's registry of its own files (target.h). So one transfer at a time
-// in a process: calls must not overlap, from two threads or otherwise. A
-// front end that converts several files at once runs each transfer in a
-// process of its own.
+// buffers and cache of translations, sized by its source, its runner of
+// parts and its rings of reads and writes, and lets them all go before it
+// returns. The threads it starts (a reader, a writer, the converters of its
+// parts) share only what it hands them, and end before it returns; `look` is
+// called from the converters (SourceLook above). Besides the streams, what it
+// shares with the rest of the process is CtrlFlag, the default scan path
+// (tuning.h) and the job's registry of its own files (target.h). So one
+// transfer at a time in a process: calls must not overlap, from two threads
+// or otherwise. A front end that converts several files at once runs each
+// transfer in a process of its own.
 int TransferWith(uint16_t Method, FILE *FSource, FILE *FTarget, const Tuning &tuning, const SourceLook *look = nullptr,
                  TransferStats *stats = nullptr);
 // TransferWith with the default Tuning and no look.
