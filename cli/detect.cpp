@@ -245,6 +245,14 @@ constexpr double RunWeight = 0.7;
 constexpr unsigned RunLeast = 4;
 constexpr double NoKanaWeight = 2.0;
 
+// Chinese and Japanese put no lone character of theirs inside a word of
+// Latin letters; UTF-8 text with an accented letter ("Jérôme") read as 8-bit
+// text does: such a character costs an 8-bit reading this much, and counts
+// half as much for UTF-8.
+constexpr double InsideWordWeight = 5.0;
+
+bool IsLetter(uint32_t ch) { return (ch | 0x20) >= 'a' && (ch | 0x20) <= 'z'; }
+
 bool IsIdeograph(uint32_t ch) { return (ch >= 0x4E00 && ch <= 0x9FFF) || ch == 0x3005; }
 bool IsKana(uint32_t ch) { return ch >= 0x3041 && ch <= 0x30FF && ch != 0x30FB; }
 
@@ -281,6 +289,7 @@ Reading ReadWindow(uint16_t code, const std::string &window, bool atStart, bool 
     const double randomByte = std::log(seven ? 94.0 : 128.0);
     unsigned ideographs = 0, together = 0;
     bool kana = false;
+    bool afterLetter = false, inWord = false; // the last character a letter; one of ours after a letter
     auto endRun = [&] {
         if (language == Japanese && together > RunLeast)
             r.weight -= RunWeight * (together - RunLeast);
@@ -292,6 +301,12 @@ Reading ReadWindow(uint16_t code, const std::string &window, bool atStart, bool 
         d.start = false;
         for (size_t k = 0; k < d.n; k++) {
             const uint32_t ch = run[k];
+            if (inWord && IsLetter(ch)) {
+                r.weight += language == AnyCjk ? InsideWordWeight / 2 : -InsideWordWeight;
+                r.likely += language == AnyCjk ? InsideWordWeight / 2 : 0;
+            }
+            inWord = ch >= 0x80 && afterLetter;
+            afterLetter = IsLetter(ch);
             if (IsIdeograph(ch)) {
                 ideographs++;
                 together++;
@@ -413,9 +428,10 @@ Guess GuessEncoding(const std::string &path, bool standard)
             }
         }
         if (windowAt < 0) {
-            // The window starts at the first byte that is not ASCII, else at
-            // the first shift (which may begin with the last read's byte).
-            windowAt = marks.eight >= 0 ? marks.eight
+            // The window starts just before the first byte that is not ASCII
+            // (at the letter that a character may follow), else at the first
+            // shift; either may be the last read's last byte.
+            windowAt = marks.eight >= 0 ? std::max<int64_t>(marks.eight - 1, 0)
                        : marks.hz >= 0 && (marks.jis < 0 || marks.hz < marks.jis) ? marks.hz
                                                                                   : marks.jis;
             if (windowAt >= 0 && windowAt < at)

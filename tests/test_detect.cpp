@@ -123,6 +123,8 @@ TEST(Detect, ShortTextsConfirmedByTheText)
         {"\x83t\x83@\x83\x43\x83\x8b\x82\xf0\x8aJ\x82\xaf\x82\xdc\x82\xb9\x82\xf1\x81\x42", SJIS, nullptr},
         {"\x1b$B%U%!%$%k$r3+$1$^$;$s!#\x1b(B", JIS, nullptr},
         {"\xe4\xb8\xad\xe6\x96\x87", UTF8, nullptr}, // 中文
+        // Accented letters inside Latin words: no ideographs of GB or Big5.
+        {"(C) Am\xc3\xa9rico, Laugst\xc3\xb8l\n", UTF8, nullptr},
         // One half-width katakana: Shift-JIS alone holds it, but it is too little to tell.
         {"\xd6", -1, "it is valid in SJIS, but the text is too short to confirm it"},
         // 目录 in GB: valid UTF-8 too (Ŀ¼), and as Big5 and EUC-JP.
