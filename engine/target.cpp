@@ -2,7 +2,10 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/statfs.h>
 #include <time.h>
@@ -455,6 +458,35 @@ static int LinkNew(const std::string &dir, int fd)
     return EEXIST;
 }
 
+// How far from its start the file behind fd holds data whose blocks the
+// file system has yet to allocate (delayed allocation): 0 for none, -1 where
+// it cannot tell.
+static off_t DelayedUpTo(int fd)
+{
+    constexpr unsigned Room = 32;
+    alignas(fiemap) unsigned char buf[sizeof(fiemap) + Room * sizeof(fiemap_extent)];
+    auto *map = reinterpret_cast<fiemap *>(buf);
+    off_t end = 0;
+    for (uint64_t at = 0;;) {
+        std::memset(buf, 0, sizeof buf);
+        map->fm_start = at;
+        map->fm_length = FIEMAP_MAX_OFFSET - at;
+        map->fm_extent_count = Room;
+        if (ioctl(fd, FS_IOC_FIEMAP, map) != 0)
+            return -1;
+        if (map->fm_mapped_extents == 0)
+            return end;
+        for (unsigned k = 0; k < map->fm_mapped_extents; k++) {
+            const fiemap_extent &e = map->fm_extents[k];
+            at = e.fe_logical + e.fe_length;
+            if (e.fe_flags & FIEMAP_EXTENT_DELALLOC)
+                end = static_cast<off_t>(at);
+            if (e.fe_flags & FIEMAP_EXTENT_LAST)
+                return end;
+        }
+    }
+}
+
 int SealTarget(JobTarget &t, int fd)
 {
     if (t.how == TargetInPlace)
@@ -477,6 +509,15 @@ int SealTarget(JobTarget &t, int fd)
         const int error = Sync(fd, true);
         if (error)
             return error;
+    } else if (t.hadOld) {
+        // Where the new file has blocks yet to be allocated, ext4 writes it
+        // back before a rename over an old file, and a kill in that time
+        // leaves it under its hidden name. The blocks taken ahead leave only
+        // the first writes' without: set going before the link, their
+        // writeback allocates them, and the rename waits for nothing; nor
+        // does anything here (only --sync waits for the disk).
+        if (const off_t delayed = DelayedUpTo(fd))
+            sync_file_range(fd, 0, delayed > 0 ? delayed : 0, SYNC_FILE_RANGE_WRITE);
     }
     return NewNameSet ? 0 : LinkNew(t.dir, fd);
 }

@@ -2,10 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -888,6 +893,91 @@ TEST(Job, KilledMidway)
         const std::string target = ReadFile("out.txt");
         // The old target, or the whole conversion of a job that had finished.
         EXPECT_TRUE(target == Old || target.size() == text.size()) << target.size() << " bytes";
+    }
+}
+
+// Data of the file behind fd whose blocks the file system has yet to
+// allocate: the bytes of its delayed extents; -1 where it cannot tell.
+static long long DelayedBytes(int fd)
+{
+    alignas(fiemap) unsigned char buf[sizeof(fiemap) + 64 * sizeof(fiemap_extent)] = {};
+    auto *map = reinterpret_cast<fiemap *>(buf);
+    map->fm_length = FIEMAP_MAX_OFFSET;
+    map->fm_extent_count = 64;
+    if (ioctl(fd, FS_IOC_FIEMAP, map) != 0)
+        return -1;
+    long long delayed = 0;
+    for (unsigned k = 0; k < map->fm_mapped_extents; k++)
+        if (map->fm_extents[k].fe_flags & FIEMAP_EXTENT_DELALLOC)
+            delayed += static_cast<long long>(map->fm_extents[k].fe_length);
+    return delayed;
+}
+
+// A new target that replaces an old one gets its hidden name only when no
+// block of it is left to allocate: ext4 writes back a file with such blocks
+// before it renames it over another, and a kill in that wait stops the
+// rename and leaves the hidden file. Seen at the link itself, where the job
+// is held by ptrace, for every way the job writes its target.
+TEST(Job, NamedWithNoBlockLeftToAllocate)
+{
+    const struct {
+        uint16_t from, to;
+    } methods[] = {{GB, BIG5}, {SJIS, EUC}, {GB, HZ}, {GB, SJIS}, {SJIS, SJIS}};
+    for (const auto &m : methods) {
+        SCOPED_TRACE(std::string(CodeName(m.from)) + " to " + CodeName(m.to));
+        ScratchDir dir;
+        WriteFile("src.txt", Repeated(SampleText(m.from), (8 << 20) / SampleText(m.from).size()));
+        WriteFile("out.txt", Old);
+        std::fflush(nullptr);
+        const pid_t child = fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
+                _exit(2);
+            raise(SIGSTOP);
+            SCode = m.from;
+            TCode = m.to;
+            ScriptAnswers({IDOK});
+            _exit(RunJob("src.txt", "out.txt") == JobResult::Converted ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        if (WIFEXITED(status))
+            GTEST_SKIP() << "no ptrace here";
+        ASSERT_EQ(ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL), 0);
+        // Syscall by syscall, to the return of the link that names the file.
+        long long delayed = -2; // not linked
+        uint64_t call = 0;
+        int pass = 0; // a signal to hand on
+        for (;;) {
+            ASSERT_EQ(ptrace(PTRACE_SYSCALL, child, nullptr, pass), 0);
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            if (WIFEXITED(status) || WIFSIGNALED(status))
+                break;
+            pass = WSTOPSIG(status) == (SIGTRAP | 0x80) ? 0 : WSTOPSIG(status);
+            if (pass)
+                continue;
+            __ptrace_syscall_info info{};
+            ASSERT_GT(ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof info, &info), 0);
+            if (info.op == PTRACE_SYSCALL_INFO_ENTRY)
+                call = info.entry.nr;
+            if (info.op != PTRACE_SYSCALL_INFO_EXIT || call != SYS_linkat || info.exit.rval != 0 || delayed != -2)
+                continue;
+            for (const std::string &name : DirEntries("."))
+                if (name.rfind(".tolvane-", 0) == 0) {
+                    const int fd = open(name.c_str(), O_RDONLY);
+                    ASSERT_GE(fd, 0);
+                    delayed = DelayedBytes(fd);
+                    close(fd);
+                }
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(Hex(ReadFile("out.txt").substr(0, 64)),
+                  Hex(Repeated(SampleText(m.to), 64 / SampleText(m.to).size() + 1).substr(0, 64)));
+        ASSERT_NE(delayed, -2) << "never linked";
+        if (delayed == -1)
+            GTEST_SKIP() << "this file system does not map its extents";
+        EXPECT_EQ(delayed, 0) << "bytes with blocks yet to allocate at the link";
     }
 }
 
