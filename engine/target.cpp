@@ -178,6 +178,29 @@ std::string SpoolDir()
     return tmp && *tmp ? tmp : "/tmp";
 }
 
+// Writes the len bytes at buf to fd: 0, or the error (ENOSPC where no more
+// would go).
+static int WriteAll(int fd, const char *buf, ssize_t len)
+{
+    for (ssize_t done = 0; done < len;) {
+        const ssize_t put = write(fd, buf + done, static_cast<size_t>(len - done));
+        if (put == -1 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return put == 0 ? ENOSPC : errno;
+        done += put;
+    }
+    return 0;
+}
+
+// Closes fd and fails with `error`: -1, and errno.
+static int Failed(int fd, int error)
+{
+    close(fd);
+    errno = error;
+    return -1;
+}
+
 int SpoolWhole(int from)
 {
     const int fd = CreateUnnamed(SpoolDir().c_str());
@@ -191,31 +214,12 @@ int SpoolWhole(int from)
         if (got == -1) {
             if (errno == EINTR)
                 continue;
-            const int error = errno;
-            close(fd);
-            errno = error;
-            return -1;
+            return Failed(fd, errno);
         }
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put = write(fd, buf + done, static_cast<size_t>(got - done));
-            if (put == -1 && errno == EINTR)
-                continue;
-            if (put <= 0) {
-                const int error = put == 0 ? ENOSPC : errno;
-                close(fd);
-                errno = error;
-                return -1;
-            }
-            done += put;
-        }
+        if (const int error = WriteAll(fd, buf, got))
+            return Failed(fd, error);
     }
-    if (lseek(fd, 0, SEEK_SET) != 0) {
-        const int error = errno;
-        close(fd);
-        errno = error;
-        return -1;
-    }
-    return fd;
+    return lseek(fd, 0, SEEK_SET) == 0 ? fd : Failed(fd, errno);
 }
 
 // Files whose size is not their content.
@@ -251,12 +255,7 @@ int OpenSource(const char *name, struct stat *st)
             return spool;
         }
     }
-    if (error != 0) {
-        close(fd);
-        errno = error;
-        return -1;
-    }
-    return fd;
+    return error == 0 ? fd : Failed(fd, error);
 }
 
 static bool IsSource(const JobTarget &t, const struct stat &st)
@@ -416,14 +415,8 @@ static int CopyInPlace(JobTarget &t, int from)
             return errno;
         if (got == 0)
             break;
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put = write(t.inPlaceFd, buf + done, static_cast<size_t>(got - done));
-            if (put == -1 && errno == EINTR)
-                continue;
-            if (put <= 0)
-                return put == 0 ? ENOSPC : errno;
-            done += put;
-        }
+        if (const int error = WriteAll(t.inPlaceFd, buf, got))
+            return error;
         at += got;
     }
     if (t.sync) {
