@@ -13,6 +13,8 @@ uint32_t CharOfCode(uint16_t set, uint16_t word)
         return Big5Char(hi, lo);
     case SJIS:
         return SjisChar(hi, lo);
+    case GBK:
+        return GbkChar(hi, lo);
     default:
         return 0;
     }
@@ -30,6 +32,8 @@ uint16_t CodeOfChar(uint16_t set, uint32_t ch)
         return U_B5_PAGES[U_B5_INDEX[page] * 256u + cell];
     case SJIS:
         return U_SJIS_PAGES[U_SJIS_INDEX[page] * 256u + cell];
+    case GBK:
+        return U_GBK_PAGES[U_GBK_INDEX[page] * 256u + cell];
     default:
         return 0;
     }
@@ -44,6 +48,9 @@ uint16_t WordForChar(uint16_t set, uint32_t ch)
     if (own != 0)
         return own;
     uint16_t w;
+    // GBK: else GB 2312's word, where GBK assigns that cell too.
+    if (set == GBK)
+        return (w = WordForChar(GB, ch)) && GbkChar(w >> 8, w & 0xFF) ? w : 0;
     if (set == GB) {
         if (const uint16_t b = CodeOfChar(BIG5, ch); b && Found(w = MethodWord(b, MethodOf(BIG5, GB)), GbFill))
             return w;

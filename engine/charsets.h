@@ -58,6 +58,13 @@ inline uint32_t SjisChar(unsigned hi, unsigned lo)
     return index < sizeof SJIS_U / sizeof SJIS_U[0] ? SJIS_U[index] : 0;
 }
 
+inline uint32_t GbkChar(unsigned hi, unsigned lo)
+{
+    if (hi < 0x81 || hi > 0xFE || lo < 0x40 || lo > 0xFE || lo == 0x7F)
+        return 0;
+    return GBK_U[(hi - 0x81) * 190 + (lo < 0x7F ? lo - 0x40 : lo - 0x41)];
+}
+
 // A 7-bit JIS X 0208 pair (both bytes 0x21-0x7E) as its character.
 inline uint32_t JisChar(unsigned hi, unsigned lo)
 {

@@ -99,6 +99,7 @@ size_t DecodeBig5(Decoding &d, size_t i, size_t lim);
 size_t DecodeSjis(Decoding &d, size_t i, size_t lim);
 size_t DecodeEuc(Decoding &d, size_t i, size_t lim);
 size_t DecodeUtf8(Decoding &d, size_t i, size_t lim);
+size_t DecodeGbk(Decoding &d, size_t i, size_t lim);
 // HZ (hz true) or JIS (hzjis.cpp).
 size_t DecodeSeven(Decoding &d, size_t i, size_t lim, bool hz);
 

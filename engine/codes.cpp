@@ -103,6 +103,14 @@ constexpr EncodingRecord Encodings[EncodingCount] = {
      .reads = FamilyNone, .writes = FamilyNone,
      .hub = NoCode, .set = NoCode, .eight = NoCode, .space = 0,
      .family = Utf8Family, .side = NoSide, .kana = NoKana, .jisWords = false},
+    {.code = GBK, .forms = GB, .name = "GBK",
+     .description = "GBK, GB 2312 and the rest of CJK Unified Ideographs 1.1, Chinese (command line only)",
+     .aliases = {"CP936"},
+     .pairChar = GbkChar, .decode = DecodeGbk, .encode = EncodeEight,
+     .reads = FamilyNone, .writes = FamilyNone,
+     .hub = BIG5, .set = GBK, .eight = GBK, .space = 0xA1A1,
+     .family = DoubleByteFamily, .side = ChineseSide, .kana = NoKana, .jisWords = false,
+     .trails = {{0x40, 0x7E}, {0x80, 0xFE}}},
 };
 
 // Locale-free: a name means the same encoding whatever the user's locale.

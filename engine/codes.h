@@ -104,6 +104,10 @@ constexpr uint16_t NoCode = 0xFFFF;
 // matrix takes a record after them. A code word is lead byte high.
 struct EncodingRecord {
     uint16_t code;           // its index: the record's place in Encodings
+    // The forms (BIG5, GB or SJIS, as --forms names them) that characters
+    // from another group of forms take in it; NoCode: its set's. (Here,
+    // beside code, it fills what would be padding.)
+    uint16_t forms = NoCode;
     const char *name;        // the name the lists show
     const char *description; // one line for the command line's list
     const char *aliases[6];  // other names a user may give; unused places are null
@@ -117,7 +121,7 @@ struct EncodingRecord {
     // (BIG5 through B5_SJIS, SJIS through SJIS_B5). Any other code crosses in
     // two stages, through its side's hub.
     uint16_t hub;
-    uint16_t set;   // the set of code words it means as Unicode: BIG5, GB or SJIS
+    uint16_t set;   // the set of code words it means as Unicode: BIG5, GB, SJIS or GBK
     uint16_t eight; // the 8-bit encoding whose code words its pairs are less 0x8080 (HZ: GB, JIS: EUC); else itself
     uint16_t space; // the ideographic space as its own code word, as it stands in the file (UTF-8: 0)
     CodeFamily family;
@@ -131,14 +135,22 @@ struct EncodingRecord {
     unsigned char trails[2][2] = {};
 };
 
-// UTF-8, the command line's seventh encoding, outside CodeList and CodeAble.
+// UTF-8, the command line's seventh encoding, outside CodeList and CodeAble;
+// the encodings after it go through Unicode too.
 constexpr uint16_t UTF8 = CodeCount;
-constexpr int EncodingCount = CodeCount + 1;
+constexpr uint16_t GBK = CodeCount + 1; // code page 936 as codec gbk has it
+constexpr int EncodingCount = CodeCount + 2;
 extern const EncodingRecord Encodings[EncodingCount];
 
 // The encodings of the matrix (the six of CodeList); any conversion with
 // another encoding goes through Unicode.
 constexpr bool InMatrix(uint16_t code) { return code < CodeCount; }
+
+// The forms an encoding's characters take (EncodingRecord::forms); NoCode for UTF-8.
+inline uint16_t FormsOf(uint16_t code)
+{
+    return Encodings[code].forms != NoCode ? Encodings[code].forms : Encodings[code].set;
+}
 
 // The transfer family of a single stage from `source` to `target`, two of the
 // six that are neither equal nor across the sides from a code that is no hub.

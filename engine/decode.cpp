@@ -175,6 +175,29 @@ size_t DecodeEuc(Decoding &d, size_t i, size_t lim)
     });
 }
 
+// GBK as codec gbk reads it. An unassigned pair whose trail is ASCII is
+// one invalid byte, and the trail is read again: no ASCII byte is lost.
+size_t DecodeGbk(Decoding &d, size_t i, size_t lim)
+{
+    const unsigned char *p = d.p;
+    return Units(d, i, lim, [&d, p](unsigned b, size_t i) {
+        if (b == 0x80)
+            return Invalid(d, i, 1, "code page 936's euro sign, which GBK does not read");
+        if (b == 0xFF || i + 1 >= d.avail)
+            return Invalid(d, i, 1);
+        const unsigned t = p[i + 1];
+        if (const uint32_t ch = GbkChar(b, t)) {
+            d.out[d.n++] = ch;
+            return i + 2;
+        }
+        if (t < 0x40 || t == 0x7F || t == 0xFF)
+            return Invalid(d, i, 1);
+        const bool own = (b >= 0xAA && b <= 0xAF && t >= 0xA1) || (b >= 0xF8 && t >= 0xA1) ||
+                         (b >= 0xA1 && b <= 0xA7 && t <= 0xA0);
+        return Invalid(d, i, t < 0x80 ? 1 : 2, own ? "a user-defined area, outside GBK" : "an unassigned cell of GBK");
+    });
+}
+
 size_t DecodeUtf8(Decoding &d, size_t i, size_t lim)
 {
     const unsigned char *p = d.p;

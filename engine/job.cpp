@@ -109,7 +109,10 @@ std::string ReadReason(const JobTarget &t, FILE *f, int error)
 }
 
 // The source options of a conversion: half-width katakana are valid where
-// the conversion keeps them (a UTF-8 target, or --standard widening them).
+// the conversion keeps them (a UTF-8 target, --standard widening them, or
+// any conversion through Unicode, which widens them where the target lacks
+// them). Through Unicode from one group of forms to another (GB's, Big5's,
+// the Japanese), characters take the target's forms, as the tables give them.
 TextOptions SourceOptions(const Conversion &c)
 {
     TextOptions o;
@@ -117,9 +120,12 @@ TextOptions SourceOptions(const Conversion &c)
     o.Target = c.target;
     o.Standard = c.standard;
     o.Strict = c.strict;
-    o.Kana = c.target == UTF8 || c.standard;
+    const bool six = InMatrix(c.source) && InMatrix(c.target);
+    o.Kana = c.target == UTF8 || c.standard || !six;
     if (c.target == UTF8)
         o.Forms = c.forms;
+    else if (!six && FormsOf(c.source) != NoCode && FormsOf(c.source) != FormsOf(c.target))
+        o.Forms = FormsOf(c.target);
     o.tuning = c.tuning;
     return o;
 }

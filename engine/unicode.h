@@ -42,8 +42,8 @@ uint16_t WordForChar(uint16_t set, uint32_t ch);
 uint32_t FormOf(uint16_t forms, uint32_t ch);
 
 struct TextOptions {
-    uint16_t Source = BIG5, Target = UTF8; // BIG5..EUC or UTF8
-    uint16_t Forms = NoForms;              // BIG5, GB, SJIS: converted forms (UTF-8 target)
+    uint16_t Source = BIG5, Target = UTF8; // any encoding of Encodings
+    uint16_t Forms = NoForms;              // BIG5, GB, SJIS: converted forms (UTF-8 target; through Unicode, another group's)
     bool Standard = false;                 // HZ as RFC 1843, JIS as RFC 1468, half-width kana widened
     bool Strict = false;                   // stop at the first invalid byte
     bool Kana = true;                      // half-width kana and EUC's 0x8E pairs are valid input

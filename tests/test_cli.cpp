@@ -199,7 +199,8 @@ TEST(Cli, HelpListAndVersion)
         const Outcome help = Cli({flag});
         EXPECT_EQ(help.status, 0);
         EXPECT_EQ(help.err, "");
-        for (const char *name : {"BIG5", "GB", "HZ", "SJIS", "JIS", "EUC", "UTF-8", "-f FROM -t TO", "--from", "--to",
+        for (const char *name : {"BIG5", "GB", "HZ", "SJIS", "JIS", "EUC", "UTF-8", "GBK", "-f FROM -t TO", "--from",
+                                 "--to",
                                  "--yes", "--forms", "--strict", "--check", "--report", "--standard", "--list",
                                  "--version", "--sync"})
             EXPECT_NE(help.out.find(name), std::string::npos) << name;
@@ -213,7 +214,7 @@ TEST(Cli, HelpListAndVersion)
         EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), EncodingCount);
         for (int code = 0; code < CodeCount; code++)
             EXPECT_NE(list.out.find(std::string("  ") + CodeName(static_cast<uint16_t>(code)) + " "), std::string::npos);
-        for (const char *name : {"  UTF-8 ", "GB2312", "EUC-CN", "SHIFT_JIS", "CP932", "CP950", "ISO-2022-JP",
+        for (const char *name : {"  UTF-8 ", "  GBK ", "CP936", "GB2312", "EUC-CN", "SHIFT_JIS", "CP932", "CP950", "ISO-2022-JP",
                                  "EUC-JP", "HZ-GB-2312", "UTF8", "U8", "0xED-0xEE and 0xFA-0xFC"})
             EXPECT_NE(list.out.find(name), std::string::npos) << name;
     }
@@ -270,6 +271,7 @@ TEST(Cli, EncodingNames)
         {"EUC", EUC}, {"euc-jp", EUC}, {"EUCJP", EUC},
         {"", -1}, {"BIG", -1}, {"GB18030", -1}, {"EUC-KR", -1}, {"SJIS ", -1},
         {"UTF-8", UTF8}, {"utf8", UTF8}, {"U8", UTF8}, {"UTF-16", -1},
+        {"GBK", GBK}, {"cp936", GBK}, {"GBK2K", -1},
     };
     for (const auto &c : cases)
         EXPECT_EQ(CodeByName(c.name), c.code) << '"' << c.name << '"';
@@ -454,6 +456,23 @@ TEST(Cli, Utf8StrictCheckReportStandard)
         {"strict: a code page 932 row", {"-f", "CP932", "-t", "UTF-8", "--strict", "-", "-"}, "\xFA\x40", 1, "",
          "FILE READ ERROR: Source file is not valid SJIS: line 1, column 1 (byte 0): 0xFA 0x40 "
          "(a code page 932 extension row, outside Shift-JIS): standard input\n"},
+        {"GBK to UTF-8, beyond GB 2312", {"-f", "GBK", "-t", "UTF-8", "-", "-"}, "\xE9\x46 \x87\xE5 \x86\xB4\n", 0,
+         "镕 囧 喆\n", ""},
+        {"GBK to Big5 in Big5's forms, as from GB", {"-f", "GBK", "-t", "BIG5", "-", "-"}, "\xB8\xB4\xCC\xE5", 0,
+         "\xB4\x5F\xC5\xE9", ""},
+        {"GBK to Shift-JIS in the Japanese forms, as from GB", {"-f", "CP936", "-t", "SJIS", "-", "-"},
+         "\xB8\xB4\xCC\xE5", 0, "\x95\x9C\x91\xCC", ""},
+        {"Big5 to GBK in GB's forms", {"-f", "BIG5", "-t", "GBK", "-", "-"}, "\xB4\x5F\xC5\xE9", 0,
+         "\xB8\xB4\xCC\xE5", ""},
+        {"UTF-8 to GBK, half-width katakana widened", {"-f", "UTF-8", "-t", "GBK", "-", "-"}, "镕ｶﾞ€", 0,
+         "\xE9\x46\xA5\xAC\xA1\xA1", ""},
+        {"strict: GBK does not read 0x80", {"-f", "cp936", "-t", "UTF-8", "--strict", "-", "-"}, "ab\x80", 1, "",
+         "FILE READ ERROR: Source file is not valid GBK: line 1, column 3 (byte 2): 0x80 "
+         "(code page 936's euro sign, which GBK does not read): standard input\n"},
+        {"GBK: an undefined pair's ASCII trail kept", {"-f", "GBK", "-t", "UTF-8", "--report", "-", "-"},
+         "\xA2" "cd\n\xFE\xFE", 0, "\uFFFD" "cd\n\uFFFD\uFFFD",
+         "tolvane-cli: report: 3 characters converted, 0 became the fill, 0 byte pairs rejected (two zero bytes), "
+         "3 invalid bytes\n"},
         {"without strict: the fill, counted", {"-f", "UTF-8", "-t", "GB", "--report", "-", "-"}, "a\xFF한\n", 0,
          "a\xA1\xA1\xA1\xA1\n",
          "tolvane-cli: report: 3 characters converted, 1 became the fill, 0 byte pairs rejected (two zero bytes), "

@@ -7,6 +7,18 @@ For each encoding, every double-byte cell that Python's codec reads inside the
 rows the tables cover goes through `tolvane-cli -f X -t UTF-8` in one file,
 and each character must be Python's, except where the two are known to differ
 (listed below with the reason). Exits 1 on the first encoding that differs.
+
+GBK is compared whole, both ways, with Python's gbk (check_gbk): every pair it
+defines decodes as gbk reads it, every code point gbk encodes is written as
+gbk writes it, every undefined pair followed by a line end gives what gbk's
+errors="replace" gives, and every other code point comes out as bytes that
+gbk reads (the fill or a form). They differ only where gbk is not asked here:
+ * 0x80 (code page 936's euro sign) is invalid, as in gbk;
+ * an undefined pair followed by a byte that may lead: gbk reads the trail
+   again as a lead, Tolvane takes the pair as two invalid bytes and goes on
+   after it (a trail below 0x80 is read again in both, so no ASCII is lost);
+ * a code point gbk lacks: gbk refuses it, Tolvane writes its form through
+   the tables or the fill.
 """
 
 import subprocess
@@ -75,9 +87,73 @@ def cells(encoding):
                     yield (bytes([row + 0x80, cell + 0x80]) if encoding == "EUC" else bytes([row, cell])), ch
 
 
+GBK_TRAILS = list(range(0x40, 0x7F)) + list(range(0x80, 0xFF))
+
+
+def run(cli, args, data):
+    got = subprocess.run([cli] + args + ["-", "-"], input=data, capture_output=True, check=False)
+    if got.returncode != 0:
+        raise SystemExit(f"tolvane-cli {' '.join(args)} failed: {got.stderr.decode(errors='replace')}")
+    return got.stdout
+
+
+def check_gbk(cli):
+    """The number of differences from Python's gbk, each printed."""
+    failed = 0
+    defined, undefined = [], []
+    for lead in range(0x81, 0xFF):
+        for trail in GBK_TRAILS:
+            raw = bytes([lead, trail])
+            ch = decode("gbk", raw)
+            (defined if ch else undefined).append((raw, ch))
+    text = run(cli, ["-f", "GBK", "-t", "UTF-8", "--strict"], b"".join(raw for raw, _ in defined)).decode("utf-8")
+    wrong = [(raw, text[k:k + 1]) for k, (raw, ch) in enumerate(defined) if text[k:k + 1] != ch]
+    for raw, got in wrong[:10]:
+        print(f"GBK: cell {raw.hex()} gives {got!r}, gbk {raw.decode('gbk')!r}")
+    failed += len(wrong) or len(text) != len(defined)
+
+    # Undefined pairs, 0x80 and 0xFF, each on a line of its own.
+    lines = [raw + b"\n" for raw, _ in undefined] + [b"\x80\n", b"\xff\n", b"\x81\n"]
+    out = run(cli, ["-f", "GBK", "-t", "UTF-8"], b"".join(lines)).decode("utf-8").split("\n")
+    wrong = [(raw, got) for raw, got in zip(lines, out) if got + "\n" != raw.decode("gbk", "replace")]
+    for raw, got in wrong[:10]:
+        print(f"GBK: invalid {raw.hex()} gives {got!r}, gbk {raw.decode('gbk', 'replace')!r}")
+    failed += len(wrong)
+
+    encodable, other = [], []
+    for cp in list(range(0x80, 0xD800)) + list(range(0xE000, 0x110000)):
+        try:
+            (encodable if len(chr(cp).encode("gbk")) == 2 else other).append(chr(cp))
+        except UnicodeEncodeError:
+            other.append(chr(cp))
+    source = "".join(encodable)
+    written = run(cli, ["-f", "UTF-8", "-t", "GBK"], source.encode("utf-8"))
+    if written != source.encode("gbk"):
+        for k, ch in enumerate(encodable):
+            if written[2 * k:2 * k + 2] != ch.encode("gbk"):
+                print(f"GBK: U+{ord(ch):04X} written as {written[2 * k:2 * k + 2].hex()}, gbk {ch.encode('gbk').hex()}")
+                break
+        failed += 1
+    written = run(cli, ["-f", "UTF-8", "-t", "GBK"], "".join(other).encode("utf-8"))
+    try:
+        back = written.decode("gbk")
+    except UnicodeDecodeError as e:
+        print(f"GBK: a code point gbk lacks is written as bytes gbk cannot read: {e}")
+        return failed + 1
+    forms = sum(1 for ch in back if ch != "\u3000")
+    if len(back) != len(other):
+        print(f"GBK: {len(other)} code points gbk lacks came out as {len(back)} characters")
+        failed += 1
+    if not failed:
+        print(f"GBK: {len(defined)} pairs read and {len(encodable)} code points written as gbk does, "
+              f"{len(lines)} invalid units as its errors='replace', "
+              f"{len(other)} other code points readable ({forms} as forms, the rest as the fill)")
+    return failed
+
+
 def main():
     cli = sys.argv[1]
-    failed = 0
+    failed = 1 if check_gbk(cli) else 0
     for encoding, frame in (("GB", None), ("HZ", (b"~{", b"~}")), ("BIG5", None), ("SJIS", None),
                             ("EUC", None), ("JIS", (b"\x1b$B", b"\x1b(B"))):
         pairs = list(cells(encoding))

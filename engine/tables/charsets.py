@@ -6,6 +6,8 @@ Inputs, named once:
     codec "big5hkscs" for the ETEN cells 0xC6A1-0xC875 (plus six cells it lacks,
     named below) and for 0xC87D and 0xC8D2, codec "cp950" for 0xF9D6-0xF9FE.
   * Shift-JIS: codec "cp932" (Windows code page 932), JIS rows 1-84 and row 13.
+  * GBK: codec "gbk" (code page 936 less its single byte 0x80, the euro sign),
+    leads 0x81-0xFE, trails 0x40-0x7E and 0x80-0xFE.
   * Unihan: Unihan_Variants.txt from Debian's unicode-data package, and the
     kEACC field of Unihan_OtherMappings.txt from the same release.
   * OpenCC's character dictionaries (Apache-2.0) from Debian's libopencc1.1
@@ -47,6 +49,7 @@ OPENCC_SHA256 = {
 
 BIG5_TRAILS = list(range(0x40, 0x7F)) + list(range(0xA1, 0xFF))
 SJIS_TRAILS = list(range(0x40, 0x7F)) + list(range(0x80, 0xFD))
+GBK_TRAILS = list(range(0x40, 0x7F)) + list(range(0x80, 0xFF))
 
 # ETEN cells that codec big5hkscs leaves empty; their characters as the
 # ETEN extension defines them.
@@ -111,14 +114,14 @@ def table_codes(name):
 
 
 # ---------------------------------------------------------------------------
+def cells_of(codec, codes):
+    """code -> character for each of the codes that the codec reads as one."""
+    return {code: ch for code in codes if (ch := decode(codec, code)) is not None}
+
+
 def gb2312():
     """GB 2312 code -> character, rows 1-87 in the 8-bit form (7,445)."""
-    table = {}
-    for code in gb_b5_codes():
-        ch = decode("gb2312", code)
-        if ch is not None:
-            table[code] = ch
-    return table
+    return cells_of("gb2312", gb_b5_codes())
 
 
 def big5():
@@ -152,12 +155,17 @@ def sjis_index(code):
 
 def sjis():
     """Shift-JIS code -> character inside SJIS_B5's range, as cp932 has it (6,962)."""
-    table = {}
-    for code in sjis_b5_codes():
-        ch = decode("cp932", code)
-        if ch is not None:
-            table[code] = ch
-    return table
+    return cells_of("cp932", sjis_b5_codes())
+
+
+def gbk_codes():
+    """GBK leads 0x81-0xFE, 190 cells a row (23,940)."""
+    return [lead << 8 | trail for lead in range(0x81, 0xFF) for trail in GBK_TRAILS]
+
+
+def gbk():
+    """GBK code -> character, as codec gbk reads it (21,791)."""
+    return cells_of("gbk", gbk_codes())
 
 
 def unihan_variants(path=UNIHAN_VARIANTS):
@@ -312,6 +320,7 @@ if __name__ == "__main__":
     print("GB 2312", len(gb2312()))
     print("Big5", len(big5()))
     print("Shift-JIS", len(sjis()))
+    print("GBK", len(gbk()))
     with open(UNIHAN_VARIANTS, "rb") as f:
         print("Unihan sha256", hashlib.sha256(f.read()).hexdigest())
     print("Unihan characters with variants", len(unihan_variants()[0]))
