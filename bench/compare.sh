@@ -60,8 +60,11 @@ for e in BIG5 GB HZ SJIS JIS EUC; do
     "$CORPUS" "$e" "${MIB}M" > "$e.txt"
     "$CORPUS" "$e" 4M 2 > "$e.small"
 done
-# UTF-8 text of the three sets, as iconv reads the corpora.
-for e in GB BIG5 SJIS; do
+# GBK: the GB corpus with a third of its lines from GBK's own code table.
+python3 "$ROOT/bench/gbk_corpus.py" GB.txt > GBK.txt
+python3 "$ROOT/bench/gbk_corpus.py" GB.small > GBK.small
+# UTF-8 text of the four sets, as iconv reads the corpora.
+for e in GB BIG5 SJIS GBK; do
     codec=$e; [ "$e" = GB ] && codec=GB2312; [ "$e" = SJIS ] && codec=CP932
     iconv -f "$codec" -t UTF-8 "$e.txt" > "$e-utf8.txt"
     iconv -f "$codec" -t UTF-8 "$e.small" > "$e-utf8.small"
@@ -128,6 +131,8 @@ CLASSES=(
 "UTF-8->BIG5|BIG5-utf8|UTF-8 BIG5||iconv -f UTF-8 -t BIG5 -o OUT IN;uconv -f UTF-8 -t Big5 -o OUT IN"
 "SJIS->UTF-8|SJIS|SJIS UTF-8||iconv -f CP932 -t UTF-8 -o OUT IN;uconv -f cp932 -t UTF-8 -o OUT IN"
 "UTF-8->SJIS|SJIS-utf8|UTF-8 SJIS||iconv -f UTF-8 -t CP932 -o OUT IN;uconv -f UTF-8 -t cp932 -o OUT IN"
+"GBK->UTF-8|GBK|GBK UTF-8||iconv -f GBK -t UTF-8 -o OUT IN;uconv -f GBK -t UTF-8 -o OUT IN"
+"UTF-8->GBK|GBK-utf8|UTF-8 GBK||iconv -f UTF-8 -t GBK -o OUT IN;uconv -f UTF-8 -t GBK -o OUT IN"
 "forms BIG5|GB-utf8|UTF-8 UTF-8 --forms BIG5|simplified to traditional inside UTF-8 (goal 100x)|opencc -c s2t.json -i IN -o OUT"
 "forms GB|BIG5-utf8|UTF-8 UTF-8 --forms GB|traditional to simplified inside UTF-8 (goal 100x)|opencc -c t2s.json -i IN -o OUT"
 "copy|SJIS|SJIS SJIS|raw copy against cp|cp IN OUT"

@@ -296,6 +296,7 @@ TEST(Unicode, StrictOnALargeSourceOnEveryPath)
         {BIG5, {"\xA4\x40", "\xA4\xA1", "\xC9\x40", "\xA1\x40", "a", " ", "\n"}, "\xA4\x30"},
         {SJIS, {"\x88\x9F", "\x89\x40", "\x82\xA0", "\x81\x40", "\x83\x80", "a", " ", "\n"}, "\x89\x30"},
         {EUC, {"\xB0\xA1", "\xA4\xA2", "\xA1\xA2", "a", "\n"}, "\xB0\x41"},
+        {GBK, {"\xB0\xA1", "\x81\x40", "\xE9\x46", "\xA1\xA2", "\xA8\x40", "\xFE\x40", "\xFD\xA0", "a", " ", "\n"}, "\xB0\x30"},
     };
     for (const auto &set : sets) {
         SCOPED_TRACE(Name(set.source));
@@ -381,6 +382,9 @@ TEST(Unicode, RunsOfCharactersOnEveryPath)
          {"a", " ", "α", "·", "한", "😀", "\xE0\x80\x80", "\xE0\x82\xB7", "\xED\xA0\x80", "\xE4\xB8", "\xFF", "ｶ"},
          "\xE4\xB8"},
         {UTF8, SJIS, NoForms, {"国", "語", "の", "发", "。"}, {"a", "\n", "é", "한", "\xEF\xBF", "\xC2"}, "\xE6"},
+        {GBK, UTF8, NoForms, {"\xB0\xA1", "\x81\x40", "\xE9\x46", "\x87\xE5", "\xA1\xA2"},
+         {"a", " ", "\n", "\x80", "\xFF", "\xA2\xE3", "\xA2" "c", "\xAA\xA1", "\xB0\x30"}, "\xB0"},
+        {UTF8, GBK, NoForms, {"镕", "囧", "中", "體", "、"}, {"a", "\n", "€", "한", "😀", "ｶ", "\xE4\xB8", "\xFF"}, "\xE6"},
         {UTF8, UTF8, BIG5, {"后", "发", "国", "語", "、"},
          {"a", " ", "é", "😀", "\xE0\x80\x80", "\xED\xA0\x80", "\xE4\xB8"},
          "\xE4\xB8"},
