@@ -117,49 +117,20 @@ static size_t CountBlocks(const unsigned char *p, const unsigned char * /* out *
     return i;
 }
 
-// An HZ (Jis false) or JIS stretch counted as CountStretch reads it, 64
-// bytes at a time from i, a unit's start in the shift state `shift`, while
-// they and a shift sequence after them fit before lim (HzJisLookUps), every
-// pair it finds outside the plain rows looked up. Returns where it stopped, with
-// the state there.
-template <bool Jis>
-static size_t CountSeven(const unsigned char *p, const unsigned char * /* out */, size_t i, size_t lim, StretchCount &t,
-                         int16_t &shift)
+// The units that a 64-byte scan asks about, from i while 64 bytes and `tail`
+// more fit before lim: scan(i, asks, room, n, c) finds them from i, with
+// what it passed, and returns where it stopped. Each is counted by its class
+// (without Fills only the units outside the set: Suspect).
+template <bool Fills, class Scan>
+static size_t CountAsked(const unsigned char *p, size_t i, size_t lim, size_t tail, StretchCount &t, Scan scan)
 {
     constexpr size_t Room = 512;
     OutAsk asks[Room];
     const CountTables &tables = *t.tables;
-    while (i + 64 + 3 <= lim) {
+    while (i + 64 + tail <= lim) {
         OutCount c;
         size_t n = 0;
-        i = tables.hzJis(p, i, lim, tables.bits, tables.plain, Jis, shift, asks, Room, n, c);
-        for (size_t k = 0; k < n; k++) {
-            const unsigned code = static_cast<unsigned>(p[asks[k].at]) << 8 | p[asks[k].at + 1];
-            if (const uint8_t what = tables.cls[code])
-                CountFlagged(t, code, what, t.line + asks[k].line);
-        }
-        t.chars += c.chars;
-        t.line += c.lines;
-        t.counts->Suspect += c.lone;
-    }
-    return i;
-}
-
-// CountBlocks for an 8-bit source of outputCounts, given the transfer's
-// output of it (`out`, in step with p): only the pairs written as the fill
-// or as two zero bytes, and those of rows outside fillOnly, are looked up.
-// Without Fills only the units outside the set are counted (Suspect).
-template <bool Fills>
-static size_t CountBlocksOut(const unsigned char *p, const unsigned char *out, size_t i, size_t lim, StretchCount &t,
-                             int16_t & /* no shift state */)
-{
-    constexpr size_t Room = 512;
-    OutAsk asks[Room];
-    const CountTables &tables = *t.tables;
-    while (i + 64 <= lim) {
-        OutCount c;
-        size_t n = 0;
-        i = tables.asksOut(p, out, i, lim, tables.fillOnly, tables.fill, asks, Room, n, c);
+        i = scan(i, asks, Room, n, c);
         for (size_t k = 0; k < n; k++) {
             const unsigned code = static_cast<unsigned>(p[asks[k].at]) << 8 | p[asks[k].at + 1];
             if (!Fills)
@@ -172,6 +143,35 @@ static size_t CountBlocksOut(const unsigned char *p, const unsigned char *out, s
         t.counts->Suspect += c.lone;
     }
     return i;
+}
+
+// An HZ (Jis false) or JIS stretch counted as CountStretch reads it, 64
+// bytes at a time from i, a unit's start in the shift state `shift`, while
+// they and a shift sequence after them fit before lim (HzJisLookUps), every
+// pair it finds outside the plain rows looked up. Returns where it stopped,
+// with the state there.
+template <bool Jis>
+static size_t CountSeven(const unsigned char *p, const unsigned char * /* out */, size_t i, size_t lim, StretchCount &t,
+                         int16_t &shift)
+{
+    const CountTables &tables = *t.tables;
+    return CountAsked<true>(p, i, lim, 3, t, [&](size_t at, OutAsk *asks, size_t room, size_t &n, OutCount &c) {
+        return tables.hzJis(p, at, lim, tables.bits, tables.plain, Jis, shift, asks, room, n, c);
+    });
+}
+
+// CountBlocks for an 8-bit source of outputCounts, given the transfer's
+// output of it (`out`, in step with p): only the pairs written as the fill
+// or as two zero bytes, and those of rows outside fillOnly, are looked up.
+// Without Fills only the units outside the set are counted (Suspect).
+template <bool Fills>
+static size_t CountBlocksOut(const unsigned char *p, const unsigned char *out, size_t i, size_t lim, StretchCount &t,
+                             int16_t & /* no shift state */)
+{
+    const CountTables &tables = *t.tables;
+    return CountAsked<Fills>(p, i, lim, 0, t, [&](size_t at, OutAsk *asks, size_t room, size_t &n, OutCount &c) {
+        return tables.asksOut(p, out, at, lim, tables.fillOnly, tables.fill, asks, room, n, c);
+    });
 }
 
 CountBlocksFn CountBlocksOf(uint16_t source, ScanPath path, bool whole)
