@@ -125,7 +125,7 @@ Language LanguageOf(uint16_t code)
 // or box-drawing rows, which come in runs (tables, formulas) and must weigh
 // no less than the ideographs that Big5 has in their place.
 constexpr double CommonChance = 1.5e-4;
-constexpr double SimplifiedCommon = 1.3 * CommonChance;
+constexpr double SimplifiedCommon = 1.2 * CommonChance;
 constexpr double LetterChance = CommonChance;
 // A character of none of the kinds below (outside the set, or in its
 // vendors' and users' rows).
@@ -210,7 +210,7 @@ double JapaneseChance(uint32_t ch)
         break;
     }
     if (row >= 48 && row <= 84)
-        return 0.005 / 3390; // the second level
+        return 0.02 / 3390; // the second level (names hold many)
     return row <= 13 ? LetterChance : StrayChance; // letters, Greek, Cyrillic, box drawing; vendors' rows
 }
 
@@ -244,6 +244,9 @@ struct Reading {
 constexpr double RunWeight = 0.7;
 constexpr unsigned RunLeast = 4;
 constexpr double NoKanaWeight = 2.0;
+// Where Chinese and Japanese read a text alike, Chinese is likelier: of the
+// 8-bit texts that both sets hold, most are Chinese (Japanese has kana).
+constexpr double JapaneseDoubt = 1.0;
 
 // Chinese and Japanese put no lone character of theirs inside a word of
 // Latin letters; UTF-8 text with an accented letter ("Jérôme") read as 8-bit
@@ -338,6 +341,8 @@ Reading ReadWindow(uint16_t code, const std::string &window, bool atStart, bool 
     endRun();
     if (language == Japanese && !kana && ideographs >= 2)
         r.weight -= NoKanaWeight;
+    if (language == Japanese)
+        r.weight -= JapaneseDoubt;
     r.invalid |= counts.Invalid != 0;
     if (seven && HoldsShift(code, window)) {
         r.weight += ShiftWeight;
@@ -502,7 +507,7 @@ Guess GuessEncoding(const std::string &path, bool standard)
         }
         g.unconfirmed = true;
     }
-    if (codes.size() <= 2 && marks.eight < 0 && valid.empty()) {
+    if (marks.eight < 0 && valid.empty()) {
         // Seven bits whose shifts are no HZ or JIS: ASCII, unless --standard
         // would read them so.
         for (uint16_t code : codes)
