@@ -230,13 +230,13 @@ JobResult Fail(Job &j, const char *text, const char *caption, const std::string 
     return JobResult::Failed;
 }
 
-// A failure of the target's writes or last steps: the source turned up at
-// its name, or a write, flush, close or rename failed.
-JobResult TargetFailed(Job &j, int error)
+// A failure of the target's open, writes or last steps: the source turned up
+// at its name, or an open, write, flush, close or rename failed.
+JobResult TargetFailed(Job &j, int error, const char *text = WriteError, const char *caption = WriteCaption)
 {
     if (error == SameAsSource)
         return Fail(j, SameFileText, SameFileCaption, TargetFile);
-    return Fail(j, WriteError, WriteCaption, TargetFile, Reason(j.target, error));
+    return Fail(j, text, caption, TargetFile, Reason(j.target, error));
 }
 
 // The target's stream after its writes: 0, or the error of the last write.
@@ -655,11 +655,10 @@ JobResult Copy(Job &j)
     const int error = CopyWith(SourceFile.c_str(), TargetFile.c_str(), j.target, &sourceFailed);
     if (counter.joinable())
         counter.join();
-    if (error == SameAsSource)
-        return Fail(j, SameFileText, SameFileCaption, TargetFile);
+    if (error != 0 && sourceFailed)
+        return Fail(j, CopyError, CopyCaption, SourceFile, SourceReason(j.target, error));
     if (error != 0)
-        return Fail(j, CopyError, CopyCaption, sourceFailed ? SourceFile : TargetFile,
-                    sourceFailed ? SourceReason(j.target, error) : Reason(j.target, error));
+        return TargetFailed(j, error, CopyError, CopyCaption);
     Show(j, ConvertedOk, ProgramCaption);
     if (counted)
         SixCounts(j, counts, counted.get());
@@ -687,10 +686,8 @@ JobResult Convert(Job &j)
     int fd = -1;
     JobTarget &t = j.target;
     const int opened = OpenTarget(t, TargetFile.c_str(), source, &fd);
-    if (opened == SameAsSource)
-        return Fail(j, SameFileText, SameFileCaption, TargetFile);
     if (opened != 0)
-        return Fail(j, TargetOpenError, OpenCaption, TargetFile, Reason(t, opened));
+        return TargetFailed(j, opened, TargetOpenError, OpenCaption);
     FTarget = Stream(fd, "wb");
     if (!FTarget)
         return Fail(j, TargetOpenError, OpenCaption, TargetFile, Reason(t, errno));
