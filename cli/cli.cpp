@@ -73,7 +73,7 @@ void PrintHelp()
                 "  --strict         refuse a source not valid in FROM    --check  validate only\n"
                 "  --report         then count characters, fills, rejected pairs, invalid bytes\n"
                 "  --standard       HZ as RFC 1843, JIS as RFC 1468 (\"~~\", single spaces),\n"
-                "                   half-width katakana widened\n"
+                "                   half-width katakana widened   -q, --quiet  no line on losses\n"
                 "  -l, --list       the encodings     -h, --help     -V, --version\n"
                 "Encodings (any case): BIG5, GB, HZ, SJIS, JIS, EUC, UTF-8, GBK (see --list);\n"
                 "CP932, CP950 lack code page 932's rows 0xED-0xEE, 0xFA-0xFC and 950's additions.\n"
@@ -167,6 +167,7 @@ bool ReadConversion(const CliOptions &o, Conversion *c, std::string *error)
     c->report = o.report;
     c->standard = o.standard;
     c->sync = o.sync;
+    c->noteLoss = !o.quiet && !check;
     return true;
 }
 
@@ -382,6 +383,8 @@ int ConvertOne(Conversion c, bool guess, std::string sourcePath, std::string tar
     SayOutcome(outcome);
     if (outcome.result == JobResult::Converted && outcome.counted)
         PrintReport(c, outcome.counts);
+    if (outcome.result == JobResult::Converted && outcome.lost)
+        PrintLoss(ShownName(Named(sourcePath)), outcome.counts, outcome.kana);
     if (in != -1)
         close(in);
     if (outcome.result != JobResult::Converted) {

@@ -15,7 +15,7 @@ const LongOption Longs[] = {
     {"help", 'h', false}, {"list", 'l', false},  {"version", 'V', false}, {"forms", 0, true},
     {"strict", 0, false}, {"check", 0, false},   {"report", 0, false},    {"standard", 0, false},
     {"sync", 0, false},   {"output", 'o', true}, {"suffix", 0, true},     {"jobs", 'j', true},
-    {"detect", 0, false},
+    {"detect", 0, false}, {"quiet", 'q', false},
 };
 
 bool Set(CliOptions *o, const char *name, const char *value)
@@ -36,6 +36,8 @@ bool Set(CliOptions *o, const char *name, const char *value)
         o->yes = true;
     else if (!std::strcmp(name, "verbose"))
         o->verbose = true;
+    else if (!std::strcmp(name, "quiet"))
+        o->quiet = true;
     else if (!std::strcmp(name, "strict"))
         o->strict = true;
     else if (!std::strcmp(name, "report"))

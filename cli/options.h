@@ -11,7 +11,7 @@ struct CliOptions {
     const char *output = nullptr;               // -o DIR: many files, each to DIR/basename
     const char *suffix = nullptr;               // --suffix SUF: many files, each beside itself
     const char *jobs = nullptr;                 // -j N: files converted at a time
-    bool yes = false, verbose = false, sync = false;
+    bool yes = false, verbose = false, quiet = false, sync = false;
     bool strict = false, report = false, standard = false;
     std::vector<const char *> files;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "codes.h"
@@ -118,4 +119,27 @@ std::string ShownName(const std::string &name)
         }
     }
     return shown;
+}
+
+namespace {
+
+std::string Many(uint64_t n, const char *one, const char *more)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : more);
+}
+
+} // namespace
+
+void PrintLoss(const std::string &file, const JobCounts &counts, bool kana)
+{
+    std::string line = std::string(Program) + ": not converted whole: " +
+                       Many(counts.fills, "character became", "characters became") + " the fill, " +
+                       Many(counts.rejected, "byte pair", "byte pairs") + " two zero bytes, " +
+                       Many(counts.invalid, "invalid byte", "invalid bytes");
+    if (kana)
+        line += ", half-width katakana read as pairs among them (--standard converts them; ";
+    else
+        line += " (";
+    line += "--report names the ten most frequent and their lines): " + file;
+    std::fprintf(stderr, "%s\n", line.c_str());
 }

@@ -16,3 +16,7 @@ void PrintReport(const Conversion &c, const JobCounts &counts);
 // A file's name as every message prints it: control bytes written as \n, \t
 // or \xHH, so that no name breaks a line or forges one; all else as it is.
 std::string ShownName(const std::string &name);
+
+// The line on standard error after a conversion that lost something: the
+// file, the totals, and where more is said.
+void PrintLoss(const std::string &file, const JobCounts &counts, bool kana);

@@ -16,6 +16,7 @@
 
 #include "codes.h"
 #include "copyfile.h"
+#include "count.h"
 #include "message.h"
 #include "target.h"
 #include "transfer.h"
@@ -178,6 +179,10 @@ struct Job {
     off_t sourceSize = 0; // as it was opened
     Beside beside;
     File privates[3]; // the --standard path's private files, in $TMPDIR
+    // The classes of the method's losses, which the transfer of the source
+    // tallies as it writes it (noteLoss without --report), and the tally.
+    std::unique_ptr<CountTables> classes;
+    LossTally lost;
 };
 
 // Shows a box of the job (unless it is quiet) and keeps it in the outcome.
@@ -473,10 +478,13 @@ bool StageStep(Job &j, uint16_t method, const Ends &e, const SourceLook *look, J
 {
     errno = 0;
     TransferStats told;
+    told.classes = e.in == FSource ? j.classes.get() : nullptr;
     const int unread = TransferWith(method, e.in, e.out, j.c.tuning, look, &told);
     const int error = errno;
     if (look)
         LookEnded(j, told.looked);
+    if (told.classes)
+        j.lost.Add(told.lost);
     return !StepFailed(j, e, unread != 0, error, result);
 }
 
@@ -541,15 +549,22 @@ bool StandardSteps(Job &j, JobResult *result)
     return !eight || FilterStep(j, post, to, Ends{eight, FTarget}, result);
 }
 
+// The totals of a Unicode conversion.
+void TextTotals(Job &j, const TextCounts &counts)
+{
+    JobCounts &k = j.out.counts;
+    k.chars = counts.Chars;
+    k.invalid = counts.Invalid;
+    k.fills = counts.FillChars.empty() ? 0 : counts.Fills;
+}
+
 // The characters that became the fill, the most frequent first (ten at
 // most), with the first line of each.
 void FirstLines(Job &j, const TextOptions &run, const TextCounts &counts)
 {
     JobCounts &k = j.out.counts;
-    k.chars = counts.Chars;
-    k.invalid = counts.Invalid;
+    TextTotals(j, counts);
     k.filled = counts.FillChars;
-    k.fills = k.filled.empty() ? 0 : counts.Fills;
     std::stable_sort(k.filled.begin(), k.filled.end(),
                      [](const FillChar &a, const FillChar &b) { return a.Count > b.Count; });
     if (k.filled.size() > 10)
@@ -565,25 +580,64 @@ void FirstLines(Job &j, const TextOptions &run, const TextCounts &counts)
         k.filled[n].First = lines[n];
 }
 
+// Whether the conversion lost anything, by its counts; where bytes were
+// invalid, whether they are half-width katakana (which the six encodings'
+// methods read as pairs): none is invalid once those are taken for
+// characters. `source` reads the source again (null: no such question).
+void NoteLoss(Job &j, FILE *source)
+{
+    const JobCounts &k = j.out.counts;
+    const bool copy = IsCopyMethod(member) && !j.c.standard; // every byte kept
+    if (!j.c.noteLoss || copy || (k.fills == 0 && k.rejected == 0 && k.invalid == 0))
+        return;
+    j.out.lost = true;
+    if (!source || k.invalid == 0 || j.o.Kana || Encodings[j.c.source].kana == NoKana)
+        return;
+    TextOptions kana = j.o;
+    kana.Strict = false;
+    kana.Kana = true;
+    TextCounts counts;
+    TextTransfer(kana, source, nullptr, &counts);
+    j.out.kana = counts.Invalid == 0;
+}
+
+// The invalid bytes of the source behind f, read again where `suspect` units
+// may be invalid (and --strict did not refuse them); 0 without f.
+uint64_t InvalidBytes(const Job &j, uint64_t suspect, FILE *f)
+{
+    TextCounts invalid;
+    if (f && !j.c.strict && suspect > 0) {
+        TextOptions loose = j.o;
+        loose.Strict = false;
+        TextTransfer(loose, f, nullptr, &invalid);
+    }
+    return invalid.Invalid;
+}
+
+// The losses that the transfer of the source tallied as it wrote them.
+void TalliedLoss(Job &j)
+{
+    JobCounts &k = j.out.counts;
+    k.fills = j.lost.fills;
+    k.rejected = j.lost.rejected;
+    k.invalid = InvalidBytes(j, j.lost.suspect, FSource);
+    NoteLoss(j, FSource);
+}
+
 // The counts of a six-encoding conversion; where the count found something
 // that may be invalid (and --strict did not refuse it), the source behind f
 // is read again for its invalid bytes.
 void SixCounts(Job &j, const MethodCounts &counts, FILE *f)
 {
     JobCounts &k = j.out.counts;
-    TextCounts invalid;
-    if (f && !j.c.strict && counts.Suspect > 0) {
-        TextOptions loose = j.o;
-        loose.Strict = false;
-        TextTransfer(loose, f, nullptr, &invalid);
-    }
     k.chars = counts.Chars;
     k.fills = counts.Fills;
     k.rejected = counts.Rejected;
-    k.invalid = invalid.Invalid;
+    k.invalid = InvalidBytes(j, counts.Suspect, f);
     k.filled = counts.FillCodes;
     k.sourceWords = true;
-    j.out.counted = true;
+    j.out.counted = j.c.report;
+    NoteLoss(j, f);
 }
 
 // UTF-8 in or out. Under --strict the text is checked as it is converted:
@@ -610,7 +664,10 @@ bool TextSteps(Job &j, JobResult *result)
     if (j.c.report) {
         FirstLines(j, run, counts);
         j.out.counted = true;
+    } else {
+        TextTotals(j, counts);
     }
+    NoteLoss(j, nullptr);
     return true;
 }
 
@@ -704,15 +761,23 @@ JobResult Convert(Job &j)
     if (six && !c.standard) {
         // (A target written in place has ended the look before the first write.)
         const SourceLook *look = j.beside.looking && t.how != TargetInPlace ? &j.beside.look.source : nullptr;
+        // Unless it is counted, what is lost is tallied by the transfer that
+        // reads the source, through the classes of the whole method.
+        if (c.noteLoss && !c.report) {
+            j.classes = std::make_unique<CountTables>();
+            PrepareCount(*j.classes, member, c.tuning.Scan, false); // (its rows as they are met)
+        }
         if (!MethodStep(j, member, Ends{FSource, FTarget}, look, &result))
             return result;
+        if (j.classes)
+            TalliedLoss(j);
     } else if (six) {
         if (!StandardSteps(j, &result))
             return result;
-        if (c.report) {
+        if (c.report || c.noteLoss) {
             MethodCounts counts;
             CountMethod(member, FSource, &counts, j.c.tuning);
-            SixCounts(j, counts, nullptr);
+            SixCounts(j, counts, FSource);
         }
     } else if (!TextSteps(j, &result)) {
         return result;
@@ -771,7 +836,9 @@ JobOutcome RunConversion(const Conversion &c, const char *SourceText, const char
     out.result = Convert(j);
     StopBeside(j);
     CloseAll(j); // (already closed on every way out)
-    out.counted = out.counted && out.result == JobResult::Converted; // a target that failed at its end
+    // (A target that failed at its end.)
+    out.counted = out.counted && out.result == JobResult::Converted;
+    out.lost = out.lost && out.result == JobResult::Converted;
     Beside &b = j.beside;
     if (b.counting && out.result == JobResult::Converted)
         SixCounts(j, b.counts, b.checked.get());

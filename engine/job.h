@@ -24,6 +24,7 @@ struct Conversion {
     bool sync = false;               // the target flushed to the disk before it takes its place
     bool checkOnly = false;          // the source validated, nothing written (the target is ignored)
     bool quiet = false;              // no box is shown: the outcome alone tells (a guess tries encodings)
+    bool noteLoss = false;           // whether anything was lost, in the outcome (with its counts when so)
     Tuning tuning;
 };
 
@@ -57,6 +58,10 @@ struct JobOutcome {
     bool invalidFound = false; // the source is invalid: `invalid` says where
     InvalidByte invalid;
     bool counted = false; // the conversion was counted (--report, and it converted)
+    // (noteLoss, and it converted) characters became the fill, pairs two
+    // zero bytes, or bytes were invalid: `counts` has their totals; kana
+    // says that half-width katakana, read as pairs, were among the invalid.
+    bool lost = false, kana = false;
     JobCounts counts;
 };
 

@@ -56,6 +56,7 @@ struct Part {
     off_t end = 0;
     int16_t endFlag = 0;
     size_t made = 0;
+    LossTally tally; // what its last conversion lost (its block's)
 };
 
 // Each read window is cut into parts of Tuning::PartSize bytes or fewer, up
@@ -90,6 +91,7 @@ struct TransferParts {
     off_t settledEnd = 0;
     int16_t settledFlag = 0;
     size_t redone = 0;
+    LossTally lost{}; // of the parts settled
     bool failed = false;
 
     uint64_t Cut(int k, uint64_t from, uint64_t lim);
@@ -223,6 +225,7 @@ void TransferParts::ConvertGuessed(Part &p, int from, int16_t state)
     const int n = p.block.n;
     int at = from;
     unsigned char *o = p.out;
+    p.tally = LossTally{};
     while (at < n) {
         const int len = n - at < BlockSize ? n - at : BlockSize;
         const int room = p.room - at;
@@ -262,6 +265,7 @@ void TransferParts::Look(int k, const Part &p, off_t from, int16_t state) const
 void TransferParts::Convert(int k, const RunPart &)
 {
     Part &p = part[k];
+    p.tally = LossTally{};
     if (reading)
         ConvertGuessed(p, 0, p.guess);
     else
@@ -315,6 +319,7 @@ bool TransferParts::Settle(int k, const RunPart &)
         if (to != p.out)
             std::memmove(to, p.out, p.made);
         settled += p.made;
+        lost.Add(p.tally);
     }
     return !failed;
 }
@@ -333,6 +338,7 @@ int TransferInParts(const PartsJob &job, int16_t &flag, const Tuning &tuning, Tr
         p.block.family = job.family;
         p.block.whole = true;
         p.block.cache = job.cache;
+        p.block.tally = job.cache->classes ? &p.tally : nullptr;
     }
     f.flag = f.guess = f.settledFlag = flag;
     PartRunner runner;
@@ -378,6 +384,7 @@ int TransferInParts(const PartsJob &job, int16_t &flag, const Tuning &tuning, Tr
     flag = f.reading ? f.settledFlag : f.flag;
     stats.looked = job.look && !failed && handed == job.size;
     stats.redone = f.redone;
+    stats.lost = f.lost;
     const bool writing = job.family == FamilyWriteHZ || job.family == FamilyWriteJIS;
     if (writing && flag == 1 && !failed)
         std::fwrite(job.codes->EndCode, 1, job.codes->CodeLen, job.target);

@@ -30,17 +30,39 @@ constexpr int BlockSize = 1024;
 // write past the output written.
 constexpr int ScanSlack = 128;
 
+// A scan adds up the weights of the characters it writes (TranslationCache):
+// 10 bits each for fills and rejected pairs and 12 for the units outside the
+// set, taken out (AddSum) every SumUnits units at most.
+constexpr uint32_t FillWeight = 1, RejectedWeight = 1 << 10, SuspectWeight = 1 << 20;
+constexpr int SumUnits = 512;
+// The weight of a count class (1 the fill, 2 rejected, with 4 no character).
+constexpr uint32_t LossWeight(uint8_t cls)
+{
+    return ((cls & 3) == 1 ? FillWeight : (cls & 3) == 2 ? RejectedWeight : 0) | (cls & 4 ? SuspectWeight : 0);
+}
+inline void AddSum(LossTally &t, uint32_t sum)
+{
+    t.fills += sum & 1023;
+    t.rejected += sum >> 10 & 1023;
+    t.suspect += sum >> 20;
+}
+
+struct CountTables;
+
 // TrCode's results for one transfer's method, one look-up per character. The
 // key of a character is its two bytes as one native 16-bit load, and the
 // entry holds the two bytes to write, in the order they are written, as one
-// native 16-bit value. Rows are filled by lead byte, as they appear, or all at
-// once for a large source (Whole). Each transfer makes its own, and fills
-// its rows from its own thread: a transfer in parts fills every row before
-// its threads start, and they only read it.
+// native 16-bit value; beside it, by the same key, the weight of what the
+// character loses (LossWeight; 0 unless the transfer tallies its losses). Rows are filled by lead
+// byte, as they appear, or all at once for a large source (Whole). Each
+// transfer makes its own, and fills its rows from its own thread: a transfer
+// in parts fills every row before its threads start, and they only read it.
 struct TranslationCache {
     uint16_t Table[65536]; // by key
+    uint32_t Lost[65536];  // by key
     bool Ready[256];       // rows filled, by lead byte
     uint16_t Method;       // the method the table holds
+    CountTables *classes;  // the classes of the losses tallied, or null
 };
 void FillRow(TranslationCache &cache, unsigned hi);
 
@@ -59,6 +81,7 @@ struct ScanBlock {
     int16_t flag;
     unsigned char *out;
     TranslationCache *cache; // the transfer's
+    LossTally *tally = nullptr; // what the scan loses is added here (null: it tallies nothing)
 };
 
 // Rows of a set whose every trail byte in two ranges is a character: a pair
@@ -244,15 +267,17 @@ struct Avx2Vec {
 };
 #endif
 
-// Appends the translation of the character at p.
-template <bool Whole>
-inline unsigned char *PutChar(TranslationCache &cache, const unsigned char *p, unsigned char *out)
+// Appends the translation of the character at p; adds its entry to sum.
+template <bool Whole, bool Tally>
+inline unsigned char *PutChar(TranslationCache &cache, const unsigned char *p, unsigned char *out, uint32_t &sum)
 {
     uint16_t key;
     std::memcpy(&key, p, 2);
     if (!Whole && !cache.Ready[p[0]])
         FillRow(cache, p[0]);
     std::memcpy(out, &cache.Table[key], 2);
+    if constexpr (Tally)
+        sum += cache.Lost[key];
     return out + 2;
 }
 
@@ -260,17 +285,25 @@ inline unsigned char *PutChar(TranslationCache &cache, const unsigned char *p, u
 // with a trail byte, plus one), up to the first lead position whose byte is
 // not a lead byte (escape < 0) or is the escape byte. Returns the position
 // after the last character.
-template <class V, bool Whole>
+template <class V, bool Whole, bool Tally>
 inline int PutChars(TranslationCache &cache, const unsigned char *str, int i, int pairs, int escape,
-                    unsigned char *&out)
+                    unsigned char *&out, LossTally &tally)
 {
+    // (A local sum: the stores through out could alias the tally.)
+    uint32_t sum = 0;
+    int vectors = 0;
     while (i < pairs) {
+        if (Tally && ++vectors * V::W > 2 * SumUnits) {
+            AddSum(tally, sum);
+            sum = 0;
+            vectors = 1;
+        }
         const typename V::Bytes b = V::Load(str + i);
         const uint64_t stops = escape < 0 ? ~V::Lead(b) : V::Equal(b, static_cast<unsigned char>(escape));
         const int k = FirstBit((stops & EvenBits) | Past<V>(pairs - i));
         if (k >= V::W) {
             for (int c = 0; c < V::W; c += 2)
-                out = PutChar<Whole>(cache, str + i + c, out);
+                out = PutChar<Whole, Tally>(cache, str + i + c, out, sum);
             i += V::W;
             continue;
         }
@@ -279,16 +312,23 @@ inline int PutChars(TranslationCache &cache, const unsigned char *str, int i, in
         // output keeps only the characters of the run: no branch on its length.
         const int count = (k + 1) >> 1;
         if (Whole) {
+            // (The losses of the characters of the run alone.)
             unsigned char *o = out;
-            for (int c = 0; c < V::W; c += 2)
-                o = PutChar<Whole>(cache, str + i + c, o);
+            for (int c = 0; c < V::W; c += 2) {
+                uint32_t one = 0;
+                o = PutChar<Whole, Tally>(cache, str + i + c, o, one);
+                if constexpr (Tally)
+                    sum += one & (0 - static_cast<uint32_t>(c < 2 * count));
+            }
             out += 2 * count;
         } else {
             for (int c = 0; c < count; c++)
-                out = PutChar<Whole>(cache, str + i + 2 * c, out);
+                out = PutChar<Whole, Tally>(cache, str + i + 2 * c, out, sum);
         }
+        AddSum(tally, sum);
         return i + 2 * count;
     }
+    AddSum(tally, sum);
     return i;
 }
 
@@ -352,8 +392,9 @@ struct FramedSpace {
     }
 };
 
-template <class V, bool Whole>
-int ScanEightBit(TranslationCache &cache, const unsigned char *str, int n, int tavail, unsigned char *&outp)
+template <class V, bool Whole, bool Tally>
+int ScanEightBit(TranslationCache &cache, const unsigned char *str, int n, int tavail, unsigned char *&outp,
+                 LossTally &lost)
 {
     unsigned char *out = outp;
     // A lead byte before position pairs has its trail byte in the block.
@@ -361,19 +402,22 @@ int ScanEightBit(TranslationCache &cache, const unsigned char *str, int n, int t
     int i = 0;
     while (i < n) {
         // A run of characters, then a run of single bytes.
-        i = PutChars<V, Whole>(cache, str, i, pairs, -1, out);
+        i = PutChars<V, Whole, Tally>(cache, str, i, pairs, -1, out, lost);
         if (i >= n)
             break;
-        *out++ = str[i++]; // a single byte, or a lead byte without trail
-        i = CopyRun<V>(str, i, n, out, [](typename V::Bytes b) { return V::Lead(b); });
+        // A single byte, or a lead byte without trail (a 0x80 stands alone:
+        // no character of any 8-bit set, and the run stops at it).
+        lost.suspect += str[i] >= 0x80;
+        *out++ = str[i++];
+        i = CopyRun<V>(str, i, n, out, [](typename V::Bytes b) { return V::Lead(b) | (Tally ? V::Equal(b, 0x80) : 0); });
     }
     outp = out;
     return i;
 }
 
-template <class V, bool Whole, bool Jis>
+template <class V, bool Whole, bool Jis, bool Tally>
 int ScanWriting(TranslationCache &cache, const unsigned char *str, int n, int tavail, int16_t &flagp,
-                unsigned char *&outp)
+                unsigned char *&outp, LossTally &lost)
 {
     static constexpr FramedSpace<Jis> Framed;
     const ShiftCodes &codes = Codes<Jis>;
@@ -394,7 +438,7 @@ int ScanWriting(TranslationCache &cache, const unsigned char *str, int n, int ta
                 if (str[i] == 0x20)
                     i = PutSpaces<V>(str, i, n, out);
                 else
-                    i = PutChars<V, Whole>(cache, str, i, pairs, -1, out);
+                    i = PutChars<V, Whole, Tally>(cache, str, i, pairs, -1, out, lost);
                 if (i >= n || !(str[i] == 0x20 || (i < pairs && str[i] > 0x80)))
                     break;
             }
@@ -403,7 +447,9 @@ int ScanWriting(TranslationCache &cache, const unsigned char *str, int n, int ta
                 out = PutCode<Jis>(codes.EndCode, out);
                 flag = 0;
             }
-            // A lead byte without trail goes out alone, like a single byte.
+            // A lead byte without trail goes out alone, like a single byte;
+            // so does a 0x80, where the run below stops.
+            lost.suspect += c >= 0x80;
             *out++ = c;
             i += 1;
             // Single bytes, a vector at a time. A space between two single
@@ -415,7 +461,7 @@ int ScanWriting(TranslationCache &cache, const unsigned char *str, int n, int ta
                 const uint64_t space = V::Equal(b, 0x20) & ~past;
                 const uint64_t lead = V::Lead(b) & ~past;
                 const uint64_t framed = space & ~(space | lead | past) >> 1;
-                const int h = FirstBit((space & ~framed) | lead | past);
+                const int h = FirstBit((space & ~framed) | lead | (Tally ? V::Equal(b, 0x80) : 0) | past);
                 uint64_t spaces = framed & ((uint64_t{1} << h) - 1);
                 int from = i;
                 while (spaces) {
@@ -480,9 +526,9 @@ size_t WritingLength(const unsigned char *str, int n, int tavail, int codeLen, i
 }
 
 // Reading families; n shrinks when a sequence starts too late in the block.
-template <class V, bool Whole, bool Jis>
+template <class V, bool Whole, bool Jis, bool Tally>
 int ScanReading(TranslationCache &cache, const unsigned char *str, int &n, int avail, int tavail, int16_t &flagp,
-                unsigned char *&outp)
+                unsigned char *&outp, LossTally &lost)
 {
     constexpr unsigned char escape = Codes<Jis>.escape;
     constexpr unsigned char open = Codes<Jis>.StartCode[1];  // '{' or '$'
@@ -522,6 +568,7 @@ int ScanReading(TranslationCache &cache, const unsigned char *str, int &n, int a
                         std::memcpy(out, str + i, 2); // cut off by the end of the source
                         out += 2;
                         i += 2;
+                        lost.suspect++;
                     }
                     continue;
                 }
@@ -529,22 +576,32 @@ int ScanReading(TranslationCache &cache, const unsigned char *str, int &n, int a
         }
         if (flag == 1) {
             if (i + 1 < tavail) {
-                out = PutChar<Whole>(cache, str + i, out);
+                uint32_t sum = 0;
+                out = PutChar<Whole, Tally>(cache, str + i, out, sum);
+                AddSum(lost, sum);
                 i += 2;
                 // Characters up to the next escape byte at a lead position.
-                i = PutChars<V, Whole>(cache, str, i, tavail - 1 < end ? tavail - 1 : end, escape, out);
+                i = PutChars<V, Whole, Tally>(cache, str, i, tavail - 1 < end ? tavail - 1 : end, escape, out, lost);
             } else {
                 *out++ = c; // lone last byte
                 i += 1;
+                lost.suspect++;
             }
         } else {
-            // Up to an escape byte that opens or closes a run.
+            // Up to an escape byte that opens or closes a run. An escape
+            // byte that does neither, and an 8-bit byte, are copied as they
+            // are, and lost.
+            lost.suspect += c == escape || c >= 0x80;
             *out++ = str[i++];
             for (;;) {
-                i = CopyRun<V>(str, i, end, out, [](typename V::Bytes b) { return V::Equal(b, escape); });
-                if (i >= end || (i + 1 < avail && (str[i + 1] == open || str[i + 1] == close)))
+                i = CopyRun<V>(str, i, end, out,
+                               [](typename V::Bytes b) {
+                                   return V::Equal(b, escape) | (Tally ? V::Lead(b) | V::Equal(b, 0x80) : 0);
+                               });
+                if (i >= end || (str[i] == escape && i + 1 < avail && (str[i + 1] == open || str[i + 1] == close)))
                     break;
-                *out++ = str[i++]; // an escape byte that is copied
+                lost.suspect++;
+                *out++ = str[i++];
             }
         }
     }
@@ -555,30 +612,41 @@ int ScanReading(TranslationCache &cache, const unsigned char *str, int &n, int a
 }
 
 // One block by its family's scan, with the vector V.
+// The family's scan, tallying what it loses or not.
+template <class V, bool T>
+int ScanFamily(ScanBlock &b, TranslationCache &c, bool w, LossTally &lost)
+{
+    switch (b.family) {
+    case FamilyEightBit:
+        return w ? ScanEightBit<V, true, T>(c, b.str, b.n, b.tavail, b.out, lost)
+                 : ScanEightBit<V, false, T>(c, b.str, b.n, b.tavail, b.out, lost);
+    case FamilyWriteHZ:
+        return w ? ScanWriting<V, true, false, T>(c, b.str, b.n, b.tavail, b.flag, b.out, lost)
+                 : ScanWriting<V, false, false, T>(c, b.str, b.n, b.tavail, b.flag, b.out, lost);
+    case FamilyWriteJIS:
+        return w ? ScanWriting<V, true, true, T>(c, b.str, b.n, b.tavail, b.flag, b.out, lost)
+                 : ScanWriting<V, false, true, T>(c, b.str, b.n, b.tavail, b.flag, b.out, lost);
+    case FamilyReadHZ:
+        return w ? ScanReading<V, true, false, T>(c, b.str, b.n, b.avail, b.tavail, b.flag, b.out, lost)
+                 : ScanReading<V, false, false, T>(c, b.str, b.n, b.avail, b.tavail, b.flag, b.out, lost);
+    case FamilyReadJIS:
+        return w ? ScanReading<V, true, true, T>(c, b.str, b.n, b.avail, b.tavail, b.flag, b.out, lost)
+                 : ScanReading<V, false, true, T>(c, b.str, b.n, b.avail, b.tavail, b.flag, b.out, lost);
+    default:
+        return b.n;
+    }
+}
+
 template <class V>
 int ScanWith(ScanBlock &b)
 {
     const bool w = b.whole;
     TranslationCache &c = *b.cache;
-    switch (b.family) {
-    case FamilyEightBit:
-        return w ? ScanEightBit<V, true>(c, b.str, b.n, b.tavail, b.out)
-                 : ScanEightBit<V, false>(c, b.str, b.n, b.tavail, b.out);
-    case FamilyWriteHZ:
-        return w ? ScanWriting<V, true, false>(c, b.str, b.n, b.tavail, b.flag, b.out)
-                 : ScanWriting<V, false, false>(c, b.str, b.n, b.tavail, b.flag, b.out);
-    case FamilyWriteJIS:
-        return w ? ScanWriting<V, true, true>(c, b.str, b.n, b.tavail, b.flag, b.out)
-                 : ScanWriting<V, false, true>(c, b.str, b.n, b.tavail, b.flag, b.out);
-    case FamilyReadHZ:
-        return w ? ScanReading<V, true, false>(c, b.str, b.n, b.avail, b.tavail, b.flag, b.out)
-                 : ScanReading<V, false, false>(c, b.str, b.n, b.avail, b.tavail, b.flag, b.out);
-    case FamilyReadJIS:
-        return w ? ScanReading<V, true, true>(c, b.str, b.n, b.avail, b.tavail, b.flag, b.out)
-                 : ScanReading<V, false, true>(c, b.str, b.n, b.avail, b.tavail, b.flag, b.out);
-    default:
-        return b.n;
-    }
+    LossTally lost;
+    const int i = b.tally ? ScanFamily<V, true>(b, c, w, lost) : ScanFamily<V, false>(b, c, w, lost);
+    if (b.tally)
+        b.tally->Add(lost);
+    return i;
 }
 
 // ---------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "codes.h"
+#include "count.h"
 #include "scan.h"
 #include "overlap.h"
 #include "parts.h"
@@ -88,12 +89,17 @@ void FillRow(TranslationCache &cache, unsigned hi)
     // (Taken once: TrCode might change the cache, for all the compiler knows.)
     const uint16_t method = cache.Method;
     uint16_t *const table = cache.Table;
+    uint32_t *const lost = cache.Lost;
+    CountTables *const classes = cache.classes;
+    if (classes && !classes->ready[hi])
+        FillClassRow(*classes, hi);
     for (unsigned lo = 0; lo < 256; lo++) {
         const uint16_t no = TrCode(static_cast<uint16_t>(hi << 8 | lo), method);
         // Keyed and stored in native order: the bytes as they stand in the
         // source, the bytes as they are written (low 8 bits first).
         const unsigned key = LittleEndian ? lo << 8 | hi : hi << 8 | lo;
         table[key] = LittleEndian ? no : __builtin_bswap16(no);
+        lost[key] = classes ? LossWeight(classes->cls[hi << 8 | lo]) : 0;
     }
     cache.Ready[hi] = true;
 }
@@ -214,7 +220,9 @@ int TransferWith(uint16_t Method, FILE *FSource, FILE *FTarget, const Tuning &tu
 {
     TransferStats unwanted;
     TransferStats &told = stats ? *stats : unwanted;
+    CountTables *const classes = told.classes;
     told = TransferStats{};
+    told.classes = classes;
     const TransferFamily family = FamilyOf(Method);
     if (family == FamilyNone)
         return 0;
@@ -248,6 +256,7 @@ int TransferWith(uint16_t Method, FILE *FSource, FILE *FTarget, const Tuning &tu
     // The parts' threads share the cache: every row is filled before them.
     TranslationCache &cache = *scratch.cache;
     cache.Method = Method;
+    cache.classes = classes;
     std::memset(cache.Ready, 0, sizeof cache.Ready);
     const bool whole = length >= WholeCacheSize || inParts;
     if (whole)
@@ -328,7 +337,7 @@ int TransferWith(uint16_t Method, FILE *FSource, FILE *FTarget, const Tuning &tu
             if (WriterFailed(writer))
                 break;
         }
-        ScanBlock block{str, n, avail, tavail, family, whole, flag, o, &cache};
+        ScanBlock block{str, n, avail, tavail, family, whole, flag, o, &cache, classes ? &told.lost : nullptr};
         const int i = scan(block);
         n = block.n;
         flag = block.flag;

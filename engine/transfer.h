@@ -45,13 +45,31 @@ struct SourceLook {
 // SourceLook can look at.
 bool TransfersInParts(FILE *FSource, const Tuning &tuning = Tuning{});
 
+// What a transfer lost, as it wrote it: units written as the fill, pairs
+// written as two zero bytes, and units that are no character of the
+// source's set (the count's classes, count.h).
+struct LossTally {
+    uint64_t fills = 0, rejected = 0, suspect = 0;
+    void Add(const LossTally &t)
+    {
+        fills += t.fills;
+        rejected += t.rejected;
+        suspect += t.suspect;
+    }
+};
 // What a transfer tells besides its result: whether it handed every byte of
 // its source to its look, part by part (false without a look, or when it did
 // not go in parts), and how many of a reading family's parts it converted
-// again because their guessed start was wrong (the tests look at it).
+// again because their guessed start was wrong (the tests look at it). Given
+// `classes` (count.h: PrepareCount for the whole conversion, rows filled or
+// not), it tallies what it lost as it writes it (`lost`); the classes are
+// the caller's, and the transfer fills their rows as it meets them.
+struct CountTables;
 struct TransferStats {
     bool looked = false;
     size_t redone = 0;
+    CountTables *classes = nullptr;
+    LossTally lost;
 };
 
 // Converts the whole file behind FSource (from offset 0, whatever its position)

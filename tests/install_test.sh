@@ -54,6 +54,7 @@ expect "SHIFT-JIS SHIFT_JIS " tolvane-cli -f GB -t Shift
 expect "-fSJIS " tolvane-cli -fsj
 expect "-yvtHZ -yvtHZ-GB-2312 " tolvane-cli -yvth
 expect "--version " tolvane-cli --vers
+expect "--quiet " tolvane-cli --qu
 expect "source.txt " tolvane-cli -f GB -t SJIS so
 expect "auto " tolvane-cli -f au
 expect "--from=auto " tolvane-cli --from=AU

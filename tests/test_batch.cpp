@@ -140,6 +140,43 @@ TEST(Batch, OneFailureAmongSeveral)
     }
 }
 
+// Each file of many that lost something says so in a line of its own, as
+// the two-file form does; -q drops those lines, and the run exits 0.
+TEST(Batch, EachFileThatLostSaysSo)
+{
+    ScratchDir dir;
+    WriteFile("a.txt", SampleText(GB));
+    WriteFile("gbk.txt", "\xD6\xD0\x81\x40\n"); // a GBK pair: two zero bytes, two invalid bytes
+    WriteFile("c.txt", SampleText(GB));
+    WriteFile("fill.txt", "\xC3\xB8\n"); // no Big5 form: the fill
+    std::filesystem::create_directory("out");
+    const std::string tail = " (--report names the ten most frequent and their lines): ";
+    const std::string gbk = "tolvane-cli: not converted whole: 0 characters became the fill, 1 byte pair two zero "
+                            "bytes, 2 invalid bytes" + tail + "gbk.txt\n";
+    const std::string fill = "tolvane-cli: not converted whole: 1 character became the fill, 0 byte pairs two zero "
+                             "bytes, 0 invalid bytes" + tail + "fill.txt\n";
+    const std::string summary = "tolvane-cli: 4 of 4 files converted, 0 failed\n";
+    for (const char *jobs : {"1", "3"}) {
+        for (const bool quiet : {false, true}) {
+            SCOPED_TRACE(std::string("-j ") + jobs + (quiet ? " -q" : ""));
+            std::vector<std::string> args{"-f", "GB", "-t", "BIG5", "-y", "-j", jobs, "-o", "out",
+                                          "a.txt", "gbk.txt", "c.txt", "fill.txt"};
+            if (quiet)
+                args.insert(args.begin(), "-q");
+            const CliRun r = Cli(args);
+            EXPECT_EQ(r.status, 0) << r.err;
+            if (quiet) {
+                EXPECT_EQ(r.err, summary);
+                continue;
+            }
+            EXPECT_EQ(Lines(r.err), 3u) << r.err;
+            for (const std::string &line : {gbk, fill, summary})
+                EXPECT_NE(r.err.find(line), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.substr(r.err.size() - summary.size()), summary);
+        }
+    }
+}
+
 // What is refused before anything is written: a missing folder, two inputs
 // to one output, an output that is an input (under another name too).
 TEST(Batch, RefusedBeforeAnythingIsWritten)

@@ -99,6 +99,19 @@ Outcome Cli(const std::vector<std::string> &args, const std::string &input = "",
 }
 
 const std::string Old = "old target\n";
+
+// The line after a conversion that lost something: FILE, its totals, and
+// whether half-width katakana read as pairs were among the invalid bytes.
+std::string LossLine(uint64_t fills, uint64_t pairs, uint64_t invalid, const std::string &file = "standard input",
+                     bool kana = false)
+{
+    auto many = [](uint64_t n, const char *one, const char *more) { return std::to_string(n) + (n == 1 ? one : more); };
+    return "tolvane-cli: not converted whole: " + many(fills, " character became", " characters became") +
+           " the fill, " + many(pairs, " byte pair", " byte pairs") + " two zero bytes, " +
+           many(invalid, " invalid byte", " invalid bytes") +
+           (kana ? ", half-width katakana read as pairs among them (--standard converts them; " : " (") +
+           "--report names the ten most frequent and their lines): " + file + "\n";
+}
 const std::string Question = "FILE EXIST: Target file is exist !! Overwrite it !!";
 
 } // namespace
@@ -465,26 +478,26 @@ TEST(Cli, Utf8StrictCheckReportStandard)
         {"Big5 to GBK in GB's forms", {"-f", "BIG5", "-t", "GBK", "-", "-"}, "\xB4\x5F\xC5\xE9", 0,
          "\xB8\xB4\xCC\xE5", ""},
         {"UTF-8 to GBK, half-width katakana widened", {"-f", "UTF-8", "-t", "GBK", "-", "-"}, "镕ｶﾞ€", 0,
-         "\xE9\x46\xA5\xAC\xA1\xA1", ""},
+         "\xE9\x46\xA5\xAC\xA1\xA1", LossLine(1, 0, 0)},
         {"strict: GBK does not read 0x80", {"-f", "cp936", "-t", "UTF-8", "--strict", "-", "-"}, "ab\x80", 1, "",
          "FILE READ ERROR: Source file is not valid GBK: line 1, column 3 (byte 2): 0x80 "
          "(code page 936's euro sign, which GBK does not read): standard input\n"},
         {"GBK: an undefined pair's ASCII trail kept", {"-f", "GBK", "-t", "UTF-8", "--report", "-", "-"},
          "\xA2" "cd\n\xFE\xFE", 0, "\uFFFD" "cd\n\uFFFD\uFFFD",
          "tolvane-cli: report: 3 characters converted, 0 became the fill, 0 byte pairs rejected (two zero bytes), "
-         "3 invalid bytes\n"},
+         "3 invalid bytes\n" + LossLine(0, 0, 3)},
         {"without strict: the fill, counted", {"-f", "UTF-8", "-t", "GB", "--report", "-", "-"}, "a\xFF한\n", 0,
          "a\xA1\xA1\xA1\xA1\n",
          "tolvane-cli: report: 3 characters converted, 1 became the fill, 0 byte pairs rejected (two zero bytes), "
-         "1 invalid bytes\ntolvane-cli: report:   한 U+D55C: 1 time, first on line 1\n"},
+         "1 invalid bytes\ntolvane-cli: report:   한 U+D55C: 1 time, first on line 1\n" + LossLine(1, 0, 1)},
         {"report of a six-encoding conversion", {"-f", "GB", "-t", "BIG5", "--report", "-", "-"},
          "\xDD\xF6\n\xB0\x41", 0, std::string("\xA1\x40\n\x00\x00", 5),
          "tolvane-cli: report: 3 characters converted, 1 became the fill, 1 byte pairs rejected (two zero bytes), "
-         "2 invalid bytes\ntolvane-cli: report:   0xDDF6 蓥: 1 time, first on line 1\n"},
+         "2 invalid bytes\ntolvane-cli: report:   0xDDF6 蓥: 1 time, first on line 1\n" + LossLine(1, 1, 2)},
         {"report of an HZ source with invalid bytes", {"-f", "HZ", "-t", "GB", "--report", "-", "-"},
          "a\x80" "b~{VPND\nc~}d", 0, "a\x80" "b\xD6\xD0\xCE\xC4\x8A\xE3" "d",
          "tolvane-cli: report: 7 characters converted, 0 became the fill, 0 byte pairs rejected (two zero bytes), "
-         "2 invalid bytes\n"},
+         "2 invalid bytes\n" + LossLine(0, 0, 2)},
         {"report of a valid HZ source", {"-f", "HZ", "-t", "BIG5", "--report", "-", "-"}, "a~{VP~}\n", 0,
          "a\xA4\xA4\n",
          "tolvane-cli: report: 3 characters converted, 0 became the fill, 0 byte pairs rejected (two zero bytes), "
@@ -492,11 +505,11 @@ TEST(Cli, Utf8StrictCheckReportStandard)
         {"report of a JIS source with invalid bytes", {"-f", "JIS", "-t", "SJIS", "--report", "-", "-"},
          "\x1b$B$\"\n\x1b(Bx\x80", 0, "\x82\xA0u\x99\x84\xC0\xEC\xFE",
          "tolvane-cli: report: 4 characters converted, 0 became the fill, 0 byte pairs rejected (two zero bytes), "
-         "2 invalid bytes\n"},
+         "2 invalid bytes\n" + LossLine(0, 0, 2)},
         {"report of an EUC pair the first stage writes as other bytes", {"-f", "EUC", "-t", "BIG5", "--report", "-", "-"},
          "x\xA1\x7Fy\n", 0, "x\x80\x7Dy\n",
          "tolvane-cli: report: 4 characters converted, 0 became the fill, 0 byte pairs rejected (two zero bytes), "
-         "1 invalid bytes\n"},
+         "1 invalid bytes\n" + LossLine(0, 0, 1)},
         {"standard HZ written", {"-f", "GB", "-t", "HZ", "--standard", "-", "-"}, "a~b \xD6\xD0\n", 0,
          "a~~b ~{VP~}\n", ""},
         {"standard HZ read", {"-f", "HZ", "-t", "GB", "--standard", "-", "-"}, "a~~b ~\n~{VP~}\n", 0,
@@ -514,6 +527,115 @@ TEST(Cli, Utf8StrictCheckReportStandard)
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(Hex(r.out), Hex(c.out));
         EXPECT_EQ(r.err, c.err);
+    }
+}
+
+// A conversion that lost something says so in one line naming the file,
+// with the totals that --report gives; -q drops the line; the exit status
+// stays 0 and the bytes written are the same either way.
+TEST(Cli, ConversionThatLostSaysSo)
+{
+    const struct {
+        const char *what;
+        std::vector<std::string> args;
+        std::string in;
+        uint64_t fills, pairs, invalid;
+        bool kana;
+    } cases[] = {
+        {"half-width katakana read as pairs", {"-f", "SJIS", "-t", "EUC"},
+         "\xB1\xB2\xB3 \xC3\xBD\xC4 ok\n", 0, 0, 6, true},
+        {"half-width katakana of EUC", {"-f", "EUC", "-t", "SJIS"}, "\x8E\xB1\x8E\xB2 \xA4\xA2\n", 0, 0, 4, true},
+        {"a GBK file given as GB", {"-f", "GB", "-t", "BIG5"}, "\xD6\xD0\x81\x40\n", 0, 1, 2, false},
+        {"EUC text with 0x8F sequences", {"-f", "EUC", "-t", "SJIS"}, "\xA4\xA2\x8F\xB0\xA1x\n", 0, 0, 3, false},
+        {"a wrong -f", {"-f", "EUC", "-t", "GB"}, "\xE4\xB8\xAD\xE6\x96\x87\n", 1, 0, 2, false},
+        {"the fill through two stages", {"-f", "GB", "-t", "SJIS"}, "\xD6\xD0\xC3\xB8\n", 1, 0, 0, false},
+        {"the fill from HZ", {"-f", "HZ", "-t", "BIG5"}, "~{0!C8~}\n", 1, 0, 0, false},
+        {"the fill from UTF-8", {"-f", "UTF-8", "-t", "GB"}, "a\xFF한\n", 1, 0, 1, false},
+        {"invalid bytes under --standard", {"-f", "GB", "-t", "HZ", "--standard"}, "\x81\x40" "a\n", 0, 0, 2, false},
+        {"nothing lost", {"-f", "GB", "-t", "BIG5"}, "\xD6\xD0\xCE\xC4 ok\n", 0, 0, 0, false},
+        {"an ideographic space is no loss", {"-f", "GB", "-t", "BIG5"}, "\xA1\xA1\xB0\xA1\n", 0, 0, 0, false},
+        {"kana kept by --standard", {"-f", "SJIS", "-t", "EUC", "--standard"}, "\xB1\xB2\n", 0, 0, 0, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        auto run = [&](std::vector<std::string> extra) {
+            std::vector<std::string> args = c.args;
+            args.insert(args.end(), extra.begin(), extra.end());
+            return Cli(args, c.in);
+        };
+        const Outcome said = run({"-", "-"}), quiet = run({"-q", "-", "-"}), report = run({"--report", "-", "-"});
+        const bool lost = c.fills + c.pairs + c.invalid > 0;
+        EXPECT_EQ(said.status, 0);
+        EXPECT_EQ(said.err, lost ? LossLine(c.fills, c.pairs, c.invalid, "standard input", c.kana) : "");
+        EXPECT_EQ(quiet.status, 0);
+        EXPECT_EQ(quiet.err, "");
+        EXPECT_EQ(Hex(quiet.out), Hex(said.out));
+        EXPECT_EQ(Hex(report.out), Hex(said.out));
+        char totals[160];
+        std::snprintf(totals, sizeof totals, "%llu became the fill, %llu byte pairs rejected (two zero bytes), %llu invalid",
+                      static_cast<unsigned long long>(c.fills), static_cast<unsigned long long>(c.pairs),
+                      static_cast<unsigned long long>(c.invalid));
+        EXPECT_NE(report.err.find(totals), std::string::npos) << report.err;
+        // A file is named as every message names it.
+        if (lost) {
+            WriteFile("src.txt", c.in);
+            const Outcome file = run({"src.txt", "out.txt"});
+            EXPECT_EQ(file.status, 0);
+            EXPECT_EQ(file.err, LossLine(c.fills, c.pairs, c.invalid, "src.txt", c.kana));
+        }
+    }
+    // A plain copy loses nothing: every byte is kept, invalid or not.
+    ScratchDir dir;
+    const Outcome copy = Cli({"-f", "GB", "-t", "GB", "-", "-"}, "\x81\x40\xFF\n");
+    EXPECT_EQ(copy.status, 0);
+    EXPECT_EQ(copy.err, "");
+    EXPECT_EQ(copy.out, "\x81\x40\xFF\n");
+}
+
+// A large source, converted in parts, is checked for losses as it is
+// converted; the totals are those of the same text in small pieces, whether
+// the target takes the new file (looked at in parts) or is standard output
+// (read again).
+TEST(Cli, LargeSourceThatLostSaysSo)
+{
+    const struct {
+        const char *from, *to, *lossless, *lossy;
+    } cases[] = {
+        {"GB", "BIG5", "\xB0\xA1\xA1\xA1 ok\n", "\xB0\xA1\xC3\xB8\x81\x40\n"}, // the fill, a GBK pair
+        {"GB", "SJIS", "\xD6\xD0 ok\n", "\xD6\xD0\xC3\xB8\n"},                     // two stages
+        {"SJIS", "EUC", "\x82\xA0 ok\n", "\x82\xA0\xB1\xB2\n"},                     // kana: only invalid bytes are lost
+        {"HZ", "BIG5", "~{0!~} ok\n", "~{0!C8~}\n"},                                  // HZ through a table: counted
+        {"JIS", "SJIS", "\x1b$B$\"\x1b(B ok\n", "\x1b$B$\"\x1b(Bx\x80\n"},
+    };
+    ScratchDir dir;
+    for (const auto &c : cases) {
+        for (const bool lossy : {false, true}) {
+            const std::string piece = lossy ? c.lossy : c.lossless;
+            SCOPED_TRACE(std::string(c.from) + " to " + c.to + (lossy ? ": lossy" : ": lossless"));
+            const Outcome small = Cli({"--report", "-f", c.from, "-t", c.to, "-", "-"}, piece);
+            unsigned long long chars, fills, pairs, invalid;
+            ASSERT_EQ(std::sscanf(small.err.c_str(),
+                                  "tolvane-cli: report: %llu characters converted, %llu became the fill, %llu byte "
+                                  "pairs rejected (two zero bytes), %llu invalid",
+                                  &chars, &fills, &pairs, &invalid),
+                      4)
+                << small.err;
+            EXPECT_EQ(fills + pairs + invalid > 0, lossy);
+            const uint64_t n = (2u << 20) / piece.size() + 1; // over 1 MiB: in parts
+            std::string text;
+            for (uint64_t k = 0; k < n; k++)
+                text += piece;
+            WriteFile("src.txt", text);
+            const bool kana = lossy && std::string(c.from) == "SJIS";
+            const std::string expected = lossy ? LossLine(fills * n, pairs * n, invalid * n, "src.txt", kana) : "";
+            const Outcome inParts = Cli({"-y", "-f", c.from, "-t", c.to, "src.txt", "out.txt"});
+            const Outcome readAgain = Cli({"-f", c.from, "-t", c.to, "src.txt", "-"});
+            EXPECT_EQ(inParts.status, 0);
+            EXPECT_EQ(inParts.err, expected);
+            EXPECT_EQ(readAgain.err, expected);
+            EXPECT_EQ(Hex(ReadFile("out.txt")), Hex(readAgain.out));
+        }
     }
 }
 

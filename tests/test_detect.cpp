@@ -238,7 +238,10 @@ TEST(Detect, AutoAndDetectOnTheCommandLine)
     // --verbose names the encoding each source was found valid in.
     r = Cli({"-v", "-f", "auto", "-t", "BIG5", "gb.txt", "verbose.big5"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "gb.txt: GB valid\nTolvane: Converted OK !!\n");
+    // (The generator's GB text has characters that Big5 lacks: the line of what was lost follows.)
+    const std::string head = "gb.txt: GB valid\nTolvane: Converted OK !!\ntolvane-cli: not converted whole: ";
+    EXPECT_EQ(r.err.substr(0, head.size()), head) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 3) << r.err;
     r = Cli({"-v", "-f", "auto", "-t", "UTF-8", "-o", "out", "-y", "sjis.txt", "ascii.txt"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("sjis.txt: SJIS valid\n"), std::string::npos) << r.err;
