@@ -109,3 +109,23 @@ uint32_t FormOf(uint16_t forms, uint32_t ch)
     const uint32_t form = CharOfCode(in, w);
     return IsIdeograph(form) ? form : ch;
 }
+
+static uint16_t FillOf(uint16_t set) { return set == BIG5 ? Big5Fill : set == GB ? GbFill : SjisFill; }
+
+uint32_t FormAcross(uint16_t from, uint16_t forms, uint32_t ch)
+{
+    if (!IsIdeograph(ch))
+        return ch;
+    uint16_t w = CodeOfChar(from, ch);
+    if (w == 0)
+        return FormOf(forms, ch);
+    for (const uint16_t to : {uint16_t{BIG5}, forms}) {
+        if (from == to)
+            continue;
+        if (!Found(w = MethodWord(w, MethodOf(from, to)), FillOf(to)))
+            return ch;
+        from = to;
+    }
+    const uint32_t form = CharOfCode(forms, w);
+    return IsIdeograph(form) ? form : ch;
+}

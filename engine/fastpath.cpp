@@ -16,7 +16,7 @@ void FillUtf8Row(FastTables &f, const TextOptions &opt, unsigned hi)
     for (unsigned lo = 0; lo < 256; lo++) {
         uint32_t ch = charOf ? charOf(hi, lo) : 0;
         if (ch && opt.Forms != NoForms)
-            ch = FormOf(opt.Forms, ch);
+            ch = FormFor(opt, ch);
         f.utf8.entry[hi << 8 | lo] = ch ? Packed(ch) : 0;
     }
     f.utf8.ready[hi] = true;
@@ -70,7 +70,7 @@ size_t SlowUnit(Decoding &d, Encoding &e, DecodeFn decode, size_t i, size_t lim,
         return i;
     if (d.opt->Forms != NoForms)
         for (size_t k = 0; k < d.n; k++)
-            d.out[k] = FormOf(d.opt->Forms, d.out[k]);
+            d.out[k] = FormFor(*d.opt, d.out[k]);
     o = d.opt->Target == UTF8 ? EncodeUtf8(e, d.out, d.n, o) : EncodeEight(e, d.out, d.n, o);
     return i;
 }

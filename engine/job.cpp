@@ -125,8 +125,10 @@ TextOptions SourceOptions(const Conversion &c)
     o.Kana = c.target == UTF8 || c.standard || !six;
     if (c.target == UTF8)
         o.Forms = c.forms;
-    else if (!six && FormsOf(c.source) != NoCode && FormsOf(c.source) != FormsOf(c.target))
+    else if (!six && FormsOf(c.source) != NoCode && FormsOf(c.source) != FormsOf(c.target)) {
+        o.FormsFrom = FormsOf(c.source);
         o.Forms = FormsOf(c.target);
+    }
     o.tuning = c.tuning;
     return o;
 }

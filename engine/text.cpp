@@ -256,7 +256,7 @@ static int ConvertText(const TextOptions &opt, FILE *FSource, FILE *FTarget, Tex
         c.Chars += d.n;
         if (opt.Forms != NoForms)
             for (size_t k = 0; k < d.n; k++)
-                run[k] = FormOf(opt.Forms, run[k]);
+                run[k] = FormFor(opt, run[k]);
         if (watch) {
             for (size_t k = 0; k < d.n; k++) {
                 const uint32_t ch = run[k];

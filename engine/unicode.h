@@ -40,16 +40,28 @@ uint16_t WordForChar(uint16_t set, uint32_t ch);
 // SJIS (Japanese), through the tables; any other character, and one that
 // the tables give no ideograph for, stays as it is.
 uint32_t FormOf(uint16_t forms, uint32_t ch);
+// The form in `forms` of an ideograph of the set `from` (GB, BIG5 or SJIS;
+// another), through the tables from its code there as the six-encoding
+// methods chain them (GB and Shift-JIS through Big5); a character `from`
+// lacks, as FormOf gives it.
+uint32_t FormAcross(uint16_t from, uint16_t forms, uint32_t ch);
 
 struct TextOptions {
     uint16_t Source = BIG5, Target = UTF8; // any encoding of Encodings
     uint16_t Forms = NoForms;              // BIG5, GB, SJIS: converted forms (UTF-8 target; through Unicode, another group's)
+    uint16_t FormsFrom = NoForms;          // through Unicode from another group: the source's set that Forms starts from
     bool Standard = false;                 // HZ as RFC 1843, JIS as RFC 1468, half-width kana widened
     bool Strict = false;                   // stop at the first invalid byte
     bool Kana = true;                      // half-width kana and EUC's 0x8E pairs are valid input
     bool Raw = false;                      // pass code words through untranslated (the --standard filters)
     Tuning tuning;                         // the scan path, and the sizes of the threaded paths
 };
+
+// A character in the conversion's forms (Forms is not NoForms).
+inline uint32_t FormFor(const TextOptions &o, uint32_t ch)
+{
+    return o.FormsFrom == NoForms ? FormOf(o.Forms, ch) : FormAcross(o.FormsFrom, o.Forms, ch);
+}
 
 // A character that became the fill: how often, and its first source offset.
 struct FillChar {
