@@ -20,11 +20,8 @@ inline ScanPath PathOf(const Tuning &tuning)
     return ScanPathRuns(tuning.Scan) ? tuning.Scan : DefaultScanPath();
 }
 
-// A conversion makes its buffers and tables on the heap and frees them at
-// its end. So that the next one takes the same memory again, and not new
-// pages from the system (whose faults would cost each of many small
-// conversions more than its work), the C library is asked, once, to keep
-// what is freed and to serve such blocks from its heap.
+// Asks the C library, once, to keep what a conversion frees for the next one,
+// so that many small conversions do not pay for new pages each time.
 void KeepConversionMemory();
 
 // Besides characters, a run holds these marks: an invalid source byte (it

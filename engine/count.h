@@ -1,8 +1,6 @@
 // The six-encoding conversions counted (the counts of --report, and the
-// units outside the set that --strict asks about): the source read as their
-// transfer reads it (a byte above 0x80 takes the next as its trail; HZ and
-// JIS by their shift sequences), each character put through the method's
-// stages. What the count and the look beside a job share.
+// units outside the set that --strict asks about), each character put
+// through the method's stages: what the count and the look beside a job share.
 #pragma once
 
 #include <cstddef>

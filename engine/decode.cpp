@@ -2,8 +2,6 @@
 // of characters.
 #include "codec.h"
 
-// `len` invalid bytes at i; the first of the source is remembered, with the
-// named region `why` when it lies in one.
 size_t Invalid(Decoding &d, size_t i, unsigned len, const char *why)
 {
     TextCounts &c = *d.counts;

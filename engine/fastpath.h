@@ -1,10 +1,7 @@
-// The fast paths of the Unicode conversions: a source of the 8-bit encodings
-// into UTF-8, UTF-8 into one of them, and UTF-8 into UTF-8, in one pass over
-// the window with the results of each character looked up in a table of
-// this run, rows filled as they are first met. Anything the tables do not
-// settle (invalid bytes, a character that becomes the fill, half-width
-// katakana, characters past the BMP) goes through the decoders and encoders
-// (codec.h), one unit at a time.
+// The fast paths of the Unicode conversions (an 8-bit source into UTF-8,
+// UTF-8 into one of them or into UTF-8): one pass, each character looked up
+// in a table of this run; anything the tables do not settle goes through the
+// decoders and encoders (codec.h), one unit at a time.
 #pragma once
 
 #include <cstddef>

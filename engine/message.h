@@ -9,11 +9,9 @@ enum : int { IDOK = 1, IDCANCEL = 2 };
 // Shows the box and returns the button that closed it (IDOK or IDCANCEL).
 int ShowMessage(const char *text, const char *caption, unsigned style);
 
-// A box carries its fixed text and caption alone. What it is about (the
-// file concerned, the system's reason, where an invalid source's first
-// invalid byte is) is in the job's outcome (JobOutcome, job.h), for a front
-// end that says more: a box is the job's last act, so the outcome's is the
-// one just shown. The job calls ShowMessage from its own thread only.
+// A box carries its fixed text and caption alone; what it is about is in the
+// job's outcome (JobOutcome, job.h). The job calls ShowMessage from its own
+// thread only.
 
 // The texts and captions of the job's boxes, word for word as the user sees
 // them (the space at the end of SpaceError is part of its text).

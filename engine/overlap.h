@@ -1,10 +1,6 @@
-// A transfer's reads and writes, each done by a thread of its own while the
-// transfer converts: the kernel's copies out of and into the page cache then
-// take place at the same time as the conversion. The bytes are read and
-// written in the same calls, sizes and order as without the threads, and a
-// small source (under the caller's threshold, Tuning::OverlapMin) is read and
-// written by the transfer's own thread, where starting a thread costs more
-// than it saves.
+// A transfer's reads and writes, each in a thread of its own while it
+// converts (DESIGN.md, "Overlap threads"): the same calls, sizes and order as
+// without the threads, which a small source does without.
 //
 // The state lives in the caller's struct, one per transfer; the functions
 // are called from the transfer's thread only. The reader or writer thread

@@ -1,26 +1,6 @@
-// A large source transferred in parts: a family of parts (runner.h) that a
-// few helper threads convert at once, as a stream of the read windows, and
-// whose output goes to the target a few hundred KiB at a time by a writer
-// thread (WriteBehind, overlap.h).
-//
-// Every family turns the source into the same bytes however it is cut into
-// blocks, as long as each block begins at a unit's start: only the shift
-// state runs on from one block to the next.
-//
-// For the eight-bit and the shift-writing families the transfer's thread
-// counts, as it cuts each part, the bytes its scan will write and the state
-// it ends in (no translation needed), so each part gets its place in the
-// output, in one of a few buffers ("groups") that are each written in one
-// go, and the state it begins in, before any part is converted.
-//
-// A reading family's state and units can only be known by reading from the
-// start. So its parts are cut just after a shift sequence, where a unit most
-// likely starts in the state the sequence sets, and each is converted on that
-// guess into room for the most it can write. The parts are settled in turn:
-// where the part before did not end at the guessed start in the guessed
-// state, the part is converted again from where that one did end; and its
-// output is moved up against the one before, so the group is written in one
-// go as before.
+// A large source transferred in parts (DESIGN.md, "Parts"): a stream of the
+// runner (runner.h) whose parts a few helper threads convert at once, their
+// output written by a WriteBehind (overlap.h).
 //
 // The helpers share the parts' source bytes (the read windows of the last
 // PartWindows, which the reader leaves alone), the groups' buffers (each

@@ -39,8 +39,6 @@ size_t CutPiece(const PieceRing &r, size_t from, size_t lim)
     const size_t size = r.size < 64 ? 64 : r.size < ChunkMax ? r.size : ChunkMax;
     if (lim - from <= size)
         return lim;
-    // A unit starts after a byte below 0x80 in UTF-8, after one below 0x40
-    // (a trail byte in no set) in an 8-bit source.
     const unsigned below = r.fromUtf8 ? 0x80 : 0x40;
     const size_t nominal = from + size;
     const size_t floor = nominal - std::min(PieceCutSearch, size / 2);

@@ -1,11 +1,6 @@
-// A large 8-bit source into UTF-8, or a UTF-8 source, in pieces: each window
-// is cut into pieces of up to a chunk, each just after a byte below 0x40 (a
-// trail byte in none of the 8-bit sets), or below 0x80 in UTF-8, so most
-// likely a unit's start; and a few threads convert the pieces at once as far
-// as the fast way goes (PairsWay, SequencesWay). The driver takes
-// them in turn: it keeps a piece's output when the piece began where the one
-// before ended, and converts what is left of a piece the usual way (a slow
-// unit, say, or a piece not begun where the one before ended).
+// A large 8-bit source into UTF-8, or a UTF-8 source, in pieces that a few
+// threads convert at once as far as the fast way goes (DESIGN.md, "UTF-8
+// pieces"); the driver takes them in turn and converts the rest the usual way.
 #pragma once
 
 #include <cstddef>

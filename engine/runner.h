@@ -1,8 +1,6 @@
 // A stretch of a source cut into parts that a few helper threads convert at
-// once, each part on a guess that a unit starts where it does; the parts are
-// then taken in source order and settled, which keeps a part's result where
-// its guess held and makes it good where it did not. The UTF-8 pieces, the
-// quick checks, the count in parts and the transfer in parts run on it.
+// once, each on a guess that a unit starts where it does, then settled in
+// source order (DESIGN.md, "The runner of parts").
 //
 // A family of parts is a class with three calls:
 //   uint64_t Cut(int k, uint64_t from, uint64_t lim)
@@ -18,14 +16,12 @@
 //       takes part k, converted, in source order, one part at a time: false
 //       says the parts after it are not wanted.
 //
-// A runner takes its parts in rounds or as a stream. A round is cut whole,
-// then converted and settled by the caller's thread in turn; the parts after
-// one not wanted are still awaited, since they read what the caller owns,
-// but not settled. A stream's parts are given one at a time as the caller
-// cuts them, each into the slot k (its number modulo RunPartsMax) once the
-// part before in that slot is settled, and settled by whichever thread finds
-// the next one converted; every part is settled, and one not wanted makes
-// the stream take no more.
+// In a round (RunRound), the parts after one not wanted are still awaited,
+// since they read what the caller owns, but not settled. In a stream
+// (StreamParts), part k goes into slot k % RunPartsMax once the part before
+// in that slot is settled, and is settled by whichever thread finds it next
+// and converted; every part is settled, and one not wanted makes the stream
+// take no more.
 #pragma once
 
 #include <condition_variable>

@@ -75,14 +75,12 @@ void DiscardTarget(JobTarget &t);
 
 // A stream of a file the job made itself (the new target, a private file
 // below), written from its start by the job alone, has its blocks taken
-// AheadStep bytes ahead of its writes once it has grown past AheadFrom; its
-// size stays that of what was written. The file system then writes into
-// blocks it already holds, instead of reserving them page by page (about a
-// third of a large write's time on ext4). On tmpfs, and on a file system
-// that refuses (or is full), the blocks come as the writes do. SealTarget gives back what
-// was taken past the target's end; a private file gives it back as it goes.
-// TakeAheadOn marks the stream, TakeAheadOff before it is closed; TakeAhead
-// comes before each large write to any stream, from any thread.
+// AheadStep bytes ahead of its writes once it has grown past AheadFrom, its
+// size that of what was written (DESIGN.md, "Take-ahead"; not on tmpfs).
+// SealTarget gives back what was taken past the target's end; a private file
+// gives it back as it goes. TakeAheadOn marks the stream, TakeAheadOff before
+// it is closed; TakeAhead comes before each large write to any stream, from
+// any thread.
 constexpr off_t AheadFrom = 1 << 20;
 constexpr off_t AheadStep = 4 << 20;
 void TakeAheadOn(FILE *f);

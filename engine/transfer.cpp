@@ -16,16 +16,11 @@
 #include "parts.h"
 #include "trcode.h"
 
-// 1 while the HZ or JIS stream is in double-byte mode, 0 in single-byte mode.
 int16_t CtrlFlag = 0;
 
-// The output is decided block by block: a block is the 1024 source bytes
-// from Sindex on, and where the next one starts depends on the held-back
-// escape byte, the i > 1020 rule and the trail byte taken from position 1024.
-// Those rules are kept exactly; only the stream calls are fewer. The source
-// is read in large chunks into a window, and each block is a view into it at
-// Sindex, so no seek is needed after the first. A block's output is gathered
-// in a buffer that goes to the target in one write when it is nearly full.
+// The 1024-byte blocks decide the output (a held-back escape byte, the
+// i > 1020 rule, the trail byte taken from position 1024), but each is a view
+// into a window read in large chunks, so no seek is needed after the first.
 // The streams are borrowed, possibly after I/O, so their own buffering is
 // left as it is. Chunks of 256 KiB: the page cache takes large writes much
 // faster than 64 KiB ones, and the memory stays small.
@@ -35,17 +30,13 @@ constexpr size_t ReadChunk = 256 * 1024;
 constexpr size_t BlockOutMax = 5 * (BlockSize + 1) + 8;
 constexpr size_t OutSize = 256 * 1024;
 
-// The buffers of one transfer, made for it and let go at its end. They keep
-// room for the scans' whole-vector loads and stores past the bytes in use
-// (scan.h). A ring of read windows and one of output buffers: one of each is
-// converted while the others are read or written (overlap.h); read and
-// written by the transfer's own thread, a window and the one before it and
-// one output buffer are all it uses. A window begins with room for the bytes
-// of the last chunk that the last block did not reach (fewer than a block
-// and its trail). A large source converted in parts has larger output
-// buffers, the groups (parts.h). Each is sized by the source: a small file
-// takes little more memory than its bytes and the cache, whose rows are
-// filled only as they are met.
+// The buffers of one transfer, with room for the scans' whole-vector loads
+// and stores past the bytes in use (scan.h): rings of read windows and of
+// output buffers (overlap.h; the groups, parts.h, for a transfer in parts),
+// of which the transfer's own thread uses a window, the one before it and one
+// output buffer. A window begins with room for the bytes of the last chunk
+// that the last block did not reach (fewer than a block and its trail). Each
+// is sized by the source, so a small file takes little more than its bytes.
 constexpr size_t WindowKeep = BlockSize + 1;
 struct TransferScratch {
     std::unique_ptr<unsigned char[]> memory;

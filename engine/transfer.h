@@ -22,10 +22,8 @@ TransferFamily FamilyOf(uint16_t Method);
 const ShiftCodes *CtrlCodesOf(TransferFamily family);
 
 // A look at the source beside its conversion in parts, part by part, by the
-// converter that converted it, while its bytes are in that core's cache (the
-// command line's counts and check of the source, which would otherwise read
-// the file a second time: two readers of one file hold each other back).
-// `look` gets the n bytes a part's conversion consumed, at p: they begin a
+// converter that converted it, while its bytes are in that core's cache
+// (DESIGN.md, "The look"). `look` gets the n bytes a part's conversion consumed, at p: they begin a
 // unit in the shift state `flag` (0 for an 8-bit source), and avail bytes
 // from p may be read (n when the source ends after them). For the eight-bit
 // family `out` holds the part's output, unit for unit in step with p (else
@@ -73,28 +71,22 @@ struct TransferStats {
 };
 
 // Converts the whole file behind FSource (from offset 0, whatever its position)
-// into FTarget (from offset 0) by `Method`, the way `tuning` says (tuning.h;
-// a scan path the machine cannot run stands for the default one),
-// with `look` (null: none) looking at the source if the transfer goes in
-// parts; `stats` (null: not wanted) gets what it tells besides. The file
-// behind FSource must already hold all that was written through it. Output
-// goes to FTarget in large writes; a failed one leaves FTarget's error
-// indicator set and stops the transfer. Returns 0, or 1 when the source could
-// not be read to the size it had at the start (a read error, or a file
-// shortened meanwhile). A family that uses the shift state leaves CtrlFlag
-// as its stream ended; the eight-bit family leaves CtrlFlag alone.
+// into FTarget (from offset 0) by `Method`, the way `tuning` says (a scan
+// path the machine cannot run stands for the default one), with `look`
+// (null: none) looking at the source if the transfer goes in parts; `stats`
+// (null: not wanted) gets what it tells besides. The file behind FSource
+// must already hold all that was written through it. A failed write leaves
+// FTarget's error indicator set and stops the transfer. Returns 0, or 1 when
+// the source could not be read to the size it had at the start (a read
+// error, or a file shortened meanwhile).
 //
-// What one transfer changes is its own: it makes its read windows, output
-// buffers and cache of translations, sized by its source, its runner of
-// parts and its rings of reads and writes, and lets them all go before it
-// returns. The threads it starts (a reader, a writer, the converters of its
-// parts) share only what it hands them, and end before it returns; `look` is
-// called from the converters (SourceLook above). Besides the streams, what it
-// shares with the rest of the process is CtrlFlag, the default scan path
-// (tuning.h) and the job's registry of its own files (target.h). So one
-// transfer at a time in a process: calls must not overlap, from two threads
-// or otherwise. A front end that converts several files at once runs each
-// transfer in a process of its own.
+// What one transfer changes is its own, made for it and let go before it
+// returns; the threads it starts share only what it hands them, and end
+// before it returns. Besides the streams, it shares with the rest of the
+// process CtrlFlag, the default scan path (tuning.h) and the job's registry
+// of its own files (target.h). So one transfer at a time in a process: calls
+// must not overlap, from two threads or otherwise (a front end that converts
+// several files at once runs each in a process of its own).
 int TransferWith(uint16_t Method, FILE *FSource, FILE *FTarget, const Tuning &tuning, const SourceLook *look = nullptr,
                  TransferStats *stats = nullptr);
 // TransferWith with the default Tuning and no look.

@@ -41,8 +41,7 @@ uint16_t JisToSjis(uint16_t Y)
 static inline uint16_t To7Bit(uint16_t w) { return static_cast<uint16_t>(w - 0x8080); }
 static inline uint16_t To8Bit(uint16_t w) { return static_cast<uint16_t>(w + 0x8080); }
 
-// A word outside lead 0xA1-0xF9, or whose trail byte has no Big5 cell, reads
-// entry 0, Big5's ideographic space, so it becomes GB's ideographic space 0xA1A1.
+// A word that is no Big5 code reads entry 0, Big5's ideographic space.
 uint16_t Big5ToGb(uint16_t big5)
 {
     const uint8_t hi = big5 >> 8;

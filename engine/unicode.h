@@ -100,8 +100,7 @@ std::vector<uint64_t> TextFirstLines(const TextOptions &opt, FILE *FSource, cons
 // out as the target's fill, how many pairs are written as two zero bytes;
 // with the distinct filled characters as source code words, in order of
 // first appearance. The source is a regular file, read with pread (the
-// stream's position stays); a large one is counted in parts at once (HZ and
-// JIS from start to end where the parts do not meet at a shift-out sequence).
+// stream's position stays).
 struct MethodCounts {
     uint64_t Chars = 0, Fills = 0, Rejected = 0;
     // Of an 8-bit source, the units that are no character of its set (a pair

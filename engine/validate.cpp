@@ -288,11 +288,9 @@ uint64_t FilePartCut(int fd, int k, int n, uint64_t from, uint64_t lim, bool sev
     return std::min(lim, q ? at + q : from);
 }
 
-// A large source checked in parts at once: each part on the guess that a
-// unit starts where it does (FilePartCut), in single-byte mode for HZ and
-// JIS. The answer is true only where every guess held: every part passes,
-// and each ends in single-byte mode; else false, and the source is validated
-// from its start. Adds the characters to chars when true.
+// The parts of QuickCheck, each on the guess that a unit starts where it does
+// (FilePartCut), in single-byte mode for HZ and JIS: true only where every
+// guess held, every part passing and ending in single-byte mode.
 namespace {
 struct CheckFamily {
     int fd;
