@@ -145,12 +145,9 @@ std::thread Started(const std::function<void()> &f)
 }
 
 // The validation (--strict) and the count (--report) of a six-encoding
-// source beside its conversion, each on a stream of its own. A source that
-// the job converts in parts is looked at part by part as it is converted
-// instead of being read again (two readers of one file slow each other
-// down); where that cannot answer, it is read the usual way once the job's
-// transfer has ended. The job waits for the validation's answer before it
-// first changes the target.
+// source beside its conversion, each on a stream of its own, or by a look
+// (DESIGN.md, "The look"). The job waits for the validation's answer before
+// it first changes the target.
 struct Beside {
     enum End { Running, Used, Unused, NoTransfer };
     enum Answer { Asking, Pass, Refuse };
@@ -228,8 +225,7 @@ int CloseAll(Job &j)
 
 // Every stream is closed and the new file removed before a box shows; the
 // old target is as it was.
-JobResult Fail(Job &j, const char *text, const char *caption, const std::string &file = {},
-               const std::string &reason = {})
+JobResult Fail(Job &j, const char *text, const char *caption, const std::string &file, const std::string &reason = {})
 {
     CloseAll(j);
     DiscardTarget(j.target);

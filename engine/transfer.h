@@ -41,7 +41,7 @@ struct SourceLook {
 // Whether a transfer of the source goes in parts (a regular file of
 // tuning.OverlapMin bytes or more, on a machine with cores to spare), which a
 // SourceLook can look at.
-bool TransfersInParts(FILE *FSource, const Tuning &tuning = Tuning{});
+bool TransfersInParts(FILE *FSource, const Tuning &tuning);
 
 // What a transfer lost, as it wrote it: units written as the fill, pairs
 // written as two zero bytes, and units that are no character of the

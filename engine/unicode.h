@@ -142,4 +142,4 @@ struct LookBeside {
     std::unique_ptr<LookState, LookStateFree> state;
     const LookResult &Results() const;
 };
-LookBeside BeginLook(uint16_t Method, bool count, bool check, const Tuning &tuning = Tuning{});
+LookBeside BeginLook(uint16_t Method, bool count, bool check, const Tuning &tuning);
