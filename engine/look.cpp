@@ -1,6 +1,4 @@
-// The job's source looked at beside its conversion in parts: each part
-// counted as CountMethod counts and checked as the quick checks check, by
-// the converter that converted it.
+// The look beside a conversion in parts (BeginLook, unicode.h).
 #include <algorithm>
 #include <memory>
 #include <mutex>

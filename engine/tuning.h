@@ -2,8 +2,7 @@
 // on it: the scan path and the sizes at which a source is read ahead, cut
 // into parts and converted by several threads. A job makes one and hands it
 // down; the tests and the fuzz targets set its fields per conversion (small
-// sizes, so that small sources take the threaded paths too) instead of
-// switching process-wide knobs.
+// sizes, so that small sources take the threaded paths too).
 #pragma once
 
 #include <cstddef>

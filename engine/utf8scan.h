@@ -3,9 +3,8 @@
 // of 3-byte UTF-8 sequences (the CJK characters) into code words or their
 // forms. Each finds the run's length in a vector from masks, then looks up
 // the vector's every character without a branch on it, and keeps only the
-// run's. A cache entry of zero, or a row not yet filled, ends the run there:
-// the caller takes that character the slow way; a row not yet filled holds
-// zeros.
+// run's. A zero entry (a row not yet filled holds zeros) ends the run there,
+// and the caller takes that character the slow way.
 //
 // Both read whole vectors from i: the caller keeps them before `end` (the
 // bytes read), and the output keeps a vector's characters to spare.
@@ -131,9 +130,9 @@ size_t ThreeByteRun(const unsigned char *p, size_t i, size_t lim, size_t end, co
 }
 
 #if defined(__AVX2__)
-// With AVX2, the results of a vector are packed by shuffles while they all are 3 bytes of UTF-8
-// (the CJK characters); a vector with another length in it goes one
-// character at a time.
+// With AVX2, the results of a vector are packed by shuffles while they all
+// are 3 bytes of UTF-8 (the CJK characters); a vector with another length in
+// it goes one character at a time.
 
 // After a run, the bytes below 0x80 that follow it, before lim, while whole
 // vectors fit before end: copied here, not by a return to the caller, as
