@@ -11,13 +11,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
 #include "codes.h"
 #include "copyfile.h"
 #include "count.h"
 #include "message.h"
+#include "overlap.h"
 #include "target.h"
 #include "transfer.h"
 
@@ -136,12 +136,10 @@ TextOptions SourceOptions(const Conversion &c)
 // Starts f in a thread, or runs it in this one when no thread can be made.
 std::thread Started(const std::function<void()> &f)
 {
-    try {
-        return std::thread(f);
-    } catch (const std::system_error &) {
+    std::thread t;
+    if (!StartAside(t, f))
         f();
-        return {};
-    }
+    return t;
 }
 
 // The validation (--strict) and the count (--report) of a six-encoding
