@@ -68,14 +68,14 @@ void PrintHelp()
                 "  --sync           flush TARGET to the disk first (it is replaced only whole)\n"
                 "  -o, --output=DIR each FILE into DIR      --suffix=SUF  a.tar.gz to a.tarSUF.gz\n"
                 "  -j, --jobs=N     N FILEs at a time       --detect  the encoding of each FILE\n"
-                "  --forms=SET      with -t UTF-8: ideographs in the forms of GB (simplified),\n"
+                "  --forms=SET      into UTF-8/16: ideographs in the forms of GB (simplified),\n"
                 "                   BIG5 (traditional) or SJIS (Japanese), through the tables\n"
                 "  --strict         refuse a source not valid in FROM    --check  validate only\n"
                 "  --report         then count characters, fills, rejected pairs, invalid bytes\n"
                 "  --standard       HZ as RFC 1843, JIS as RFC 1468 (\"~~\", single spaces),\n"
                 "                   half-width katakana widened   -q, --quiet  no line on losses\n"
                 "  -l, --list       the encodings     -h, --help     -V, --version\n"
-                "Encodings (any case): BIG5, GB, HZ, SJIS, JIS, EUC, UTF-8, GBK (see --list);\n"
+                "Encodings (any case): BIG5, GB, HZ, SJIS, JIS, EUC, UTF-8, UTF-16, GBK (--list);\n"
                 "CP932, CP950 lack code page 932's rows 0xED-0xEE, 0xFA-0xFC and 950's additions.\n"
                 "  %s -f GB -t UTF-8 notes.txt notes-utf8.txt\n"
                 "  %s -f UTF-8 -t UTF-8 --forms BIG5 simplified.txt traditional.txt\n"
@@ -157,7 +157,7 @@ bool ReadConversion(const CliOptions &o, Conversion *c, std::string *error)
             *error = std::string("--forms takes GB, BIG5 or SJIS, not '") + o.forms + "'";
             return false;
         }
-        if (target != UTF8 || check) {
+        if (!IsUnicode(static_cast<uint16_t>(target)) || check) {
             *error = "--forms needs -t UTF-8";
             return false;
         }
@@ -369,9 +369,11 @@ int ConvertOne(Conversion c, bool guess, std::string sourcePath, std::string tar
             return 1;
         }
         // ASCII reads alike in every encoding: copied as the target has it,
-        // but as UTF-8 where --standard writes HZ or JIS ("~" as "~~").
+        // but as UTF-8 where --standard writes HZ or JIS ("~" as "~~") and into
+        // UTF-16, whose units are not its bytes.
         const bool shifting = Encodings[c.target].family == ShiftingFamily;
-        c.source = static_cast<uint16_t>(!g.ascii ? g.code : c.standard && shifting ? UTF8 : c.target);
+        const bool wide = Encodings[c.target].family == Utf16Family;
+        c.source = static_cast<uint16_t>(!g.ascii ? g.code : (c.standard && shifting) || wide ? UTF8 : c.target);
         if (Verbose)
             SayValid(sourcePath, g.ascii ? "ASCII" : CodeName(c.source));
     }

@@ -47,7 +47,7 @@ struct Decoding {
     uint64_t base;          // source offset of p[0]
     uint32_t *out;
     size_t n;      // characters in out
-    int16_t shift; // HZ and JIS: 1 in double-byte mode
+    int16_t shift; // HZ and JIS: 1 in double-byte mode; UTF-16: 1 big-endian
     bool start;    // at the source's first byte (a byte-order mark)
     bool stop;     // Strict met an invalid byte
 };
@@ -97,6 +97,11 @@ size_t DecodeSjis(Decoding &d, size_t i, size_t lim);
 size_t DecodeEuc(Decoding &d, size_t i, size_t lim);
 size_t DecodeUtf8(Decoding &d, size_t i, size_t lim);
 size_t DecodeGbk(Decoding &d, size_t i, size_t lim);
+// UTF-16: its byte order from a mark at the source's start (kept in Shift: 1
+// big-endian), else little-endian; LE and BE read a leading U+FEFF as text.
+size_t DecodeUtf16(Decoding &d, size_t i, size_t lim);
+size_t DecodeUtf16Le(Decoding &d, size_t i, size_t lim);
+size_t DecodeUtf16Be(Decoding &d, size_t i, size_t lim);
 // HZ (hz true) or JIS (hzjis.cpp).
 size_t DecodeSeven(Decoding &d, size_t i, size_t lim, bool hz);
 
@@ -108,7 +113,7 @@ struct Encoding {
     const TextOptions *opt;
     TextCounts *counts;
     std::unordered_map<uint32_t, size_t> *seen; // filled character -> index in FillChars
-    int16_t shift = 0;                          // HZ and JIS output: 1 in double-byte mode
+    int16_t shift = 0;                          // HZ and JIS output: 1 in double-byte mode; UTF-16: 1 once its mark is written
 };
 
 // A character that becomes the fill, counted.
@@ -173,6 +178,11 @@ inline unsigned char *PutPair(unsigned w, unsigned char *o)
 // The run of n characters written at o; returns the end of what was written.
 unsigned char *EncodeUtf8(Encoding &e, const uint32_t *run, size_t n, unsigned char *o);
 unsigned char *EncodeEight(Encoding &e, const uint32_t *run, size_t n, unsigned char *o);
+// UTF-16 writes a little-endian byte-order mark before its first character
+// (Shift: 1 once written); LE and BE none.
+unsigned char *EncodeUtf16(Encoding &e, const uint32_t *run, size_t n, unsigned char *o);
+unsigned char *EncodeUtf16Le(Encoding &e, const uint32_t *run, size_t n, unsigned char *o);
+unsigned char *EncodeUtf16Be(Encoding &e, const uint32_t *run, size_t n, unsigned char *o);
 // HZ and JIS (hzjis.cpp); CloseSeven returns to single bytes at the end.
 unsigned char *EncodeSeven(Encoding &e, const uint32_t *run, size_t n, unsigned char *o);
 void CloseSeven(Encoding &e, unsigned char *&o);

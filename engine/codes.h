@@ -56,7 +56,8 @@ bool SplitMethod(uint16_t Method, uint16_t *First, uint16_t *Second);
 // How an encoding's bytes stand in a file. Double-byte: a byte above 0x80 leads
 // a pair (BIG5, GB, SJIS, EUC). Shifting: 7-bit pairs inside runs that shift
 // sequences open and close (HZ, JIS). UTF-8: Unicode itself.
-enum CodeFamily : uint8_t { DoubleByteFamily, ShiftingFamily, Utf8Family };
+// UTF-16: Unicode in 16-bit units, pairs of surrogates beyond U+FFFF.
+enum CodeFamily : uint8_t { DoubleByteFamily, ShiftingFamily, Utf8Family, Utf16Family };
 
 // The side of the hub an encoding lies on; UTF-8 lies on neither.
 enum CodeSide : uint8_t { ChineseSide, JapaneseSide, NoSide };
@@ -139,8 +140,20 @@ struct EncodingRecord {
 // the encodings after it go through Unicode too.
 constexpr uint16_t UTF8 = CodeCount;
 constexpr uint16_t GBK = CodeCount + 1; // code page 936 as codec gbk has it
-constexpr int EncodingCount = CodeCount + 2;
+// UTF-16: its byte order from a byte-order mark (little-endian without one),
+// written little-endian with a mark; LE and BE without a mark.
+constexpr uint16_t UTF16 = CodeCount + 2;
+constexpr uint16_t UTF16LE = CodeCount + 3;
+constexpr uint16_t UTF16BE = CodeCount + 4;
+constexpr int EncodingCount = CodeCount + 5;
 extern const EncodingRecord Encodings[EncodingCount];
+
+// An encoding of every character (UTF-8 and the UTF-16s): --forms writes into
+// it, and the half-width katakana stay themselves.
+inline bool IsUnicode(uint16_t code)
+{
+    return Encodings[code].family == Utf8Family || Encodings[code].family == Utf16Family;
+}
 
 // The encodings of the matrix (the six of CodeList); any conversion with
 // another encoding goes through Unicode.

@@ -60,7 +60,7 @@ static inline size_t Kana(Decoding &d, size_t i, unsigned b, int next, unsigned 
     const unsigned k = b - 0xA1;
     uint32_t ch = 0xFF61 + k;
     unsigned used = 1;
-    if (d.opt->Standard && d.opt->Target != UTF8) {
+    if (d.opt->Standard && !IsUnicode(d.opt->Target)) {
         ch = HALF_KANA[k * 3];
         if (next == 0xDE || next == 0xDF) {
             if (const uint16_t composed = HALF_KANA[k * 3 + (next == 0xDE ? 1 : 2)]) {
@@ -227,4 +227,58 @@ size_t DecodeUtf8(Decoding &d, size_t i, size_t lim)
         d.out[d.n++] = ch;
         return i + len;
     });
+}
+
+// UTF-16 units from i on, in the byte order `be`. A surrogate that is not
+// half of a pair is one invalid unit (its two bytes counted, one fill), and
+// an odd byte at the end is invalid.
+static size_t Utf16Units(Decoding &d, size_t i, size_t lim, bool be)
+{
+    const unsigned char *p = d.p;
+    const auto unit = [p, be](size_t k) { return be ? p[k] << 8 | p[k + 1] : p[k] | p[k + 1] << 8; };
+    while (i < lim && !d.stop) {
+        if (i + 1 >= d.avail) {
+            i = Invalid(d, i, 1, "a cut UTF-16 unit");
+            continue;
+        }
+        const uint32_t u = static_cast<uint32_t>(unit(i));
+        if (u < 0xD800 || u > 0xDFFF) {
+            d.out[d.n++] = u;
+            i += 2;
+            continue;
+        }
+        if (u < 0xDC00 && i + 3 < d.avail) {
+            const uint32_t v = static_cast<uint32_t>(unit(i + 2));
+            if (v >= 0xDC00 && v <= 0xDFFF) {
+                d.out[d.n++] = 0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00);
+                i += 4;
+                continue;
+            }
+        }
+        // One fill for the unit; the characters count the one mark, not two.
+        i = Invalid(d, i, 2, "a lone UTF-16 surrogate");
+        d.n--;
+        d.counts->Chars++;
+    }
+    return i;
+}
+
+size_t DecodeUtf16(Decoding &d, size_t i, size_t lim)
+{
+    const unsigned char *p = d.p;
+    if (d.start && i == 0 && i + 1 < d.avail && ((p[0] == 0xFF && p[1] == 0xFE) || (p[0] == 0xFE && p[1] == 0xFF))) {
+        d.shift = p[0] == 0xFE;
+        i += 2;
+    }
+    return Utf16Units(d, i, lim, d.shift == 1);
+}
+
+size_t DecodeUtf16Le(Decoding &d, size_t i, size_t lim)
+{
+    return Utf16Units(d, i, lim, false);
+}
+
+size_t DecodeUtf16Be(Decoding &d, size_t i, size_t lim)
+{
+    return Utf16Units(d, i, lim, true);
 }

@@ -63,3 +63,43 @@ unsigned char *EncodeEight(Encoding &e, const uint32_t *run, size_t n, unsigned 
     }
     return o;
 }
+
+// The run in UTF-16 units of the byte order `be`; an invalid byte as U+FFFD.
+static unsigned char *Utf16Run(const uint32_t *run, size_t n, unsigned char *o, bool be)
+{
+    const auto put = [be](uint32_t u, unsigned char *at) {
+        at[be ? 0 : 1] = static_cast<unsigned char>(u >> 8);
+        at[be ? 1 : 0] = static_cast<unsigned char>(u);
+        return at + 2;
+    };
+    for (size_t i = 0; i < n; i++) {
+        const uint32_t ch = run[i] < InvalidMark ? run[i] : 0xFFFD;
+        if (ch < 0x10000) {
+            o = put(ch, o);
+        } else {
+            o = put(0xD800 + ((ch - 0x10000) >> 10), o);
+            o = put(0xDC00 + ((ch - 0x10000) & 0x3FF), o);
+        }
+    }
+    return o;
+}
+
+unsigned char *EncodeUtf16(Encoding &e, const uint32_t *run, size_t n, unsigned char *o)
+{
+    if (n > 0 && e.shift == 0) {
+        *o++ = 0xFF;
+        *o++ = 0xFE;
+        e.shift = 1;
+    }
+    return Utf16Run(run, n, o, false);
+}
+
+unsigned char *EncodeUtf16Le(Encoding &, const uint32_t *run, size_t n, unsigned char *o)
+{
+    return Utf16Run(run, n, o, false);
+}
+
+unsigned char *EncodeUtf16Be(Encoding &, const uint32_t *run, size_t n, unsigned char *o)
+{
+    return Utf16Run(run, n, o, true);
+}

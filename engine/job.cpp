@@ -122,8 +122,8 @@ TextOptions SourceOptions(const Conversion &c)
     o.Standard = c.standard;
     o.Strict = c.strict;
     const bool six = InMatrix(c.source) && InMatrix(c.target);
-    o.Kana = c.target == UTF8 || c.standard || !six;
-    if (c.target == UTF8)
+    o.Kana = IsUnicode(c.target) || c.standard || !six;
+    if (IsUnicode(c.target))
         o.Forms = c.forms;
     else if (!six && FormsOf(c.source) != NoCode && FormsOf(c.source) != FormsOf(c.target)) {
         o.FormsFrom = FormsOf(c.source);

@@ -47,7 +47,7 @@ expect() {
 }
 mkdir "$work/cwd" && touch "$work/cwd/source.txt" "$work/cwd/other.txt"
 names=$("$prefix/bin/tolvane-cli" --list | awk '{print $1}' | sort | tr '\n' ' ')
-[ "$(complete_line "$prefix/bin" tolvane-cli -t '' | grep -xE 'BIG5|GB|HZ|SJIS|JIS|EUC|UTF-8|GBK' | sort | tr '\n' ' ')" = "$names" ] ||
+[ "$(complete_line "$prefix/bin" tolvane-cli -t '' | grep -xE 'BIG5|GB|HZ|SJIS|JIS|EUC|UTF-8|GBK|UTF-16|UTF-16LE|UTF-16BE' | sort | tr '\n' ' ')" = "$names" ] ||
     fail "completing after -t does not offer every encoding of --list"
 expect "EUC EUC-CN EUC-JP EUCCN EUCJP " tolvane-cli -f eu
 expect "SHIFT-JIS SHIFT_JIS " tolvane-cli -f GB -t Shift
@@ -62,7 +62,7 @@ expect " " tolvane-cli -f GB -t au
 # A value after "=", split as bash splits it where COMP_WORDBREAKS holds "=":
 # "--from", "=", "G"; the cursor on the "=" itself before a value is typed.
 expect "GB GB-2312 GB2312 GBK " tolvane-cli --from = G
-expect "U8 UTF-8 UTF8 " tolvane-cli --to = u
+expect "U8 UTF-16 UTF-16BE UTF-16LE UTF-8 UTF16 UTF16BE UTF16LE UTF8 " tolvane-cli --to = u
 expect "BIG5 GB SJIS " tolvane-cli --forms ''
 expect "BIG5 GB SJIS " tolvane-cli --forms =
 expect "SJIS " tolvane-cli -t UTF-8 --forms = s

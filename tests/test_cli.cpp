@@ -212,7 +212,7 @@ TEST(Cli, HelpListAndVersion)
         const Outcome help = Cli({flag});
         EXPECT_EQ(help.status, 0);
         EXPECT_EQ(help.err, "");
-        for (const char *name : {"BIG5", "GB", "HZ", "SJIS", "JIS", "EUC", "UTF-8", "GBK", "-f FROM -t TO", "--from",
+        for (const char *name : {"BIG5", "GB", "HZ", "SJIS", "JIS", "EUC", "UTF-8", "GBK", "UTF-16", "-f FROM -t TO", "--from",
                                  "--to",
                                  "--yes", "--forms", "--strict", "--check", "--report", "--standard", "--list",
                                  "--version", "--sync"})
@@ -283,7 +283,8 @@ TEST(Cli, EncodingNames)
         {"JIS", JIS}, {"iso-2022-jp", JIS},
         {"EUC", EUC}, {"euc-jp", EUC}, {"EUCJP", EUC},
         {"", -1}, {"BIG", -1}, {"GB18030", -1}, {"EUC-KR", -1}, {"SJIS ", -1},
-        {"UTF-8", UTF8}, {"utf8", UTF8}, {"U8", UTF8}, {"UTF-16", -1},
+        {"UTF-8", UTF8}, {"utf8", UTF8}, {"U8", UTF8}, {"UTF-16", UTF16}, {"utf16le", UTF16LE},
+        {"UTF-16BE", UTF16BE}, {"UTF-16-LE", -1}, {"UTF-32", -1},
         {"GBK", GBK}, {"cp936", GBK}, {"GBK2K", -1},
     };
     for (const auto &c : cases)
@@ -486,6 +487,56 @@ TEST(Cli, Utf8StrictCheckReportStandard)
          "\xA2" "cd\n\xFE\xFE", 0, "\uFFFD" "cd\n\uFFFD\uFFFD",
          "tolvane-cli: report: 3 characters converted, 0 became the fill, 0 byte pairs rejected (two zero bytes), "
          "3 invalid bytes\n" + LossLine(0, 0, 3)},
+        {"UTF-16: a little-endian mark dropped", {"-f", "UTF-16", "-t", "UTF-8", "-", "-"},
+         std::string("\xFF\xFE\x2D\x4E\x40\xD8\x00\xDC\x0A\x00", 10), 0, "中\U00020000\n", ""},
+        {"UTF-16: a big-endian mark", {"-f", "utf16", "-t", "UTF-8", "-", "-"},
+         std::string("\xFE\xFF\x4E\x2D\xD8\x40\xDC\x00\x00\x0A", 10), 0, "中\U00020000\n", ""},
+        {"UTF-16: little-endian without a mark", {"-f", "UTF-16", "-t", "UTF-8", "-", "-"},
+         std::string("\x2D\x4E\x61\x00", 4), 0, "中a", ""},
+        {"UTF-16: a mark after the start is a character", {"-f", "UTF-16", "-t", "UTF-8", "-", "-"},
+         std::string("\xFF\xFE\xFF\xFE\x61\x00", 6), 0, "\uFEFFa", ""},
+        {"UTF-16LE keeps a leading U+FEFF", {"-f", "UTF-16LE", "-t", "UTF-8", "-", "-"},
+         std::string("\xFF\xFE\x61\x00", 4), 0, "\uFEFFa", ""},
+        {"UTF-16BE keeps a leading U+FEFF", {"-f", "UTF-16BE", "-t", "UTF-8", "-", "-"},
+         std::string("\xFE\xFF\x00\x61", 4), 0, "\uFEFFa", ""},
+        {"UTF-8 to UTF-16: little-endian after a mark", {"-f", "UTF-8", "-t", "UTF-16", "-", "-"}, "中\U00020000", 0,
+         std::string("\xFF\xFE\x2D\x4E\x40\xD8\x00\xDC", 8), ""},
+        {"UTF-8 to UTF-16BE and UTF-16LE: no mark", {"-f", "UTF-8", "-t", "UTF-16BE", "-", "-"}, "\uFEFF中a", 0,
+         std::string("\x4E\x2D\x00\x61", 4), ""},
+        {"UTF-8 to UTF-16LE", {"-f", "UTF-8", "-t", "UTF-16LE", "-", "-"}, "中\U00020000", 0,
+         std::string("\x2D\x4E\x40\xD8\x00\xDC", 6), ""},
+        {"UTF-16 to UTF-16 is rewritten little-endian", {"-f", "UTF-16", "-t", "UTF-16", "-", "-"},
+         std::string("\xFE\xFF\x4E\x2D", 4), 0, std::string("\xFF\xFE\x2D\x4E", 4), ""},
+        {"an empty source gives no mark", {"-f", "UTF-8", "-t", "UTF-16", "-", "-"}, "", 0, "", ""},
+        {"UTF-16: lone surrogates and an odd last byte, one fill each",
+         {"-f", "UTF-16LE", "-t", "UTF-8", "--report", "-", "-"},
+         std::string("\x00\xD8\x61\x00\x00\xDC\x00\xD8\x00\xD8\x00\xDC\x62", 13), 0,
+         "\uFFFDa\uFFFD\uFFFD\U00010000\uFFFD",
+         "tolvane-cli: report: 2 characters converted, 0 became the fill, 0 byte pairs rejected (two zero bytes), "
+         "7 invalid bytes\ntolvane-cli: not converted whole: 0 characters became the fill, 0 byte pairs written as "
+         "two zero bytes, 7 invalid bytes (--report names the ten most frequent and their lines): standard input\n"},
+        {"strict: a lone UTF-16 surrogate", {"-f", "UTF-16BE", "-t", "GB", "--strict", "-", "-"},
+         std::string("\x00\x61\xDC\x00\x00\x62", 6), 1, "",
+         "FILE READ ERROR: Source file is not valid UTF-16BE: line 1, column 2 (byte 2): 0xDC 0x00 \u2026 "
+         "(a lone UTF-16 surrogate): standard input\n"},
+        {"strict: an odd last byte", {"-f", "UTF-16", "-t", "UTF-8", "--strict", "-", "-"},
+         std::string("\xFF\xFE\x61\x00\x62", 5), 1, "",
+         "FILE READ ERROR: Source file is not valid UTF-16: line 1, column 2 (byte 4): 0x62 "
+         "(a cut UTF-16 unit): standard input\n"},
+        {"UTF-16 to Shift-JIS in its forms, with the fill",
+         {"-f", "UTF-16LE", "-t", "SJIS", "-", "-"}, std::string("\x2D\x4E\xD1\x9E\x3D\xD8\x00\xDE", 8), 0,
+         "\x92\x86\x8D\x95\x81\x40",
+         "tolvane-cli: not converted whole: 1 character became the fill, 0 byte pairs written as two zero bytes, 0 "
+         "invalid bytes (--report names the ten most frequent and their lines): standard input\n"},
+        {"UTF-16 to GB", {"-f", "UTF-16BE", "-t", "GB", "-", "-"}, std::string("\x5F\x8C\x4F\x86", 4), 0,
+         "\xE1\xE1\xC0\xB4", ""},
+        {"UTF-16 to Big5", {"-f", "UTF-16BE", "-t", "BIG5", "-", "-"}, std::string("\x5F\x8C\x4F\x86", 4), 0,
+         "\xAB\xE1\xA8\xD3", ""},
+        {"GB to UTF-16 in Big5's forms", {"-f", "GB", "-t", "UTF-16BE", "--forms", "BIG5", "-", "-"},
+         "\xBA\xF3\xC0\xB4\xB5\xC4\xCD\xB7\xB7\xA2", 0, std::string("\x5F\x8C\x4F\x86\x76\x84\x98\x2D\x76\x7C", 10),
+         ""},
+        {"SJIS to UTF-16, half-width katakana kept", {"-f", "SJIS", "-t", "UTF-16LE", "-", "-"}, "\xB6\xDE", 0,
+         std::string("\x76\xFF\x9E\xFF", 4), ""},
         {"without strict: the fill, counted", {"-f", "UTF-8", "-t", "GB", "--report", "-", "-"}, "a\xFF한\n", 0,
          "a\xA1\xA1\xA1\xA1\n",
          "tolvane-cli: report: 3 characters converted, 1 became the fill, 0 byte pairs rejected (two zero bytes), "

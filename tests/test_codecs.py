@@ -19,6 +19,13 @@ gbk reads (the fill or a form). They differ only where gbk is not asked here:
    after it (a trail below 0x80 is read again in both, so no ASCII is lost);
  * a code point gbk lacks: gbk refuses it, Tolvane writes its form through
    the tables or the fill.
+
+UTF-16, UTF-16LE and UTF-16BE are compared with Python's utf-16, utf-16-le and
+utf-16-be (check_utf16): every code point both ways, a byte-order mark of
+either order and none, and lone surrogates and odd lengths as errors="replace"
+gives. They differ only in a high surrogate with one byte after it at the
+end: Python gives one U+FFFD for the three bytes, Tolvane one for the
+surrogate and one for the odd byte.
 """
 
 import subprocess
@@ -151,9 +158,46 @@ def check_gbk(cli):
     return failed
 
 
+def check_utf16(cli):
+    """The number of differences from Python's utf-16 codecs, each printed."""
+    failed = 0
+    text = "".join(map(chr, list(range(0xD800)) + list(range(0xE000, 0x110000))))
+    utf8 = text.encode("utf-8")
+    for name, codec in (("UTF-16", "utf-16"), ("UTF-16LE", "utf-16-le"), ("UTF-16BE", "utf-16-be")):
+        written = run(cli, ["-f", "UTF-8", "-t", name], utf8)
+        if written != text.encode(codec):
+            at = next(k for k in range(min(len(written), len(text.encode(codec)))) if written[k] != text.encode(codec)[k])
+            print(f"{name}: every code point written differs from {codec} at byte {at}")
+            failed += 1
+        if run(cli, ["-f", name, "-t", "UTF-8", "--strict"], text.encode(codec)) != utf8:
+            print(f"{name}: every code point read differs from {codec}")
+            failed += 1
+    for mark in ("utf-16-le", "utf-16-be"):
+        source = ("\ufeff" + text).encode(mark)
+        if run(cli, ["-f", "UTF-16", "-t", "UTF-8", "--strict"], source) != source.decode("utf-16").encode("utf-8"):
+            print(f"UTF-16: a {mark} byte-order mark read otherwise than utf-16 reads it")
+            failed += 1
+    # Lone surrogates, swapped pairs and odd lengths, each case on a line of its own.
+    units = [[0xD800], [0xDBFF], [0xDC00], [0xDFFF], [0xDC00, 0xD800], [0xD800, 0xD800, 0xDC00],
+             [0x61, 0xDBFF, 0x62], [0xD83D, 0xDE00], [0xDBFF, 0xDFFF]]
+    for name, codec, order in (("UTF-16LE", "utf-16-le", "little"), ("UTF-16BE", "utf-16-be", "big")):
+        cases = [b"".join(u.to_bytes(2, order) for u in case) for case in units]
+        cases += [b"a", "中".encode(codec) + b"x"]
+        for raw in cases:
+            got = run(cli, ["-f", name, "-t", "UTF-8", "-q"], raw).decode("utf-8")
+            if got != raw.decode(codec, "replace"):
+                print(f"{name}: {raw.hex()} gives {got!r}, {codec} {raw.decode(codec, 'replace')!r}")
+                failed += 1
+    if not failed:
+        print(f"UTF-16: {len(text)} code points written and read as utf-16, utf-16-le and utf-16-be do, "
+              f"both byte-order marks read, {2 * (len(units) + 2)} invalid sources as their errors='replace'")
+    return failed
+
+
 def main():
     cli = sys.argv[1]
     failed = 1 if check_gbk(cli) else 0
+    failed += 1 if check_utf16(cli) else 0
     for encoding, frame in (("GB", None), ("HZ", (b"~{", b"~}")), ("BIG5", None), ("SJIS", None),
                             ("EUC", None), ("JIS", (b"\x1b$B", b"\x1b(B"))):
         pairs = list(cells(encoding))

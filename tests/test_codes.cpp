@@ -79,8 +79,9 @@ TEST(CodeAble, NumbersOutsideTheMatrixBelongToNoClass)
 
 // The six come first, in index order, under their CodeList names; every
 // record has a name, a reader and a writer (a double-byte one its pairs'
-// characters, a shifting one its sequences), a side holds its own hub, and
-// no name or alias stands for two encodings.
+// characters, a shifting one its sequences), a side holds its own hub (the
+// Unicode encodings lie on neither), and no name or alias stands for two
+// encodings.
 TEST(Encodings, OneRecordEachWithItsNamesAndAliases)
 {
     std::vector<std::string> seen;
@@ -91,7 +92,7 @@ TEST(Encodings, OneRecordEachWithItsNamesAndAliases)
         EXPECT_TRUE(e.decode && e.encode) << e.name;
         EXPECT_EQ(e.pairChar != nullptr, e.family == DoubleByteFamily) << e.name;
         EXPECT_EQ(e.shifts != nullptr, e.family == ShiftingFamily) << e.name;
-        EXPECT_EQ(e.family == Utf8Family, e.side == NoSide) << e.name;
+        EXPECT_EQ(IsUnicode(static_cast<uint16_t>(k)), e.side == NoSide) << e.name;
         if (e.side != NoSide) {
             EXPECT_EQ(Encodings[e.hub].side, e.side) << e.name;
             EXPECT_EQ(Encodings[e.hub].hub, e.hub) << e.name;
