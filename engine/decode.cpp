@@ -229,28 +229,34 @@ size_t DecodeUtf8(Decoding &d, size_t i, size_t lim)
     });
 }
 
-// UTF-16 units from i on, in the byte order `be`. A surrogate that is not
-// half of a pair is one invalid unit (its two bytes counted, one fill), and
-// an odd byte at the end is invalid.
-static size_t Utf16Units(Decoding &d, size_t i, size_t lim, bool be)
+// UTF-16 units from i on, big-endian when Be. A surrogate that is not half
+// of a pair is one invalid unit (its two bytes counted, one fill), and an odd
+// byte at the end is invalid.
+template <bool Be> static size_t Utf16Units(Decoding &d, size_t i, size_t lim)
 {
     const unsigned char *p = d.p;
-    const auto unit = [p, be](size_t k) { return be ? p[k] << 8 | p[k + 1] : p[k] | p[k + 1] << 8; };
+    const auto unit = [p](size_t k) { return static_cast<uint32_t>(Be ? p[k] << 8 | p[k + 1] : p[k] | p[k + 1] << 8); };
+    uint32_t *out = d.out;
     while (i < lim && !d.stop) {
+        // The units outside the surrogates, in a loop of their own.
+        const size_t whole = std::min(lim, d.avail - 1);
+        size_t n = d.n;
+        uint32_t u = 0;
+        while (i < whole && ((u = unit(i)) < 0xD800 || u > 0xDFFF)) {
+            out[n++] = u;
+            i += 2;
+        }
+        d.n = n;
+        if (i >= lim)
+            break;
         if (i + 1 >= d.avail) {
             i = Invalid(d, i, 1, "a cut UTF-16 unit");
             continue;
         }
-        const uint32_t u = static_cast<uint32_t>(unit(i));
-        if (u < 0xD800 || u > 0xDFFF) {
-            d.out[d.n++] = u;
-            i += 2;
-            continue;
-        }
         if (u < 0xDC00 && i + 3 < d.avail) {
-            const uint32_t v = static_cast<uint32_t>(unit(i + 2));
+            const uint32_t v = unit(i + 2);
             if (v >= 0xDC00 && v <= 0xDFFF) {
-                d.out[d.n++] = 0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00);
+                out[d.n++] = 0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00);
                 i += 4;
                 continue;
             }
@@ -270,15 +276,15 @@ size_t DecodeUtf16(Decoding &d, size_t i, size_t lim)
         d.shift = p[0] == 0xFE;
         i += 2;
     }
-    return Utf16Units(d, i, lim, d.shift == 1);
+    return d.shift == 1 ? Utf16Units<true>(d, i, lim) : Utf16Units<false>(d, i, lim);
 }
 
 size_t DecodeUtf16Le(Decoding &d, size_t i, size_t lim)
 {
-    return Utf16Units(d, i, lim, false);
+    return Utf16Units<false>(d, i, lim);
 }
 
 size_t DecodeUtf16Be(Decoding &d, size_t i, size_t lim)
 {
-    return Utf16Units(d, i, lim, true);
+    return Utf16Units<true>(d, i, lim);
 }

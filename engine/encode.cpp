@@ -64,12 +64,12 @@ unsigned char *EncodeEight(Encoding &e, const uint32_t *run, size_t n, unsigned 
     return o;
 }
 
-// The run in UTF-16 units of the byte order `be`; an invalid byte as U+FFFD.
-static unsigned char *Utf16Run(const uint32_t *run, size_t n, unsigned char *o, bool be)
+// The run in UTF-16 units, big-endian when Be; an invalid byte as U+FFFD.
+template <bool Be> static unsigned char *Utf16Run(const uint32_t *run, size_t n, unsigned char *o)
 {
-    const auto put = [be](uint32_t u, unsigned char *at) {
-        at[be ? 0 : 1] = static_cast<unsigned char>(u >> 8);
-        at[be ? 1 : 0] = static_cast<unsigned char>(u);
+    const auto put = [](uint32_t u, unsigned char *at) {
+        at[Be ? 0 : 1] = static_cast<unsigned char>(u >> 8);
+        at[Be ? 1 : 0] = static_cast<unsigned char>(u);
         return at + 2;
     };
     for (size_t i = 0; i < n; i++) {
@@ -91,15 +91,15 @@ unsigned char *EncodeUtf16(Encoding &e, const uint32_t *run, size_t n, unsigned 
         *o++ = 0xFE;
         e.shift = 1;
     }
-    return Utf16Run(run, n, o, false);
+    return Utf16Run<false>(run, n, o);
 }
 
 unsigned char *EncodeUtf16Le(Encoding &, const uint32_t *run, size_t n, unsigned char *o)
 {
-    return Utf16Run(run, n, o, false);
+    return Utf16Run<false>(run, n, o);
 }
 
 unsigned char *EncodeUtf16Be(Encoding &, const uint32_t *run, size_t n, unsigned char *o)
 {
-    return Utf16Run(run, n, o, true);
+    return Utf16Run<true>(run, n, o);
 }
