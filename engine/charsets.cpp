@@ -15,6 +15,8 @@ uint32_t CharOfCode(uint16_t set, uint16_t word)
         return SjisChar(hi, lo);
     case GBK:
         return GbkChar(hi, lo);
+    case CP950:
+        return Cp950Char(hi, lo);
     default:
         return 0;
     }
@@ -34,6 +36,8 @@ uint16_t CodeOfChar(uint16_t set, uint32_t ch)
         return U_SJIS_PAGES[U_SJIS_INDEX[page] * 256u + cell];
     case GBK:
         return U_GBK_PAGES[U_GBK_INDEX[page] * 256u + cell];
+    case CP950:
+        return U_CP950_PAGES[U_CP950_INDEX[page] * 256u + cell];
     default:
         return 0;
     }
@@ -51,6 +55,9 @@ uint16_t WordForChar(uint16_t set, uint32_t ch)
     // GBK: else GB 2312's word, where GBK assigns that cell too.
     if (set == GBK)
         return (w = WordForChar(GB, ch)) && GbkChar(w >> 8, w & 0xFF) ? w : 0;
+    // CP950: else Big5's word, where CP950 assigns that cell too.
+    if (set == CP950)
+        return (w = WordForChar(BIG5, ch)) && Cp950Char(w >> 8, w & 0xFF) ? w : 0;
     if (set == GB) {
         if (const uint16_t b = CodeOfChar(BIG5, ch); b && Found(w = MethodWord(b, MethodOf(BIG5, GB)), GbFill))
             return w;

@@ -65,6 +65,13 @@ inline uint32_t GbkChar(unsigned hi, unsigned lo)
     return GBK_U[(hi - 0x81) * 190 + (lo < 0x7F ? lo - 0x40 : lo - 0x41)];
 }
 
+inline uint32_t Cp950Char(unsigned hi, unsigned lo)
+{
+    if (hi < 0xA1 || hi > 0xF9 || lo < 0x40 || lo > 0xFE || (lo > 0x7E && lo < 0xA1))
+        return 0;
+    return CP950_U[(hi - 0xA1) * 157 + (lo < 0x7F ? lo - 0x40 : lo - 0x62)];
+}
+
 // A 7-bit JIS X 0208 pair (both bytes 0x21-0x7E) as its character.
 inline uint32_t JisChar(unsigned hi, unsigned lo)
 {

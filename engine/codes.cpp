@@ -52,7 +52,7 @@ constexpr EncodingRecord Encodings[EncodingCount] = {
     {.code = BIG5, .name = CodeList + BIG5 * CodeNameField,
      .description = "Big5 with the ETEN cells, Traditional Chinese; as CP950 without its euro sign and user-defined "
                     "area",
-     .aliases = {"BIG-5", "CP950"},
+     .aliases = {"BIG-5"},
      .pairChar = Big5Char, .decode = DecodeBig5, .encode = EncodeEight,
      .reads = FamilyEightBit, .writes = FamilyEightBit,
      .hub = BIG5, .set = BIG5, .eight = BIG5, .space = 0xA140,
@@ -132,6 +132,15 @@ constexpr EncodingRecord Encodings[EncodingCount] = {
      .reads = FamilyNone, .writes = FamilyNone,
      .hub = NoCode, .set = NoCode, .eight = NoCode, .space = 0,
      .family = Utf16Family, .side = NoSide, .kana = NoKana, .jisWords = false},
+    {.code = CP950, .forms = BIG5, .name = "CP950",
+     .description = "Code page 950, Big5 with the euro sign and Microsoft's additions, Traditional Chinese; "
+                    "to and from the others through Unicode (command line only)",
+     .aliases = {"MS950"},
+     .pairChar = Cp950Char, .decode = DecodeCp950, .encode = EncodeEight,
+     .reads = FamilyNone, .writes = FamilyNone,
+     .hub = BIG5, .set = CP950, .eight = CP950, .space = 0xA140,
+     .family = DoubleByteFamily, .side = ChineseSide, .kana = NoKana, .jisWords = false,
+     .trails = {{0x40, 0x7E}, {0xA1, 0xFE}}},
 };
 
 // Locale-free: a name means the same encoding whatever the user's locale.

@@ -196,6 +196,25 @@ size_t DecodeGbk(Decoding &d, size_t i, size_t lim)
     });
 }
 
+// Code page 950 as codec cp950 reads it, its invalid units as GBK's.
+size_t DecodeCp950(Decoding &d, size_t i, size_t lim)
+{
+    const unsigned char *p = d.p;
+    return Units(d, i, lim, [&d, p](unsigned b, size_t i) {
+        if (b < 0x81 || b == 0xFF || i + 1 >= d.avail)
+            return Invalid(d, i, 1);
+        const unsigned t = p[i + 1];
+        if (const uint32_t ch = Cp950Char(b, t)) {
+            d.out[d.n++] = ch;
+            return i + 2;
+        }
+        if (t < 0x40 || (t > 0x7E && t < 0xA1) || t == 0xFF)
+            return Invalid(d, i, 1);
+        return Invalid(d, i, t < 0x80 ? 1 : 2,
+                       b < 0xA1 || b >= 0xFA ? "a user-defined area, outside CP950" : "an unassigned cell of CP950");
+    });
+}
+
 size_t DecodeUtf8(Decoding &d, size_t i, size_t lim)
 {
     const unsigned char *p = d.p;

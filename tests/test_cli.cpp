@@ -227,7 +227,7 @@ TEST(Cli, HelpListAndVersion)
         EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), EncodingCount);
         for (int code = 0; code < CodeCount; code++)
             EXPECT_NE(list.out.find(std::string("  ") + CodeName(static_cast<uint16_t>(code)) + " "), std::string::npos);
-        for (const char *name : {"  UTF-8 ", "  GBK ", "CP936", "GB2312", "EUC-CN", "SHIFT_JIS", "CP932", "CP950", "ISO-2022-JP",
+        for (const char *name : {"  UTF-8 ", "  GBK ", "CP936", "GB2312", "EUC-CN", "SHIFT_JIS", "CP932", "  CP950 ", "ISO-2022-JP",
                                  "EUC-JP", "HZ-GB-2312", "UTF8", "U8", "0xED-0xEE and 0xFA-0xFC"})
             EXPECT_NE(list.out.find(name), std::string::npos) << name;
     }
@@ -276,7 +276,7 @@ TEST(Cli, EncodingNames)
         const char *name;
         int code;
     } cases[] = {
-        {"BIG5", BIG5}, {"big5", BIG5}, {"Big-5", BIG5}, {"CP950", BIG5},
+        {"BIG5", BIG5}, {"big5", BIG5}, {"Big-5", BIG5}, {"CP950", CP950}, {"ms950", CP950},
         {"GB", GB}, {"gb2312", GB}, {"EUC-CN", GB}, {"euccn", GB},
         {"hz", HZ}, {"HZ-GB-2312", HZ},
         {"SJIS", SJIS}, {"shift_jis", SJIS}, {"Shift-JIS", SJIS}, {"cp932", SJIS},
@@ -537,6 +537,28 @@ TEST(Cli, Utf8StrictCheckReportStandard)
          ""},
         {"SJIS to UTF-16, half-width katakana kept", {"-f", "SJIS", "-t", "UTF-16LE", "-", "-"}, "\xB6\xDE", 0,
          std::string("\x76\xFF\x9E\xFF", 4), ""},
+        {"CP950 to UTF-8: the euro sign and code page 950's additions", {"-f", "CP950", "-t", "UTF-8", "-", "-"},
+         "\xA3\xE1 \xF9\xFE \xC6\xA1\n", 0, "€ ▓ ヾ\n", ""},
+        {"CP950 to GB in GB's forms, as from Big5", {"-f", "cp950", "-t", "GB", "-", "-"}, "\xB4\x5F\xC5\xE9\xA3\xE1", 0,
+         "\xB8\xB4\xCC\xE5\xA1\xA1", LossLine(1, 0, 0)},
+        {"CP950 to Shift-JIS in the Japanese forms", {"-f", "CP950", "-t", "SJIS", "-", "-"}, "\xB4\x5F\xC5\xE9", 0,
+         "\x95\x9C\x91\xCC", ""},
+        {"GB to CP950 in Big5's forms", {"-f", "GB", "-t", "CP950", "-", "-"}, "\xB8\xB4\xCC\xE5", 0,
+         "\xB4\x5F\xC5\xE9", ""},
+        {"UTF-8 to CP950: the euro sign, a cell written as cp950 writes it", {"-f", "UTF-8", "-t", "CP950", "-", "-"},
+         "€十¥ｶ", 0, "\xA3\xE1\xA4\x51\xA2\x44\xC7\x43", ""},
+        {"strict: CP950's user-defined area", {"-f", "CP950", "-t", "UTF-8", "--strict", "-", "-"}, "ab\xFA\xA1", 1,
+         "",
+         "FILE READ ERROR: Source file is not valid CP950: line 1, column 3 (byte 2): 0xFA 0xA1 "
+         "(a user-defined area, outside CP950): standard input\n"},
+        {"strict: Big5 still lacks the euro sign", {"-f", "BIG5", "-t", "UTF-8", "--strict", "-", "-"}, "\xA3\xE1", 1,
+         "",
+         "FILE READ ERROR: Source file is not valid BIG5: line 1, column 1 (byte 0): 0xA3 0xE1 "
+         "(a code page 950 extension, outside Big5): standard input\n"},
+        {"CP950: an undefined pair's ASCII trail kept", {"-f", "CP950", "-t", "UTF-8", "--report", "-", "-"},
+         "\xFA" "cd\n\xA3\xC0", 0, "\uFFFD" "cd\n\uFFFD\uFFFD",
+         "tolvane-cli: report: 3 characters converted, 0 became the fill, 0 byte pairs rejected (two zero bytes), "
+         "3 invalid bytes\n" + LossLine(0, 0, 3)},
         {"without strict: the fill, counted", {"-f", "UTF-8", "-t", "GB", "--report", "-", "-"}, "a\xFF한\n", 0,
          "a\xA1\xA1\xA1\xA1\n",
          "tolvane-cli: report: 3 characters converted, 1 became the fill, 0 byte pairs rejected (two zero bytes), "

@@ -106,53 +106,68 @@ def run(cli, args, data):
 
 def check_gbk(cli):
     """The number of differences from Python's gbk, each printed."""
+    return check_whole(cli, "GBK", "gbk", GBK_TRAILS, [b"\x80\n", b"\xff\n", b"\x81\n"])
+
+
+def check_cp950(cli):
+    """The number of differences from Python's cp950, each printed."""
+    # Trails outside the set's two ranges, and a lead at the end.
+    return check_whole(cli, "CP950", "cp950", BIG5_TRAILS,
+                       [b"\x80\n", b"\xff\n", b"\xa4\n", b"\xa4\x80\n", b"\xa4\xa0\n", b"\xa4\xff\n",
+                        b"\xa4\x3f\n", b"\xa4\x7f\n"])
+
+
+def check_whole(cli, name, codec, trails, extra):
+    """The number of differences between encoding name and Python's codec,
+    both ways, each printed: leads 0x81-0xFE with the given trails, then
+    the extra lines as undefined units."""
     failed = 0
     defined, undefined = [], []
     for lead in range(0x81, 0xFF):
-        for trail in GBK_TRAILS:
+        for trail in trails:
             raw = bytes([lead, trail])
-            ch = decode("gbk", raw)
+            ch = decode(codec, raw)
             (defined if ch else undefined).append((raw, ch))
-    text = run(cli, ["-f", "GBK", "-t", "UTF-8", "--strict"], b"".join(raw for raw, _ in defined)).decode("utf-8")
+    text = run(cli, ["-f", name, "-t", "UTF-8", "--strict"], b"".join(raw for raw, _ in defined)).decode("utf-8")
     wrong = [(raw, text[k:k + 1]) for k, (raw, ch) in enumerate(defined) if text[k:k + 1] != ch]
     for raw, got in wrong[:10]:
-        print(f"GBK: cell {raw.hex()} gives {got!r}, gbk {raw.decode('gbk')!r}")
+        print(f"{name}: cell {raw.hex()} gives {got!r}, {codec} {raw.decode(codec)!r}")
     failed += len(wrong) or len(text) != len(defined)
 
     # Undefined pairs, 0x80 and 0xFF, each on a line of its own.
-    lines = [raw + b"\n" for raw, _ in undefined] + [b"\x80\n", b"\xff\n", b"\x81\n"]
-    out = run(cli, ["-f", "GBK", "-t", "UTF-8"], b"".join(lines)).decode("utf-8").split("\n")
-    wrong = [(raw, got) for raw, got in zip(lines, out) if got + "\n" != raw.decode("gbk", "replace")]
+    lines = [raw + b"\n" for raw, _ in undefined] + extra
+    out = run(cli, ["-f", name, "-t", "UTF-8"], b"".join(lines)).decode("utf-8").split("\n")
+    wrong = [(raw, got) for raw, got in zip(lines, out) if got + "\n" != raw.decode(codec, "replace")]
     for raw, got in wrong[:10]:
-        print(f"GBK: invalid {raw.hex()} gives {got!r}, gbk {raw.decode('gbk', 'replace')!r}")
+        print(f"{name}: invalid {raw.hex()} gives {got!r}, {codec} {raw.decode(codec, 'replace')!r}")
     failed += len(wrong)
 
     encodable, other = [], []
     for cp in list(range(0x80, 0xD800)) + list(range(0xE000, 0x110000)):
         try:
-            (encodable if len(chr(cp).encode("gbk")) == 2 else other).append(chr(cp))
+            (encodable if len(chr(cp).encode(codec)) == 2 else other).append(chr(cp))
         except UnicodeEncodeError:
             other.append(chr(cp))
     source = "".join(encodable)
-    written = run(cli, ["-f", "UTF-8", "-t", "GBK"], source.encode("utf-8"))
-    if written != source.encode("gbk"):
+    written = run(cli, ["-f", "UTF-8", "-t", name], source.encode("utf-8"))
+    if written != source.encode(codec):
         for k, ch in enumerate(encodable):
-            if written[2 * k:2 * k + 2] != ch.encode("gbk"):
-                print(f"GBK: U+{ord(ch):04X} written as {written[2 * k:2 * k + 2].hex()}, gbk {ch.encode('gbk').hex()}")
+            if written[2 * k:2 * k + 2] != ch.encode(codec):
+                print(f"{name}: U+{ord(ch):04X} written as {written[2 * k:2 * k + 2].hex()}, {codec} {ch.encode(codec).hex()}")
                 break
         failed += 1
-    written = run(cli, ["-f", "UTF-8", "-t", "GBK"], "".join(other).encode("utf-8"))
+    written = run(cli, ["-f", "UTF-8", "-t", name], "".join(other).encode("utf-8"))
     try:
-        back = written.decode("gbk")
+        back = written.decode(codec)
     except UnicodeDecodeError as e:
-        print(f"GBK: a code point gbk lacks is written as bytes gbk cannot read: {e}")
+        print(f"{name}: a code point {codec} lacks is written as bytes {codec} cannot read: {e}")
         return failed + 1
     forms = sum(1 for ch in back if ch != "\u3000")
     if len(back) != len(other):
-        print(f"GBK: {len(other)} code points gbk lacks came out as {len(back)} characters")
+        print(f"{name}: {len(other)} code points {codec} lacks came out as {len(back)} characters")
         failed += 1
     if not failed:
-        print(f"GBK: {len(defined)} pairs read and {len(encodable)} code points written as gbk does, "
+        print(f"{name}: {len(defined)} pairs read and {len(encodable)} code points written as {codec} does, "
               f"{len(lines)} invalid units as its errors='replace', "
               f"{len(other)} other code points readable ({forms} as forms, the rest as the fill)")
     return failed
@@ -198,6 +213,7 @@ def main():
     cli = sys.argv[1]
     failed = 1 if check_gbk(cli) else 0
     failed += 1 if check_utf16(cli) else 0
+    failed += 1 if check_cp950(cli) else 0
     for encoding, frame in (("GB", None), ("HZ", (b"~{", b"~}")), ("BIG5", None), ("SJIS", None),
                             ("EUC", None), ("JIS", (b"\x1b$B", b"\x1b(B"))):
         pairs = list(cells(encoding))

@@ -297,6 +297,7 @@ TEST(Unicode, StrictOnALargeSourceOnEveryPath)
         {SJIS, {"\x88\x9F", "\x89\x40", "\x82\xA0", "\x81\x40", "\x83\x80", "a", " ", "\n"}, "\x89\x30"},
         {EUC, {"\xB0\xA1", "\xA4\xA2", "\xA1\xA2", "a", "\n"}, "\xB0\x41"},
         {GBK, {"\xB0\xA1", "\x81\x40", "\xE9\x46", "\xA1\xA2", "\xA8\x40", "\xFE\x40", "\xFD\xA0", "a", " ", "\n"}, "\xB0\x30"},
+        {CP950, {"\xA4\x40", "\xA3\xE1", "\xF9\xFE", "\xC6\xA1", "\xA1\x40", "\xA2\xCC", "a", " ", "\n"}, "\xA4\x30"},
     };
     for (const auto &set : sets) {
         SCOPED_TRACE(Name(set.source));
@@ -385,6 +386,9 @@ TEST(Unicode, RunsOfCharactersOnEveryPath)
         {GBK, UTF8, NoForms, {"\xB0\xA1", "\x81\x40", "\xE9\x46", "\x87\xE5", "\xA1\xA2"},
          {"a", " ", "\n", "\x80", "\xFF", "\xA2\xE3", "\xA2" "c", "\xAA\xA1", "\xB0\x30"}, "\xB0"},
         {UTF8, GBK, NoForms, {"镕", "囧", "中", "體", "、"}, {"a", "\n", "€", "한", "😀", "ｶ", "\xE4\xB8", "\xFF"}, "\xE6"},
+        {CP950, UTF8, NoForms, {"\xA4\x40", "\xA3\xE1", "\xF9\xFE", "\xC6\xA1", "\xA1\x40"},
+         {"a", " ", "\n", "\x80", "\xFF", "\xA4\x80", "\xFA" "c", "\xFA\xA1", "\xA4\x30"}, "\xA4"},
+        {UTF8, CP950, NoForms, {"體", "€", "中", "╭", "、"}, {"a", "\n", "发", "한", "😀", "ｶ", "\xE4\xB8", "\xFF"}, "\xE6"},
         {UTF8, UTF8, BIG5, {"后", "发", "国", "語", "、"},
          {"a", " ", "é", "😀", "\xE0\x80\x80", "\xED\xA0\x80", "\xE4\xB8"},
          "\xE4\xB8"},

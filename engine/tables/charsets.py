@@ -8,6 +8,8 @@ Inputs, named once:
   * Shift-JIS: codec "cp932" (Windows code page 932), JIS rows 1-84 and row 13.
   * GBK: codec "gbk" (code page 936 less its single byte 0x80, the euro sign),
     leads 0x81-0xFE, trails 0x40-0x7E and 0x80-0xFE.
+  * CP950: codec "cp950" (code page 950 less its user-defined area), leads
+    0xA1-0xF9, trails 0x40-0x7E and 0xA1-0xFE.
   * Unihan: Unihan_Variants.txt from Debian's unicode-data package, and the
     kEACC field of Unihan_OtherMappings.txt from the same release.
   * OpenCC's character dictionaries (Apache-2.0) from Debian's libopencc1.1
@@ -168,6 +170,16 @@ def gbk():
     return cells_of("gbk", gbk_codes())
 
 
+def cp950_codes():
+    """CP950 leads 0xA1-0xF9, 157 cells a row (13,973)."""
+    return [lead << 8 | trail for lead in range(0xA1, 0xFA) for trail in BIG5_TRAILS]
+
+
+def cp950():
+    """CP950 code -> character, as codec cp950 reads it (13,752)."""
+    return cells_of("cp950", cp950_codes())
+
+
 def unihan_variants(path=UNIHAN_VARIANTS):
     """character -> {field: [characters]} for the variant fields of Unihan, and
     (character, field, variant) -> the sources that attest the pair (the
@@ -321,6 +333,7 @@ if __name__ == "__main__":
     print("Big5", len(big5()))
     print("Shift-JIS", len(sjis()))
     print("GBK", len(gbk()))
+    print("CP950", len(cp950()))
     with open(UNIHAN_VARIANTS, "rb") as f:
         print("Unihan sha256", hashlib.sha256(f.read()).hexdigest())
     print("Unihan characters with variants", len(unihan_variants()[0]))
