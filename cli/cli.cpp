@@ -53,7 +53,8 @@ void PrintEncodings(FILE *out)
         for (const char *alias : e.aliases)
             if (alias)
                 also += std::string(also.empty() ? "" : ", ") + alias;
-        std::fprintf(out, "  %-5s %s (also %s)\n", e.name, e.description, also.c_str());
+        std::fprintf(out, "  %-5s %s%s%s%s\n", e.name, e.description, also.empty() ? "" : " (also ", also.c_str(),
+                     also.empty() ? "" : ")");
     }
 }
 
@@ -75,8 +76,8 @@ void PrintHelp()
                 "  --standard       HZ as RFC 1843, JIS as RFC 1468 (\"~~\", single spaces),\n"
                 "                   half-width katakana widened   -q, --quiet  no line on losses\n"
                 "  -l, --list       the encodings     -h, --help     -V, --version\n"
-                "Encodings (any case): BIG5, GB, HZ, SJIS, JIS, EUC, UTF-8, UTF-16, GBK, CP950\n"
-                "(--list); CP932 lacks code page 932's rows 0xED-0xEE and 0xFA-0xFC.\n"
+                "Encodings (any case): BIG5, GB, HZ, SJIS, JIS, EUC, UTF-8, UTF-16, GBK, CP950,\n"
+                "CP932 (--list).\n"
                 "  %s -f GB -t UTF-8 notes.txt notes-utf8.txt\n"
                 "  %s -f UTF-8 -t UTF-8 --forms BIG5 simplified.txt traditional.txt\n"
                 "  %s -f auto -t BIG5 -j 8 -o big5 *.txt\n"

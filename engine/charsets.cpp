@@ -17,6 +17,8 @@ uint32_t CharOfCode(uint16_t set, uint16_t word)
         return GbkChar(hi, lo);
     case CP950:
         return Cp950Char(hi, lo);
+    case CP932:
+        return Cp932Char(hi, lo);
     default:
         return 0;
     }
@@ -38,6 +40,8 @@ uint16_t CodeOfChar(uint16_t set, uint32_t ch)
         return U_GBK_PAGES[U_GBK_INDEX[page] * 256u + cell];
     case CP950:
         return U_CP950_PAGES[U_CP950_INDEX[page] * 256u + cell];
+    case CP932:
+        return U_CP932_PAGES[U_CP932_INDEX[page] * 256u + cell];
     default:
         return 0;
     }
@@ -58,6 +62,9 @@ uint16_t WordForChar(uint16_t set, uint32_t ch)
     // CP950: else Big5's word, where CP950 assigns that cell too.
     if (set == CP950)
         return (w = WordForChar(BIG5, ch)) && Cp950Char(w >> 8, w & 0xFF) ? w : 0;
+    // CP932: else Shift-JIS's word, where code page 932 assigns that cell too.
+    if (set == CP932)
+        return (w = WordForChar(SJIS, ch)) && Cp932Char(w >> 8, w & 0xFF) ? w : 0;
     if (set == GB) {
         if (const uint16_t b = CodeOfChar(BIG5, ch); b && Found(w = MethodWord(b, MethodOf(BIG5, GB)), GbFill))
             return w;

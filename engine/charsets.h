@@ -72,6 +72,20 @@ inline uint32_t Cp950Char(unsigned hi, unsigned lo)
     return CP950_U[(hi - 0xA1) * 157 + (lo < 0x7F ? lo - 0x40 : lo - 0x62)];
 }
 
+inline uint32_t Cp932Char(unsigned hi, unsigned lo)
+{
+    if (lo < 0x40 || lo > 0xFC || lo == 0x7F)
+        return 0;
+    unsigned row;
+    if (hi >= 0x81 && hi <= 0x9F)
+        row = hi - 0x81;
+    else if (hi >= 0xE0 && hi <= 0xFC)
+        row = hi - 0xC1;
+    else
+        return 0;
+    return CP932_U[row * 188 + (lo < 0x7F ? lo - 0x40 : lo - 0x41)];
+}
+
 // A 7-bit JIS X 0208 pair (both bytes 0x21-0x7E) as its character.
 inline uint32_t JisChar(unsigned hi, unsigned lo)
 {

@@ -103,6 +103,7 @@ size_t DecodeUtf16(Decoding &d, size_t i, size_t lim);
 size_t DecodeUtf16Le(Decoding &d, size_t i, size_t lim);
 size_t DecodeUtf16Be(Decoding &d, size_t i, size_t lim);
 size_t DecodeCp950(Decoding &d, size_t i, size_t lim);
+size_t DecodeCp932(Decoding &d, size_t i, size_t lim);
 // HZ (hz true) or JIS (hzjis.cpp).
 size_t DecodeSeven(Decoding &d, size_t i, size_t lim, bool hz);
 

@@ -74,8 +74,8 @@ constexpr EncodingRecord Encodings[EncodingCount] = {
      .hub = BIG5, .set = GB, .eight = GB, .space = 0x2121,
      .family = ShiftingFamily, .side = ChineseSide, .kana = NoKana, .jisWords = false},
     {.code = SJIS, .name = CodeList + SJIS * CodeNameField,
-     .description = "Shift-JIS (JIS X 0208 and row 13), Japanese; as CP932 without its rows 0xED-0xEE and 0xFA-0xFC",
-     .aliases = {"SHIFT_JIS", "SHIFT-JIS", "CP932"},
+     .description = "Shift-JIS (JIS X 0208 and row 13), Japanese; without code page 932's rows 0xED-0xEE and 0xFA-0xFC",
+     .aliases = {"SHIFT_JIS", "SHIFT-JIS"},
      .pairChar = SjisChar, .decode = DecodeSjis, .encode = EncodeEight,
      .reads = FamilyEightBit, .writes = FamilyEightBit,
      .hub = SJIS, .set = SJIS, .eight = SJIS, .space = 0x8140,
@@ -141,6 +141,14 @@ constexpr EncodingRecord Encodings[EncodingCount] = {
      .hub = BIG5, .set = CP950, .eight = CP950, .space = 0xA140,
      .family = DoubleByteFamily, .side = ChineseSide, .kana = NoKana, .jisWords = false,
      .trails = {{0x40, 0x7E}, {0xA1, 0xFE}}},
+    {.code = CP932, .forms = SJIS, .name = "CP932",
+     .description = "Code page 932: Shift-JIS, NEC's and IBM's rows, the user-defined area; Japanese, through Unicode (command line only)",
+     .aliases = {},
+     .pairChar = Cp932Char, .decode = DecodeCp932, .encode = EncodeEight,
+     .reads = FamilyNone, .writes = FamilyNone,
+     .hub = SJIS, .set = CP932, .eight = CP932, .space = 0x8140,
+     .family = DoubleByteFamily, .side = JapaneseSide, .kana = KanaSingleBytes, .jisWords = false,
+     .trails = {{0x40, 0x7E}, {0x80, 0xFC}}},
 };
 
 // Locale-free: a name means the same encoding whatever the user's locale.

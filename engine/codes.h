@@ -122,7 +122,7 @@ struct EncodingRecord {
     // (BIG5 through B5_SJIS, SJIS through SJIS_B5). Any other code crosses in
     // two stages, through its side's hub.
     uint16_t hub;
-    uint16_t set;   // the set of code words it means as Unicode: BIG5, GB, SJIS, GBK or CP950
+    uint16_t set;   // the set of code words it means as Unicode: BIG5, GB, SJIS, GBK, CP950 or CP932
     uint16_t eight; // the 8-bit encoding whose code words its pairs are less 0x8080 (HZ: GB, JIS: EUC); else itself
     uint16_t space; // the ideographic space as its own code word, as it stands in the file (UTF-8: 0)
     CodeFamily family;
@@ -146,7 +146,8 @@ constexpr uint16_t UTF16 = CodeCount + 2;
 constexpr uint16_t UTF16LE = CodeCount + 3;
 constexpr uint16_t UTF16BE = CodeCount + 4;
 constexpr uint16_t CP950 = CodeCount + 5; // code page 950 as codec cp950 has it
-constexpr int EncodingCount = CodeCount + 6;
+constexpr uint16_t CP932 = CodeCount + 6; // code page 932 as codec cp932 has it
+constexpr int EncodingCount = CodeCount + 7;
 extern const EncodingRecord Encodings[EncodingCount];
 
 // An encoding of every character (UTF-8 and the UTF-16s): --forms writes into

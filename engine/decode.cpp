@@ -215,6 +215,32 @@ size_t DecodeCp950(Decoding &d, size_t i, size_t lim)
     });
 }
 
+// Code page 932 as codec cp932 reads it, its single bytes 0x80, 0xA0 and
+// 0xFD-0xFF included. An unassigned pair is as in GBK: an ASCII trail is
+// read again, any other is taken with the lead.
+size_t DecodeCp932(Decoding &d, size_t i, size_t lim)
+{
+    const unsigned char *p = d.p;
+    return Units(d, i, lim, [&d, p](unsigned b, size_t i) {
+        if (b >= 0xA1 && b <= 0xDF)
+            return Kana(d, i, b, i + 1 < d.avail ? p[i + 1] : -1, 1);
+        if (b == 0x80 || b == 0xA0 || b >= 0xFD) {
+            d.out[d.n++] = b == 0x80 ? 0x80 : 0xF8F0 + (b == 0xA0 ? 0 : b - 0xFC);
+            return i + 1;
+        }
+        if (i + 1 >= d.avail)
+            return Invalid(d, i, 1);
+        const unsigned t = p[i + 1];
+        if (const uint32_t ch = Cp932Char(b, t)) {
+            d.out[d.n++] = ch;
+            return i + 2;
+        }
+        if (t < 0x40 || t == 0x7F || t > 0xFC)
+            return Invalid(d, i, 1);
+        return Invalid(d, i, t < 0x80 ? 1 : 2, "an unassigned cell of code page 932");
+    });
+}
+
 size_t DecodeUtf8(Decoding &d, size_t i, size_t lim)
 {
     const unsigned char *p = d.p;

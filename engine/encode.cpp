@@ -58,7 +58,10 @@ unsigned char *EncodeEight(Encoding &e, const uint32_t *run, size_t n, unsigned 
             *o++ = static_cast<unsigned char>(ch - 0xFF61 + 0xA1);
         } else {
             const uint16_t w = WordOf(e, set, Compose(run, n, i, ch));
-            o = PutPair(target.jisWords ? static_cast<uint16_t>(SjisToJis(w) + 0x8080) : w, o);
+            if (w < 0x100) // code page 932's single bytes beyond ASCII
+                *o++ = static_cast<unsigned char>(w);
+            else
+                o = PutPair(target.jisWords ? static_cast<uint16_t>(SjisToJis(w) + 0x8080) : w, o);
         }
     }
     return o;

@@ -29,7 +29,9 @@ void FillWordRow(FastTables &f, const TextOptions &opt, unsigned hi)
     for (unsigned lo = 0; lo < 256; lo++) {
         const uint32_t ch = hi << 8 | lo;
         uint16_t w = ch >= 0x80 && !(ch >= 0xFF61 && ch <= 0xFF9F) ? WordForChar(set, ch) : 0;
-        if (w && jisWords)
+        if (w < 0x100) // none, or one of code page 932's single bytes: the slow path writes it
+            w = 0;
+        else if (jisWords)
             w = static_cast<uint16_t>(SjisToJis(w) + 0x8080);
         f.word.entry[ch] = static_cast<uint16_t>(w >> 8 | w << 8);
     }

@@ -47,7 +47,7 @@ expect() {
 }
 mkdir "$work/cwd" && touch "$work/cwd/source.txt" "$work/cwd/other.txt"
 names=$("$prefix/bin/tolvane-cli" --list | awk '{print $1}' | sort | tr '\n' ' ')
-[ "$(complete_line "$prefix/bin" tolvane-cli -t '' | grep -xE 'BIG5|GB|HZ|SJIS|JIS|EUC|UTF-8|GBK|UTF-16|UTF-16LE|UTF-16BE|CP950' | sort | tr '\n' ' ')" = "$names" ] ||
+[ "$(complete_line "$prefix/bin" tolvane-cli -t '' | grep -xE 'BIG5|GB|HZ|SJIS|JIS|EUC|UTF-8|GBK|UTF-16|UTF-16LE|UTF-16BE|CP950|CP932' | sort | tr '\n' ' ')" = "$names" ] ||
     fail "completing after -t does not offer every encoding of --list"
 expect "EUC EUC-CN EUC-JP EUCCN EUCJP " tolvane-cli -f eu
 expect "SHIFT-JIS SHIFT_JIS " tolvane-cli -f GB -t Shift

@@ -212,7 +212,7 @@ TEST(Cli, HelpListAndVersion)
         const Outcome help = Cli({flag});
         EXPECT_EQ(help.status, 0);
         EXPECT_EQ(help.err, "");
-        for (const char *name : {"BIG5", "GB", "HZ", "SJIS", "JIS", "EUC", "UTF-8", "GBK", "UTF-16", "-f FROM -t TO", "--from",
+        for (const char *name : {"BIG5", "GB", "HZ", "SJIS", "JIS", "EUC", "UTF-8", "GBK", "UTF-16", "CP932", "-f FROM -t TO", "--from",
                                  "--to",
                                  "--yes", "--forms", "--strict", "--check", "--report", "--standard", "--list",
                                  "--version", "--sync"})
@@ -227,7 +227,7 @@ TEST(Cli, HelpListAndVersion)
         EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), EncodingCount);
         for (int code = 0; code < CodeCount; code++)
             EXPECT_NE(list.out.find(std::string("  ") + CodeName(static_cast<uint16_t>(code)) + " "), std::string::npos);
-        for (const char *name : {"  UTF-8 ", "  GBK ", "CP936", "GB2312", "EUC-CN", "SHIFT_JIS", "CP932", "  CP950 ", "ISO-2022-JP",
+        for (const char *name : {"  UTF-8 ", "  GBK ", "  CP932 ", "CP936", "GB2312", "EUC-CN", "SHIFT_JIS", "CP932", "  CP950 ", "ISO-2022-JP",
                                  "EUC-JP", "HZ-GB-2312", "UTF8", "U8", "0xED-0xEE and 0xFA-0xFC"})
             EXPECT_NE(list.out.find(name), std::string::npos) << name;
     }
@@ -279,7 +279,7 @@ TEST(Cli, EncodingNames)
         {"BIG5", BIG5}, {"big5", BIG5}, {"Big-5", BIG5}, {"CP950", CP950}, {"ms950", CP950},
         {"GB", GB}, {"gb2312", GB}, {"EUC-CN", GB}, {"euccn", GB},
         {"hz", HZ}, {"HZ-GB-2312", HZ},
-        {"SJIS", SJIS}, {"shift_jis", SJIS}, {"Shift-JIS", SJIS}, {"cp932", SJIS},
+        {"SJIS", SJIS}, {"shift_jis", SJIS}, {"Shift-JIS", SJIS}, {"cp932", CP932}, {"CP-932", -1},
         {"JIS", JIS}, {"iso-2022-jp", JIS},
         {"EUC", EUC}, {"euc-jp", EUC}, {"EUCJP", EUC},
         {"", -1}, {"BIG", -1}, {"GB18030", -1}, {"EUC-KR", -1}, {"SJIS ", -1},
@@ -467,7 +467,7 @@ TEST(Cli, Utf8StrictCheckReportStandard)
         {"strict: cut UTF-8 at the end", {"-f", "UTF-8", "-t", "GB", "--strict", "-", "-"}, "ab\n中\xE6\x96", 1, "",
          "FILE READ ERROR: Source file is not valid UTF-8: line 2, column 2 (byte 6): 0xE6 0x96 "
          "(a cut UTF-8 sequence): standard input\n"},
-        {"strict: a code page 932 row", {"-f", "CP932", "-t", "UTF-8", "--strict", "-", "-"}, "\xFA\x40", 1, "",
+        {"strict: a code page 932 row", {"-f", "SJIS", "-t", "UTF-8", "--strict", "-", "-"}, "\xFA\x40", 1, "",
          "FILE READ ERROR: Source file is not valid SJIS: line 1, column 1 (byte 0): 0xFA 0x40 "
          "(a code page 932 extension row, outside Shift-JIS): standard input\n"},
         {"GBK to UTF-8, beyond GB 2312", {"-f", "GBK", "-t", "UTF-8", "-", "-"}, "\xE9\x46 \x87\xE5 \x86\xB4\n", 0,
@@ -559,6 +559,18 @@ TEST(Cli, Utf8StrictCheckReportStandard)
          "\xFA" "cd\n\xA3\xC0", 0, "\uFFFD" "cd\n\uFFFD\uFFFD",
          "tolvane-cli: report: 3 characters converted, 0 became the fill, 0 byte pairs rejected (two zero bytes), "
          "3 invalid bytes\n" + LossLine(0, 0, 3)},
+        {"CP932 to UTF-8: NEC's and IBM's rows, the user-defined area, single bytes",
+         {"-f", "CP932", "-t", "UTF-8", "--strict", "-", "-"}, "\x87\x40\xED\x40\xFA\x40\xF0\x40\xB1\x80\xA0\xFD\n", 0,
+         "①纊ⅰ\uE000ｱ\u0080\uF8F0\uF8F1\n", ""},
+        {"UTF-8 to CP932: a character held twice where cp932 writes it", {"-f", "UTF-8", "-t", "CP932", "-", "-"},
+         "ⅰ纊≒∵¬ｱ\u0080\uF8F3\uE757", 0, "\xEE\xEF\xED\x40\x81\xE0\x81\xE6\x81\xCA\xB1\x80\xFF\xF9\xFC", ""},
+        {"CP932 to EUC through Unicode: NEC's row 13 kept, IBM's rows the fill", {"-f", "CP932", "-t", "EUC", "-", "-"},
+         "\x88\x9F\xB1\x87\x40\xFA\x40\n", 0, "\xB0\xA1\x8E\xB1\xAD\xA1\xA1\xA1\n", LossLine(1, 0, 0)},
+        {"CP932 to Big5 in Big5's forms, as from SJIS", {"-f", "CP932", "-t", "BIG5", "-", "-"}, "\x8D\x91\x94\xAD", 0,
+         "\xB0\xEA\xB5\x6F", ""},
+        {"GBK to CP932 in the Japanese forms", {"-f", "GBK", "-t", "CP932", "-", "-"}, "\xCC\xE5", 0, "\x91\xCC", ""},
+        {"CP932: an undefined pair's ASCII trail kept", {"-f", "CP932", "-t", "UTF-8", "-", "-"},
+         "\x85\x40\x85\xA1\n", 0, "\uFFFD@\uFFFD\uFFFD\n", LossLine(0, 0, 3)},
         {"without strict: the fill, counted", {"-f", "UTF-8", "-t", "GB", "--report", "-", "-"}, "a\xFF한\n", 0,
          "a\xA1\xA1\xA1\xA1\n",
          "tolvane-cli: report: 3 characters converted, 1 became the fill, 0 byte pairs rejected (two zero bytes), "

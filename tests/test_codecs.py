@@ -26,6 +26,13 @@ either order and none, and lone surrogates and odd lengths as errors="replace"
 gives. They differ only in a high surrogate with one byte after it at the
 end: Python gives one U+FFFD for the three bytes, Tolvane one for the
 surrogate and one for the odd byte.
+
+CP932 is compared whole with Python's cp932 as GBK is (check_cp932), its
+single bytes too (half-width katakana, 0x80, 0xA0, 0xFD-0xFF, read and written
+as cp932 does). It differs where GBK differs on a code point it lacks, and:
+an undefined pair whose trail is 0x80 or above is two invalid bytes (two
+U+FFFD), where cp932 reads the trail again (GBK and gbk both take such a pair
+whole).
 """
 
 import subprocess
@@ -117,13 +124,23 @@ def check_cp950(cli):
                         b"\xa4\x3f\n", b"\xa4\x7f\n"])
 
 
-def check_whole(cli, name, codec, trails, extra):
+def check_cp932(cli):
+    """The number of differences from Python's cp932, each printed."""
+    return check_whole(cli, "CP932", "cp932", SJIS_TRAILS, [b"\x81\n", b"\xfc\n"],
+                       leads=list(range(0x81, 0xA0)) + list(range(0xE0, 0xFD)),
+                       singles=[0x80, 0xA0, 0xFD, 0xFE, 0xFF] + list(range(0xA1, 0xE0)), retrail=True)
+
+
+def check_whole(cli, name, codec, trails, extra, leads=range(0x81, 0xFF), singles=(), retrail=False):
     """The number of differences between encoding name and Python's codec,
-    both ways, each printed: leads 0x81-0xFE with the given trails, then
-    the extra lines as undefined units."""
+    both ways, each printed: the given leads (0x81-0xFE) with the given
+    trails and the single bytes beyond ASCII it reads, then the extra lines
+    as undefined units. retrail: an undefined pair whose trail is 0x80 or
+    above is a listed difference, two invalid bytes where the codec reads
+    the trail again."""
     failed = 0
-    defined, undefined = [], []
-    for lead in range(0x81, 0xFF):
+    defined, undefined = [(bytes([b]), bytes([b]).decode(codec)) for b in singles], []
+    for lead in leads:
         for trail in trails:
             raw = bytes([lead, trail])
             ch = decode(codec, raw)
@@ -137,7 +154,9 @@ def check_whole(cli, name, codec, trails, extra):
     # Undefined pairs, 0x80 and 0xFF, each on a line of its own.
     lines = [raw + b"\n" for raw, _ in undefined] + extra
     out = run(cli, ["-f", name, "-t", "UTF-8"], b"".join(lines)).decode("utf-8").split("\n")
-    wrong = [(raw, got) for raw, got in zip(lines, out) if got + "\n" != raw.decode(codec, "replace")]
+    listed = [raw for raw in lines if retrail and len(raw) == 3 and raw[1] >= 0x80]
+    wrong = [(raw, got) for raw, got in zip(lines, out)
+             if got + "\n" != ("\ufffd\ufffd\n" if raw in listed else raw.decode(codec, "replace"))]
     for raw, got in wrong[:10]:
         print(f"{name}: invalid {raw.hex()} gives {got!r}, {codec} {raw.decode(codec, 'replace')!r}")
     failed += len(wrong)
@@ -145,16 +164,19 @@ def check_whole(cli, name, codec, trails, extra):
     encodable, other = [], []
     for cp in list(range(0x80, 0xD800)) + list(range(0xE000, 0x110000)):
         try:
-            (encodable if len(chr(cp).encode(codec)) == 2 else other).append(chr(cp))
+            (encodable if chr(cp).encode(codec)[0] >= 0x80 else other).append(chr(cp))
         except UnicodeEncodeError:
             other.append(chr(cp))
     source = "".join(encodable)
     written = run(cli, ["-f", "UTF-8", "-t", name], source.encode("utf-8"))
     if written != source.encode(codec):
-        for k, ch in enumerate(encodable):
-            if written[2 * k:2 * k + 2] != ch.encode(codec):
-                print(f"{name}: U+{ord(ch):04X} written as {written[2 * k:2 * k + 2].hex()}, {codec} {ch.encode(codec).hex()}")
+        at = 0
+        for ch in encodable:
+            want = ch.encode(codec)
+            if written[at:at + len(want)] != want:
+                print(f"{name}: U+{ord(ch):04X} written as {written[at:at + 2].hex()}, {codec} {want.hex()}")
                 break
+            at += len(want)
         failed += 1
     written = run(cli, ["-f", "UTF-8", "-t", name], "".join(other).encode("utf-8"))
     try:
@@ -167,8 +189,10 @@ def check_whole(cli, name, codec, trails, extra):
         print(f"{name}: {len(other)} code points {codec} lacks came out as {len(back)} characters")
         failed += 1
     if not failed:
-        print(f"{name}: {len(defined)} pairs read and {len(encodable)} code points written as {codec} does, "
-              f"{len(lines)} invalid units as its errors='replace', "
+        print(f"{name}: {len(defined)} units read and {len(encodable)} code points written as {codec} does, "
+              f"{len(lines)} invalid units as its errors='replace'"
+              + (f" ({len(listed)} undefined pairs with a trail of 0x80 or above as two invalid bytes, "
+                 f"where {codec} reads the trail again)" if retrail else "") + ", "
               f"{len(other)} other code points readable ({forms} as forms, the rest as the fill)")
     return failed
 
@@ -214,6 +238,7 @@ def main():
     failed = 1 if check_gbk(cli) else 0
     failed += 1 if check_utf16(cli) else 0
     failed += 1 if check_cp950(cli) else 0
+    failed += 1 if check_cp932(cli) else 0
     for encoding, frame in (("GB", None), ("HZ", (b"~{", b"~}")), ("BIG5", None), ("SJIS", None),
                             ("EUC", None), ("JIS", (b"\x1b$B", b"\x1b(B"))):
         pairs = list(cells(encoding))

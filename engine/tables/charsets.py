@@ -10,6 +10,9 @@ Inputs, named once:
     leads 0x81-0xFE, trails 0x40-0x7E and 0x80-0xFE.
   * CP950: codec "cp950" (code page 950 less its user-defined area), leads
     0xA1-0xF9, trails 0x40-0x7E and 0xA1-0xFE.
+  * CP932: codec "cp932" whole, leads 0x81-0x9F and 0xE0-0xFC (its NEC and IBM
+    rows and the user-defined area 0xF040-0xF9FC included), and its single
+    bytes 0x80, 0xA0 and 0xFD-0xFF.
   * Unihan: Unihan_Variants.txt from Debian's unicode-data package, and the
     kEACC field of Unihan_OtherMappings.txt from the same release.
   * OpenCC's character dictionaries (Apache-2.0) from Debian's libopencc1.1
@@ -180,6 +183,22 @@ def cp950():
     return cells_of("cp950", cp950_codes())
 
 
+def cp932_codes():
+    """Code page 932 leads 0x81-0x9F and 0xE0-0xFC, 188 cells a row (11,280)."""
+    leads = list(range(0x81, 0xA0)) + list(range(0xE0, 0xFD))
+    return [lead << 8 | trail for lead in leads for trail in SJIS_TRAILS]
+
+
+def cp932():
+    """Code page 932 code -> character, as codec cp932 reads it (9,604)."""
+    return cells_of("cp932", cp932_codes())
+
+
+def cp932_singles():
+    """The single bytes beyond ASCII and the katakana that codec cp932 reads: byte -> character."""
+    return {b: bytes([b]).decode("cp932") for b in (0x80, 0xA0, 0xFD, 0xFE, 0xFF)}
+
+
 def unihan_variants(path=UNIHAN_VARIANTS):
     """character -> {field: [characters]} for the variant fields of Unihan, and
     (character, field, variant) -> the sources that attest the pair (the
@@ -334,6 +353,7 @@ if __name__ == "__main__":
     print("Shift-JIS", len(sjis()))
     print("GBK", len(gbk()))
     print("CP950", len(cp950()))
+    print("CP932", len(cp932()))
     with open(UNIHAN_VARIANTS, "rb") as f:
         print("Unihan sha256", hashlib.sha256(f.read()).hexdigest())
     print("Unihan characters with variants", len(unihan_variants()[0]))

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes the four code tables as constant C++ arrays, with a listing of each,
-and the Unicode maps of the three sets, of GBK and of CP950 (unicode.py).
+and the Unicode maps of the three sets, of GBK, of CP950 and of CP932 (unicode.py).
 
     python3 generate.py            write gb_b5.cpp ... and gb_b5.txt ... here
     python3 generate.py --check    exit 1 if any committed file differs, or
@@ -73,7 +73,7 @@ def files(tables):
     if len(tables) == len(TABLES):
         import unicode
 
-        result.update(unicode.files())  # the Unicode maps of the three sets, GBK and CP950
+        result.update(unicode.files())  # the Unicode maps of the three sets, GBK, CP950 and CP932
     return result
 
 
