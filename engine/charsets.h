@@ -43,18 +43,25 @@ inline uint32_t Big5Char(unsigned hi, unsigned lo)
     return 0;
 }
 
-inline uint32_t SjisChar(unsigned hi, unsigned lo)
+// A Shift-JIS pair's place in a table of 188 cells a row, leads 0x81-0x9F
+// then 0xE0-lastLead; ~0u for a pair outside it.
+inline unsigned ShiftJisCell(unsigned hi, unsigned lo, unsigned lastLead)
 {
     if (lo < 0x40 || lo > 0xFC || lo == 0x7F)
-        return 0;
+        return ~0u;
     unsigned row;
     if (hi >= 0x81 && hi <= 0x9F)
         row = hi - 0x81;
-    else if (hi >= 0xE0 && hi <= 0xEA)
+    else if (hi >= 0xE0 && hi <= lastLead)
         row = hi - 0xC1;
     else
-        return 0;
-    const unsigned index = row * 188 + (lo <= 0x7E ? lo - 0x40 : lo - 0x41);
+        return ~0u;
+    return row * 188 + (lo <= 0x7E ? lo - 0x40 : lo - 0x41);
+}
+
+inline uint32_t SjisChar(unsigned hi, unsigned lo)
+{
+    const unsigned index = ShiftJisCell(hi, lo, 0xEA);
     return index < sizeof SJIS_U / sizeof SJIS_U[0] ? SJIS_U[index] : 0;
 }
 
@@ -74,16 +81,8 @@ inline uint32_t Cp950Char(unsigned hi, unsigned lo)
 
 inline uint32_t Cp932Char(unsigned hi, unsigned lo)
 {
-    if (lo < 0x40 || lo > 0xFC || lo == 0x7F)
-        return 0;
-    unsigned row;
-    if (hi >= 0x81 && hi <= 0x9F)
-        row = hi - 0x81;
-    else if (hi >= 0xE0 && hi <= 0xFC)
-        row = hi - 0xC1;
-    else
-        return 0;
-    return CP932_U[row * 188 + (lo < 0x7F ? lo - 0x40 : lo - 0x41)];
+    const unsigned index = ShiftJisCell(hi, lo, 0xFC);
+    return index < sizeof CP932_U / sizeof CP932_U[0] ? CP932_U[index] : 0;
 }
 
 // A 7-bit JIS X 0208 pair (both bytes 0x21-0x7E) as its character.
