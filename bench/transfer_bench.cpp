@@ -9,11 +9,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "codes.h"
+#include "count.h"
 #include "corpus.h"
 #include "files.h"
 #include "reference_transfer.h"
@@ -76,6 +79,30 @@ void BM_Transfer(benchmark::State &state, int (*transfer)(uint16_t, FILE *, FILE
     unlink(target.c_str());
 }
 
+// StartTransfer as the command line runs it to tell what it lost: with the
+// method's classes, their rows filled as they are met, tallying the losses.
+int Tallied(uint16_t Method, FILE *src, FILE *dst, const Tuning &tuning)
+{
+    const auto classes = std::make_unique<CountTables>();
+    PrepareCount(*classes, Method, tuning.Scan, false);
+    TransferStats stats;
+    stats.classes = classes.get();
+    return TransferWith(Method, src, dst, tuning, nullptr, &stats);
+}
+int TallyTransfer(uint16_t Method, FILE *src, FILE *dst) { return Tallied(Method, src, dst, Tuning{}); }
+
+// Both on one thread (reads, parts and writes all the transfer's own), so
+// that the figure is the scan's work on one core, steadier on a busy machine.
+Tuning OneThread()
+{
+    Tuning t;
+    t.OverlapMin = SIZE_MAX;
+    t.PartsInline = true;
+    return t;
+}
+int OneThreadTransfer(uint16_t Method, FILE *src, FILE *dst) { return TransferWith(Method, src, dst, OneThread()); }
+int OneThreadTally(uint16_t Method, FILE *src, FILE *dst) { return Tallied(Method, src, dst, OneThread()); }
+
 // The count of --report alone (CountMethod), in one part on one thread, so
 // that the figure is the count's work on one core.
 void BM_Count(benchmark::State &state, uint16_t Method)
@@ -123,7 +150,9 @@ int main(int argc, char **argv)
     // The plain reference form (tests/reference_transfer.cpp) runs beside
     // the fast one, for the figures before and after.
     static const struct { const char *name; int (*transfer)(uint16_t, FILE *, FILE *); } forms[] = {
-        {"StartTransfer", StartTransfer}, {"ReferenceTransfer", ReferenceTransfer}};
+        {"StartTransfer", StartTransfer}, {"TallyTransfer", TallyTransfer},
+        {"OneThreadTransfer", OneThreadTransfer}, {"OneThreadTally", OneThreadTally},
+        {"ReferenceTransfer", ReferenceTransfer}};
     auto add = [](const char *form, int (*transfer)(uint16_t, FILE *, FILE *), uint16_t method,
                   const char *family, Mix mix) {
         const std::string name = std::string(form) + (mix == Mixed ? "" : "/") + Mixes[mix].name + "/" + family +

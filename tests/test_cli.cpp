@@ -100,6 +100,15 @@ Outcome Cli(const std::vector<std::string> &args, const std::string &input = "",
 
 const std::string Old = "old target\n";
 
+// PIECE n times over: runs of losses longer than a scan sums at once.
+std::string Repeat(const std::string &piece, int n)
+{
+    std::string s;
+    for (int k = 0; k < n; k++)
+        s += piece;
+    return s;
+}
+
 // The line after a conversion that lost something: FILE, its totals, and
 // whether half-width katakana read as pairs were among the invalid bytes.
 std::string LossLine(uint64_t fills, uint64_t pairs, uint64_t invalid, const std::string &file = "standard input",
@@ -633,6 +642,8 @@ TEST(Cli, ConversionThatLostSaysSo)
         {"a GBK file given as GB", {"-f", "GB", "-t", "BIG5"}, "\xD6\xD0\x81\x40\n", 0, 1, 2, false},
         {"EUC text with 0x8F sequences", {"-f", "EUC", "-t", "SJIS"}, "\xA4\xA2\x8F\xB0\xA1x\n", 0, 0, 3, false},
         {"a wrong -f", {"-f", "EUC", "-t", "GB"}, "\xE4\xB8\xAD\xE6\x96\x87\n", 1, 0, 2, false},
+        {"long runs of losses of each kind", {"-f", "GB", "-t", "BIG5"},
+         Repeat("\xC3\xB8", 1100) + Repeat("\x81\x40", 1100) + "\n", 1100, 1100, 2200, false},
         {"the fill through two stages", {"-f", "GB", "-t", "SJIS"}, "\xD6\xD0\xC3\xB8\n", 1, 0, 0, false},
         {"the fill from HZ", {"-f", "HZ", "-t", "BIG5"}, "~{0!C8~}\n", 1, 0, 0, false},
         {"the fill from UTF-8", {"-f", "UTF-8", "-t", "GB"}, "a\xFF한\n", 1, 0, 1, false},
@@ -685,12 +696,14 @@ TEST(Cli, ConversionThatLostSaysSo)
 TEST(Cli, LargeSourceThatLostSaysSo)
 {
     const struct {
-        const char *from, *to, *lossless, *lossy;
+        const char *from, *to;
+        std::string lossless, lossy;
     } cases[] = {
         {"GB", "BIG5", "\xB0\xA1\xA1\xA1 ok\n", "\xB0\xA1\xC3\xB8\x81\x40\n"}, // the fill, a GBK pair
         {"GB", "SJIS", "\xD6\xD0 ok\n", "\xD6\xD0\xC3\xB8\n"},                     // two stages
         {"SJIS", "EUC", "\x82\xA0 ok\n", "\x82\xA0\xB1\xB2\n"},                     // kana: only invalid bytes are lost
         {"HZ", "BIG5", "~{0!~} ok\n", "~{0!C8~}\n"},                                  // HZ through a table: counted
+        {"GB", "BIG5", Repeat("\xB0\xA1", 1100) + "\n", Repeat("\xC3\xB8", 1100) + Repeat("\x81\x40", 1100) + "\n"},
         {"JIS", "SJIS", "\x1b$B$\"\x1b(B ok\n", "\x1b$B$\"\x1b(Bx\x80\n"},
     };
     ScratchDir dir;
