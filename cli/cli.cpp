@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -48,13 +49,16 @@ std::string OneOfMany; // the file of many being converted, as messages show it 
 
 void PrintEncodings(FILE *out)
 {
+    int width = 0; // the longest name, so that the descriptions line up
+    for (const EncodingRecord &e : Encodings)
+        width = std::max(width, static_cast<int>(std::strlen(e.name)));
     for (const EncodingRecord &e : Encodings) {
         std::string also;
         for (const char *alias : e.aliases)
             if (alias)
                 also += std::string(also.empty() ? "" : ", ") + alias;
-        std::fprintf(out, "  %-5s %s%s%s%s\n", e.name, e.description, also.empty() ? "" : " (also ", also.c_str(),
-                     also.empty() ? "" : ")");
+        std::fprintf(out, "  %-*s %s%s%s%s\n", width, e.name, e.description, also.empty() ? "" : " (also ",
+                     also.c_str(), also.empty() ? "" : ")");
     }
 }
 
