@@ -149,7 +149,7 @@ std::string CheckUnicodeInput(const uint8_t *data, size_t size)
     // nothing suspect: it must find something exactly when the validation,
     // as the six-encoding conversions read, finds invalid bytes. (For half of
     // the inputs: each count first fills a class for every code word.)
-    if ((flags & 0x10) && o.Source != UTF8 && !o.Standard) {
+    if ((flags & 0x10) && o.Source < CodeCount && !o.Standard) {
         TextOptions six;
         six.Source = o.Source;
         six.Target = o.Source == GB || o.Source == HZ ? BIG5 : GB;
